@@ -1,0 +1,64 @@
+#include "Bench.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace ravo::bench {
+namespace {
+std::vector<std::pair<const char*, Figure>>& Figures() {
+  static std::vector<std::pair<const char*, Figure>> figures;
+  return figures;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double TimeOnce(const std::function<void()>& fn) {
+  auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+}  // namespace
+
+Registrar::Registrar(const char* name, Figure figure) { Figures().emplace_back(name, figure); }
+
+void Report(const std::string& name, double value) {
+  std::printf("%s: %.4g\n", name.c_str(), value);
+  std::fflush(stdout);
+}
+
+double MedianSeconds(int rounds, const std::function<void()>& fn) {
+  std::vector<double> times;
+  for (int i = 0; i < rounds; ++i) times.push_back(TimeOnce(fn));
+  return Median(times);
+}
+
+double MedianRatio(int rounds, const std::function<void()>& a, const std::function<void()>& b) {
+  std::vector<double> ta, tb;
+  for (int i = 0; i < rounds; ++i) {
+    ta.push_back(TimeOnce(a));
+    tb.push_back(TimeOnce(b));
+  }
+  return Median(ta) / Median(tb);
+}
+
+void Keep(const void* p) { asm volatile("" : : "g"(p) : "memory"); }
+
+}  // namespace ravo::bench
+
+// With arguments, only the figures whose names contain one of them are measured.
+int main(int argc, char** argv) {
+  for (auto& [name, figure] : ravo::bench::Figures()) {
+    bool wanted = argc < 2;
+    for (int i = 1; i < argc; ++i) wanted = wanted || std::strstr(name, argv[i]) != nullptr;
+    if (wanted) figure();
+  }
+  return 0;
+}
