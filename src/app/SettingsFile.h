@@ -1,1 +1,76 @@
 #pragma once
+// The settings file: a Windows-style profile (INI) file in GBK, read and written key by key. Every
+// read and write opens the file anew, so a hand edit between two writes is never overwritten by a
+// stale copy.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "http/HostRoles.h"
+
+namespace ravo {
+
+// A value read back is cut to this many bytes of its GBK form, as the profile API's buffer does.
+inline constexpr size_t kProfileValueLimit = 10239;
+
+inline constexpr std::string_view kLoginSection = "登陆信息";
+inline constexpr std::string_view kHostsSection = "hosts";
+
+// The lines of one profile file, held as UTF-8. Section and key names match without regard to the
+// case of ASCII letters; the first matching section and key win.
+class ProfileFile {
+ public:
+  // Accepts GBK bytes, and UTF-8 bytes for a file someone edited with a UTF-8 editor.
+  static ProfileFile Parse(std::string_view bytes);
+  // An absent or unreadable file gives an empty profile.
+  static ProfileFile Load(const std::filesystem::path& path);
+
+  std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+  std::vector<std::pair<std::string, std::string>> Section(std::string_view section) const;
+  // Creates the section and the key when missing, replaces the value otherwise. Line breaks in the
+  // value are turned into blanks: a value must never be able to add lines or sections to the file.
+  void Set(std::string_view section, std::string_view key, std::string_view value);
+
+  // GBK bytes with CR LF line ends.
+  std::string Serialize() const;
+  // Writes a temporary file beside `path` and renames it over `path`, so a crash mid-write leaves
+  // either the old file or the new one. Creates a missing directory.
+  bool Save(const std::filesystem::path& path) const;
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+std::string ReadProfileString(const std::filesystem::path& path, std::string_view section,
+                              std::string_view key, std::string_view fallback);
+bool WriteProfileString(const std::filesystem::path& path, std::string_view section,
+                        std::string_view key, std::string_view value);
+
+// The two boxes of the exhaustive gift mode, as texts.
+struct ModeSettings {
+  std::string startId;
+  std::string count;
+};
+
+// Absent file, section or key give an empty start id and a count of "1000".
+ModeSettings LoadModeSettings(const std::filesystem::path& path);
+// The start id is written only when its text is not empty, with every space removed; the count is
+// always written as it stands.
+void SaveModeSettings(const std::filesystem::path& path, std::string_view startIdText,
+                      std::string_view countText);
+// Called after each successful login. The cookie text is the account's whole session, so it is
+// never written out: the "cookies" key is written empty, which also wipes a value an older version
+// may have left in the file.
+void SaveSessionCookies(const std::filesystem::path& path, std::string_view cookies);
+
+// Built-in host roles with the [hosts] section of the file applied.
+HostRoles LoadHostRoles(const std::filesystem::path& path);
+
+// "config.ini" beside the program; when that directory cannot be written, the per-user
+// configuration directory.
+std::filesystem::path DefaultConfigPath();
+
+}  // namespace ravo
