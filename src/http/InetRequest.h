@@ -1,0 +1,45 @@
+#pragma once
+// A self-contained request that keeps no login state: the publisher service and product thumbnails.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ravo {
+
+struct InetRequestArgs {
+  std::string url;
+  // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT; others are GET.
+  int method = 0;
+  std::string bodyText;
+  // In/out. Given (even empty), it is sent as the Cookie header and receives the merged cookies.
+  std::string* cookies = nullptr;
+  // Out: the name=value pairs of the reply's Set-Cookie lines, joined by "; ".
+  std::string* receivedCookies = nullptr;
+  // In/out: extra request header lines joined by CR LF; receives the header text as sent.
+  std::string* headers = nullptr;
+  // Out: the reply's raw header block, status line first, lines joined by CR LF.
+  std::string* responseHeaders = nullptr;
+  bool noRedirect = false;
+  // The request body when not empty; otherwise bodyText is sent.
+  std::string bodyBytes;
+  // "host:port" of an HTTP proxy; empty: direct.
+  std::string proxy;
+  bool mergeCookies = true;
+  bool defaultHeaders = true;
+};
+
+// Time-outs: 15 seconds to connect, and 30 seconds without a byte from the peer in any later phase.
+inline constexpr long kInetConnectTimeoutMs = 15000;
+inline constexpr long kInetStallTimeoutMs = 30000;
+
+// Returns the reply body; empty when the request could not be made.
+std::string InetRequest(const InetRequestArgs& args);
+
+// The URL's host in lower case, with or without its port.
+std::string UrlHost(std::string_view url, bool withPort = false);
+// The port named in the URL, else 443 for https and 80 for anything else.
+int UrlPort(std::string_view url);
+// Everything from the first "/" after the host, query included; "/" when there is none.
+std::string UrlPath(std::string_view url);
+
+}  // namespace ravo

@@ -1,0 +1,34 @@
+#pragma once
+// Fetches one page and returns it as text, decoded with the charset its meta tag declares. Every
+// failure is reported as a numbered text in `statusOrError`.
+#include <string>
+
+namespace ravo {
+
+struct PageFetchArgs {
+  std::string url;
+  int method = 0;  // 0 GET .. 7 CONNECT as for InetRequest; others are GET
+  std::string bodyText;
+  std::string* cookies = nullptr;          // in/out: sent, and receives the merged cookies
+  std::string* receivedCookies = nullptr;  // out
+  std::string headers;                     // extra request header lines joined by CR LF
+  std::string* responseHeaders = nullptr;  // out: raw block, status line first
+  bool noRedirect = false;
+  std::string user, password;
+  std::string proxy;
+  std::string proxyUser, proxyPassword;
+  int timeoutSeconds = 0;                  // 1 or more: every time-out; otherwise 30 seconds
+  std::string* location = nullptr;         // out: the reply's Location header
+  std::string* statusOrError = nullptr;    // out: "200 OK", or one of the numbered error texts
+  std::string* bodyBytes = nullptr;        // out: the raw body
+  bool mergeCookies = true;
+  bool defaultHeaders = true;
+};
+
+// The body as text; empty when the request failed before a reply was read.
+std::string PageFetch(const PageFetchArgs& args);
+
+// The numbered error text of a failed step, 700 to 713 (there is no 706).
+const char* PageFetchError(int number);
+
+}  // namespace ravo

@@ -1,0 +1,82 @@
+#include "http/PublisherService.h"
+
+#include <openssl/evp.h>
+
+#include "data/JsonDoc.h"
+#include "data/TimeText.h"
+#include "http/Encoding.h"
+#include "http/InetRequest.h"
+#include "http/SessionRequest.h"
+
+namespace ravo {
+namespace {
+
+std::string Endpoint(const HostRoles& hosts) { return hosts.Url("http", HostRole::PublisherApiHost, kPublisherPath); }
+
+std::string Concat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out.append(p);
+  return out;
+}
+
+}  // namespace
+
+std::string Md5Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex.push_back(kHex[digest[i] >> 4]);
+    hex.push_back(kHex[digest[i] & 15]);
+  }
+  return hex;
+}
+
+std::string ReportPageBody(std::string_view page, std::string_view keyword, std::string_view t) {
+  std::string k = UrlEncode(std::string(keyword), true, true);
+  std::string sign = Md5Hex(Concat({"keyword", k, "timestamp", t, "page", page}));
+  return Concat({"function=getreport&page=", page, "&keyword=", k, "&sign=", sign, "&t=", t});
+}
+
+std::string PublisherAddBody(int type, std::string_view shopId, std::string_view prize, std::string_view t) {
+  std::string p = UrlEncode(std::string(prize), true, true);
+  if (type != 0) {
+    std::string sign = Md5Hex(Concat({"shopid", shopId, "timestamp", t}));
+    return Concat({"function=add&type=1&t=", t, "&shopid=", shopId, "&prize=", p, "&sign=", sign});
+  }
+  std::string_view gift = prize.find("京豆") != std::string_view::npos ? "0" : "1";
+  std::string sign = Md5Hex(Concat({"gift", gift, "shopid", shopId, "timestamp", t, "prize", p}));
+  return Concat({"function=add&type=0&t=", t, "&shopid=", shopId, "&prize=", p, "&gift=", gift, "&sign=", sign});
+}
+
+int VersionQuery(const HostRoles& hosts, std::string* data) {
+  InetRequestArgs args;
+  args.url = Endpoint(hosts);
+  args.method = 1;
+  args.bodyText = "function=version";
+  JsonDoc doc;
+  doc.Parse(Utf8ToAnsi(InetRequest(args)));
+  std::string version = doc.GetText("version");
+  if (data) *data = doc.GetText("data");
+  return version.empty() || version == kRunningVersion ? 1 : 0;
+}
+
+std::optional<std::string> ReportPageQuery(const HostRoles& hosts, std::string_view page,
+                                           std::string_view keyword) {
+  InetRequestArgs args;
+  args.url = Endpoint(hosts);
+  args.method = 1;
+  args.bodyText = ReportPageBody(page, keyword, TimestampText());
+  std::string reply = Utf8ToAnsi(InetRequest(args));
+  if (reply.find("success") == std::string::npos) return std::nullopt;
+  return reply;
+}
+
+std::string PublisherAdd(const HostRoles& hosts, int type, std::string_view shopId, std::string_view prize) {
+  std::string body = PublisherAddBody(type, shopId, prize, TimestampText());
+  return Utf8ToAnsi(SessionRequest(Endpoint(hosts), kPost, body));
+}
+
+}  // namespace ravo

@@ -1,0 +1,34 @@
+#pragma once
+// The publisher's web service: the version check, the trial report search and the reports of found
+// shop gifts and sign-ins. Every request is a form POST to one endpoint; the report and add
+// requests carry an MD5 sign over their values.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/HostRoles.h"
+
+namespace ravo {
+
+inline constexpr std::string_view kRunningVersion = "2.5";
+inline constexpr std::string_view kPublisherPath = "/jingdong/get.php";
+
+// 32 lower-case hexadecimal digits of the MD5 of the bytes.
+std::string Md5Hex(std::string_view bytes);
+
+// The bodies, with the timestamp `t` given so they can be checked.
+std::string ReportPageBody(std::string_view page, std::string_view keyword, std::string_view t);
+std::string PublisherAddBody(int type, std::string_view shopId, std::string_view prize, std::string_view t);
+
+// 1 when the published version is this one (or none could be read), 0 when another one is
+// published. `data` receives the reply's "data" text.
+int VersionQuery(const HostRoles& hosts, std::string* data = nullptr);
+
+// The reply text of one report page, or nothing when the reply does not contain "success".
+std::optional<std::string> ReportPageQuery(const HostRoles& hosts, std::string_view page,
+                                           std::string_view keyword);
+
+// Reports a found shop gift (type 0) or a rewarded sign-in (any other type). Returns the reply text.
+std::string PublisherAdd(const HostRoles& hosts, int type, std::string_view shopId, std::string_view prize);
+
+}  // namespace ravo

@@ -1,0 +1,105 @@
+#include "http/SessionRequest.h"
+
+#include "http/HttpTransport.h"
+#include "http/TextHelpers.h"
+
+namespace ravo {
+
+std::string SessionCookies;
+std::mutex CookieLock;
+
+namespace {
+
+constexpr std::string_view kUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+
+void AppendWhenAbsent(std::string& headers, std::string_view marker, std::string_view line) {
+  if (headers.find(marker) == std::string::npos) headers.append("\r\n").append(line);
+}
+
+std::vector<std::string> SplitLines(const std::string& block) {
+  std::vector<std::string> lines;
+  for (std::string_view piece : SplitText(block, "\r\n"))
+    if (!piece.empty()) lines.emplace_back(piece);
+  return lines;
+}
+
+std::string SecureUrl(std::string_view url) {
+  constexpr std::string_view plain = "http://";
+  if (url.size() >= plain.size()) {
+    bool isPlain = true;
+    for (size_t i = 0; i < plain.size(); ++i)
+      isPlain = isPlain && (url[i] | 0x20) == plain[i];
+    if (isPlain) return "https://" + std::string(url.substr(plain.size()));
+  }
+  return std::string(url);
+}
+
+}  // namespace
+
+std::vector<std::string> SessionRequestHeaders(std::string_view url, int method,
+                                               std::string_view extraHeaders) {
+  std::string headers(extraHeaders);
+  AppendWhenAbsent(headers, "Accept:", "Accept: */*");
+  AppendWhenAbsent(headers, "Referer:", "Referer: " + std::string(url));
+  AppendWhenAbsent(headers, "Accept-Language:", "Accept-Language: zh-cn");
+  AppendWhenAbsent(headers, "User-Agent:", "User-Agent: " + std::string(kUserAgent));
+  if (method == kPost)
+    AppendWhenAbsent(headers, "Content-Type:", "Content-Type: application/x-www-form-urlencoded");
+  std::vector<std::string> lines;
+  for (const std::string& line : SplitLines(NormalizeHeaders(headers)))
+    lines.push_back(HeaderName(line) + ": " + TextAfterColon(line));
+  return lines;
+}
+
+std::string ReceivedCookies(const std::vector<std::string>& setCookieLines) {
+  std::string received;
+  for (const std::string& line : setCookieLines) {
+    if (TextBefore(line, ": ") != "Set-Cookie") continue;
+    std::string cookie;
+    if (line.find(';') != std::string::npos) {
+      cookie = std::string(TrimSpaces(TextBetween(line, "Set-Cookie:", ";")));
+    } else {
+      std::string rest = line;
+      for (size_t at; (at = rest.find("Set-Cookie:")) != std::string::npos;) rest.erase(at, 11);
+      cookie = std::string(TrimSpaces(rest));
+    }
+    received.append(cookie).append("; ");
+  }
+  if (!received.empty()) received.resize(received.size() - 2);
+  return received;
+}
+
+std::string SessionRequest(std::string_view url, int method, std::string_view body,
+                           std::string* cookies, std::string_view extraHeaders) {
+  TransportRequest request;
+  request.url = cookies ? SecureUrl(url) : std::string(url);
+  request.verb = method == kPost ? "POST" : "GET";
+  request.sendBody = method == kPost;
+  request.body = std::string(body);
+  request.connectTimeoutMs = 15000;
+  request.stallTimeoutMs = 15000;
+
+  std::vector<std::string> lines = SessionRequestHeaders(request.url, method, extraHeaders);
+  if (cookies) {
+    std::string current;
+    {
+      std::lock_guard lock(CookieLock);
+      current = *cookies;
+    }
+    // An empty Cookie header is malformed; with no cookie yet there is simply none.
+    if (!current.empty()) request.headerLines.push_back("Cookie: " + current);
+  }
+  for (std::string& line : lines) request.headerLines.push_back(std::move(line));
+
+  TransportResponse response = PerformRequest(request);
+  // Cookies count once a response has arrived, even when its body then broke off.
+  if (cookies && response.status > 0) {
+    std::string received = ReceivedCookies(response.setCookieLines);
+    std::lock_guard lock(CookieLock);
+    MergeCookies(*cookies, received);
+  }
+  if (!response.ok()) return {};
+  return std::move(response.body);
+}
+
+}  // namespace ravo
