@@ -111,7 +111,7 @@ Json* SlotIn(Json& parent, const Step& step) {
   if (auto* object = parent.get_ptr<Json::object_t*>()) {
     for (auto& member : *object)
       if (member.first == step.name) return &member.second;
-    object->emplace_back(std::string(step.name), Json());
+    object->emplace_back(ValidUtf8(step.name), Json());
     return &object->back().second;
   }
   auto* array = parent.get_ptr<Json::array_t*>();
@@ -150,7 +150,7 @@ void Write(Json& root, std::string_view path, Json value, int valueDepth) {
 bool ValueOf(std::string_view text, bool raw, Json& value, int& depth) {
   depth = 0;
   if (!raw) {
-    value = Json(std::string(text));
+    value = Json(ValidUtf8(text));
     return true;
   }
   return ReadJsonLiteral(text, value, &depth);

@@ -83,6 +83,33 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
+// Length of the well-formed UTF-8 sequence at p (1 for ASCII), or 0 when the bytes there are not
+// one: a stray continuation byte, an overlong form, a surrogate half or a cut-off sequence.
+size_t Utf8Length(const char* p, const char* end) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(p[i]); };
+  size_t n = static_cast<size_t>(end - p);
+  auto tail = [&](size_t count) {
+    if (n < count) return false;
+    for (size_t i = 1; i < count; ++i)
+      if ((byte(i) & 0xC0) != 0x80) return false;
+    return true;
+  };
+  unsigned char c = byte(0);
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return tail(2) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!tail(3) || (c == 0xE0 && byte(1) < 0xA0) || (c == 0xED && byte(1) > 0x9F)) return 0;
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!tail(4) || (c == 0xF0 && byte(1) < 0x90) || (c == 0xF4 && byte(1) > 0x8F)) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
 class Reader {
  public:
   explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
@@ -264,10 +291,13 @@ class Reader {
       // A numeric name is kept as written; a leading zero would make it an octal number.
       while (p_ < end_ && IsDigit(*p_)) ++p_;
       if (*start == '0' && p_ - start > 1) return false;
-    } else if (IsNameStart(static_cast<unsigned char>(c)) && UnicodeSpaceLength(p_, end_) == 0) {
+    } else if (IsNameStart(static_cast<unsigned char>(c))) {
+      // Non-ASCII letters count as name characters when they are well-formed and not a space.
+      size_t n = 0;
       while (p_ < end_ && (IsNameStart(static_cast<unsigned char>(*p_)) || IsDigit(*p_)) &&
-             UnicodeSpaceLength(p_, end_) == 0)
-        ++p_;
+             (n = Utf8Length(p_, end_)) != 0 && UnicodeSpaceLength(p_, end_) == 0)
+        p_ += n;
+      if (p_ == start) return false;
     } else {
       return false;
     }
@@ -314,12 +344,17 @@ class Reader {
     return true;
   }
 
+  // Text is kept well-formed UTF-8, so that what the tree holds is what its JSON writes: each
+  // byte that is not part of a valid sequence becomes U+FFFD.
   bool String(std::string& out) {
     const char quote = *p_++;
+    auto plain = [quote](char c) {
+      return c != quote && c != '\\' && c != '\n' && c != '\r' && static_cast<unsigned char>(c) < 0x80;
+    };
     const char* run = p_;
-    // Most strings have no escape: take them in one piece.
-    while (p_ < end_ && *p_ != quote && *p_ != '\\' && *p_ != '\n' && *p_ != '\r') ++p_;
-    if (p_ == end_ || *p_ == '\n' || *p_ == '\r') return false;
+    // Most strings are plain ASCII without escapes: take them in one piece.
+    while (p_ < end_ && plain(*p_)) ++p_;
+    if (p_ == end_) return false;
     out.assign(run, p_);
     while (p_ < end_) {
       char c = *p_;
@@ -328,9 +363,19 @@ class Reader {
         return true;
       }
       if (c == '\n' || c == '\r') return false;
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        if (size_t n = Utf8Length(p_, end_)) {
+          out.append(p_, n);
+          p_ += n;
+        } else {
+          out += kReplacement;
+          ++p_;
+        }
+        continue;
+      }
       if (c != '\\') {
         run = p_;
-        while (p_ < end_ && *p_ != quote && *p_ != '\\' && *p_ != '\n' && *p_ != '\r') ++p_;
+        while (p_ < end_ && plain(*p_)) ++p_;
         out.append(run, p_);
         continue;
       }
@@ -361,7 +406,11 @@ class Reader {
           break;
         default:
           if (IsDigit(e)) return false;
-          out += e;  // any other escaped character stands for itself
+          // Any other escaped character stands for itself; a non-ASCII one is read as above.
+          if (static_cast<unsigned char>(e) >= 0x80)
+            --p_;
+          else
+            out += e;
           break;
       }
     }
@@ -444,6 +493,23 @@ class Reader {
 };
 
 }  // namespace
+
+std::string ValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    if (size_t n = Utf8Length(p, end)) {
+      out.append(p, n);
+      p += n;
+    } else {
+      out += kReplacement;
+      ++p;
+    }
+  }
+  return out;
+}
 
 nlohmann::ordered_json JsonNumber(double value) {
   if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) <= kMaxExactWhole)

@@ -12,6 +12,7 @@
 // integer so that it is written back without a fraction, as JSON.stringify writes it.
 #include <nlohmann/json.hpp>
 
+#include <string>
 #include <string_view>
 
 namespace ravo {
@@ -24,6 +25,9 @@ inline constexpr int kMaxJsonDepth = 512;
 // and leaves `out` untouched. `depth`, when given, receives the value's nesting depth (0 for a
 // scalar, 1 for a flat array or object).
 bool ReadJsonLiteral(std::string_view text, nlohmann::ordered_json& out, int* depth = nullptr);
+
+// The text with every byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD.
+std::string ValidUtf8(std::string_view text);
 
 // The tree's form of a number: an integer when the double is whole and exactly representable,
 // otherwise the double itself.

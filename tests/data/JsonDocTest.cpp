@@ -170,11 +170,18 @@ TEST(JsonDocTest, UnicodeEscapesBecomeUtf8) {
   EXPECT_EQ(doc.GetElementText(3), "Aé京");
 }
 
-TEST(JsonDocTest, InvalidUtf8InAStringIsKeptButWrittenAsReplacementInJson) {
+TEST(JsonDocTest, TextIsKeptWellFormedUtf8) {
+  // Stray continuation, overlong form, surrogate half, cut-off sequence: each bad byte becomes
+  // U+FFFD, in strings read and in strings and names written.
   JsonDoc doc;
-  ASSERT_TRUE(doc.Parse("{\"a\":\"x\xFFy\"}"));
-  EXPECT_EQ(doc.GetText("a"), "x\xFFy");
-  EXPECT_EQ(doc.ToText(), "{\"a\":\"x\xEF\xBF\xBDy\"}");
+  ASSERT_TRUE(doc.Parse("{\"a\xFF\":\"x\x80y\xC0\xAFz\xED\xA0\x80\", '\xE4\xBA': '\\\xE4\xBA\xAC\xE4\xBA'}"));
+  const std::string bad = "\xEF\xBF\xBD";
+  EXPECT_EQ(doc.GetText("a" + bad), "x" + bad + "y" + bad + bad + "z" + bad + bad + bad);
+  EXPECT_EQ(doc.GetText(bad + bad), "\xE4\xBA\xAC" + bad + bad);
+  doc.SetText("w\xFE", "v\xFF");
+  EXPECT_EQ(doc.GetText("w" + bad), "v" + bad);
+  EXPECT_FALSE(doc.Parse("{a\xFF:1}"));
+  EXPECT_TRUE(doc.Parse("{\xE4\xBA\xAC:1}"));
 }
 
 TEST(JsonDocTest, NumbersBeyondTheDoubleRangeBehaveAsInAScript) {
