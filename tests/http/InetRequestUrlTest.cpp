@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "data/TextNumber.h"
+#include "http/InetRequest.h"
+
+namespace ravo {
+namespace {
+
+TEST(InetRequestUrl, HostPortAndPathFollowTheUrl) {
+  struct Case {
+    const char* url;
+    const char* host;
+    const char* hostWithPort;
+    int port;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"https://Api.Example.COM/a/B?x=Y", "api.example.com", "api.example.com", 443, "/a/B?x=Y"},
+      {"http://h.test:8080/jingdong/get.php", "h.test", "h.test:8080", 8080, "/jingdong/get.php"},
+      {"http://h.test", "h.test", "h.test", 80, "/"},
+      {"HTTP://UP.test/Path", "up.test", "up.test", 80, "/Path"},
+      {"h.test/x", "h.test", "h.test", 80, "/x"},
+      {"https://h.test:8443", "h.test", "h.test:8443", 8443, "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(UrlHost(c.url), c.host);
+    EXPECT_EQ(UrlHost(c.url, true), c.hostWithPort);
+    EXPECT_EQ(UrlPort(c.url), c.port);
+    EXPECT_EQ(UrlPath(c.url), c.path);
+  }
+}
+
+TEST(TextNumber, LeadingDigitsWithSignAndBlanks) {
+  struct Case {
+    const char* text;
+    int64_t value;
+  };
+  const Case cases[] = {{"42", 42},   {"  -7x", -7},         {"+3", 3},  {"abc", 0},
+                        {"", 0},      {"1 000", 1},          {"- 5", 0}, {"99999999999999999999999", INT64_MAX},
+                        {"0012", 12}, {"1550000000000", 1550000000000}};
+  for (const Case& c : cases) EXPECT_EQ(TextToInt(c.text), c.value) << c.text;
+}
+
+}  // namespace
+}  // namespace ravo
