@@ -149,7 +149,9 @@ void ProfileFile::Set(std::string_view section, std::string_view key, std::strin
     }
   }
   if (sectionLine == lines_.size()) {
-    lines_.push_back("[" + std::string(section) + "]");
+    std::string header = "[";
+    header.append(section).append("]");
+    lines_.push_back(std::move(header));
     lines_.push_back(std::move(newLine));
     return;
   }

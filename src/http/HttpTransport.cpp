@@ -158,7 +158,6 @@ TransportResponse PerformRequest(const TransportRequest& request) {
   // A peer that sends nothing for the stall time ends the call, whatever phase it is in.
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, (request.stallTimeoutMs + 999) / 1000);
-  curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, (request.stallTimeoutMs + 999) / 1000);
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &state);
