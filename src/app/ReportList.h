@@ -1,0 +1,78 @@
+#pragma once
+// The report-style list views: a flat table model with an optional check box per row, and the view
+// that shows it. Rows hold plain texts; every access goes through a row index that may have become
+// stale, so a row removed while a worker still refers to it reads as empty and ignores writes.
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <QTreeView>
+
+#include <vector>
+
+namespace ravo {
+
+struct ListColumn {
+  QString title;
+  int width;
+};
+
+class ReportListModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  ReportListModel(std::vector<ListColumn> columns, bool checkable, QObject* parent = nullptr);
+
+  // Appends a row (missing cells are empty) and returns its 0-based index.
+  int AddRow(const QStringList& cells);
+  // Appends many rows with one notification.
+  void AddRows(std::vector<QStringList> rows);
+  int RowCount() const { return static_cast<int>(rows_.size()); }
+  int ColumnCount() const { return static_cast<int>(columns_.size()); }
+  // "" for a row or column that does not exist.
+  QString CellText(int row, int column) const;
+  // Ignored for a row or column that does not exist.
+  void SetCellText(int row, int column, const QString& text);
+  bool IsChecked(int row) const;
+  void SetChecked(int row, bool checked);
+  void RemoveRow(int row);
+  void Clear();
+  const std::vector<ListColumn>& Columns() const { return columns_; }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  struct Row {
+    std::vector<QString> cells;
+    bool checked = false;
+  };
+  Row MakeRow(const QStringList& cells) const;
+
+  std::vector<ListColumn> columns_;
+  bool checkable_;
+  std::vector<Row> rows_;
+};
+
+// A report list view with its columns at their widths, full-row selection and grid-free rows.
+class ReportListView : public QTreeView {
+  Q_OBJECT
+
+ public:
+  ReportListView(const QString& name, std::vector<ListColumn> columns, bool checkable, QWidget* parent);
+  ReportListModel* Model() const { return model_; }
+  void SetColumnWidth(int column, int width);
+
+ signals:
+  void rightClicked(int row, QPoint globalPos);
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  ReportListModel* model_;
+};
+
+}  // namespace ravo
