@@ -1,0 +1,142 @@
+#include "gifts/GiftTab.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "app/ReportList.h"
+
+namespace ravo {
+
+namespace {
+
+// The places are made for a 9-point CJK face; the toolkit's default face may be wider.
+QFont PageFont(QFont f) {
+  f.setPointSize(9);
+  const QString cjk = QStringLiteral("Noto Sans CJK SC");
+  if (QFontDatabase::hasFamily(cjk)) f.setFamilies({cjk, f.family()});
+  return f;
+}
+
+template <class W>
+W* Place(W* w, const char* name, int x, int y, int width, int height) {
+  w->setObjectName(QString::fromUtf8(name));
+  w->setGeometry(x, y, width, height);
+  return w;
+}
+
+QLabel* Label(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
+  auto* label = Place(new QLabel(page), name, x, y, w, h);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(false);
+  label->setText(QString::fromUtf8(text));
+  if (label->text().contains(u'\n')) label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return label;
+}
+
+// A heading that sits on a separator line: it paints the page's background so the line appears
+// broken around it, and it stays above the line whatever the creation order.
+QLabel* Heading(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
+  QLabel* label = Label(page, name, text, x, y, w, h);
+  label->setAutoFillBackground(true);
+  label->setAlignment(Qt::AlignCenter);
+  label->raise();
+  return label;
+}
+
+// A separator line drawn as a row of underscores, long enough to reach the right edge.
+QLabel* Separator(QWidget* page, const char* name, int x, int y, int w, int h) {
+  QLabel* label = Label(page, name, "", x, y, w, h);
+  int advance = std::max(1, label->fontMetrics().horizontalAdvance(u'_'));
+  label->setText(QString(w / advance + 1, u'_'));
+  label->lower();
+  return label;
+}
+
+QPushButton* Button(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
+  return Place(new QPushButton(QString::fromUtf8(text), page), name, x, y, w, h);
+}
+
+QCheckBox* Check(QWidget* page, const char* name, const char* text, bool checked, int x, int y, int w, int h) {
+  auto* box = Place(new QCheckBox(QString::fromUtf8(text), page), name, x, y, w, h);
+  box->setChecked(checked);
+  return box;
+}
+
+QLineEdit* Edit(QWidget* page, const char* name, const char* text, bool enabled, int x, int y, int w, int h) {
+  auto* edit = Place(new QLineEdit(QString::fromUtf8(text), page), name, x, y, w, h);
+  edit->setEnabled(enabled);
+  return edit;
+}
+
+}  // namespace
+
+GiftTab::GiftTab(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("GiftTab"));
+  setFixedSize(kWidth, kHeight);
+  setFont(PageFont(font()));
+
+  超级列表框_京豆 = new ReportListView(QStringLiteral("超级列表框_京豆"),
+                                       {{QStringLiteral("ID"), 40},
+                                        {QStringLiteral("店铺ID"), 80},
+                                        {QStringLiteral("礼包内容"), 150},
+                                        {QStringLiteral("状态"), 100},
+                                        {QStringLiteral("时间"), 158}},
+                                       false, this);
+  超级列表框_京豆->setGeometry(0, 22, 529, 522);
+
+  单选框_列表模式 = Place(new QRadioButton(QStringLiteral("列表模式"), this), "单选框_列表模式", 534, 228, 79, 25);
+  单选框_穷举模式 = Place(new QRadioButton(QStringLiteral("穷举模式"), this), "单选框_穷举模式", 617, 228, 79, 25);
+  单选框_列表模式->setChecked(true);
+
+  标签6 = Separator(this, "标签6", 534, 247, 161, 24);
+  标签5 = Heading(this, "标签5", "软件内封装数据", 574, 256, 85, 16);
+  标签_封装数据 = Label(this, "标签_封装数据", "论坛每日更新京东店铺数据", 543, 274, 154, 16);
+  标签_封装数据1 = Label(this, "标签_封装数据1", "每天可以到论坛下载哦！", 543, 294, 154, 16);
+  按钮_导入本地封装数据 = Button(this, "按钮_导入本地封装数据", "导入软件封装数据", 533, 316, 163, 26);
+  标签9 = Separator(this, "标签9", 535, 335, 161, 24);
+  标签8 = Heading(this, "标签8", "其它方式", 591, 344, 50, 16);
+  按钮_剪辑板导入 = Button(this, "按钮_剪辑板导入", "剪辑板导入", 533, 365, 80, 26);
+  按钮_文件导入 = Button(this, "按钮_文件导入", "从文件导入", 616, 365, 80, 26);
+  标签33 = Separator(this, "标签33", 536, 391, 161, 16);
+  标签2 = Heading(this, "标签2", "其它设置", 591, 395, 50, 16);
+  选择框_指定领取初始ID = Check(this, "选择框_指定领取初始ID", "指定初始领取ID", false, 536, 417, 111, 16);
+  编辑框_初始ID = Edit(this, "编辑框_初始ID", "1", false, 647, 414, 48, 20);
+  按钮_清空本地记录 = Button(this, "按钮_清空本地记录", "清空本地领取记录", 534, 441, 162, 26);
+
+  标签_穷举开始ID = Label(this, "标签_穷举开始ID", "起始店铺ID：", 535, 260, 66, 16);
+  编辑框_穷举开始ID = Edit(this, "编辑框_穷举开始ID", "", true, 603, 258, 93, 22);
+  标签_穷举次数 = Label(this, "标签_穷举次数", "穷 举 次 数：", 536, 290, 66, 16);
+  编辑框_穷举数量 = Edit(this, "编辑框_穷举数量", "1000", true, 603, 288, 93, 22);
+  标签_穷举功能说明 = Label(this, "标签_穷举功能说明",
+                            "穷举功能说明：\n"
+                            "本功能类似扫号，挨个店\n"
+                            "铺测试是否有店铺礼包，\n"
+                            "有礼包则自动领取\n"
+                            "起始店铺ID推荐设置：\n"
+                            "10000、50000、1000000000\n"
+                            "亲测比较容易扫到",
+                            536, 317, 162, 168);
+  // The form opens in list mode.
+  for (QWidget* w : std::initializer_list<QWidget*>{标签_穷举开始ID, 编辑框_穷举开始ID, 标签_穷举次数,
+                                                    编辑框_穷举数量, 标签_穷举功能说明})
+    w->hide();
+
+  标签10 = Separator(this, "标签10", 536, 461, 161, 16);
+  选择框_启用关注领取间隔 = Check(this, "选择框_启用关注领取间隔", "领取间隔", false, 536, 482, 68, 16);
+  编辑框_关注领取间隔起始 = Edit(this, "编辑框_关注领取间隔起始", "1", false, 608, 479, 34, 21);
+  标签11 = Label(this, "标签11", "至", 645, 481, 16, 16);
+  编辑框_关注领取间隔结束 = Edit(this, "编辑框_关注领取间隔结束", "5", false, 661, 479, 34, 21);
+  选择框_不领取无京豆礼包 = Check(this, "选择框_不领取无京豆礼包", "", true, 536, 501, 152, 16);
+  标签12 = Label(this, "标签12", "只领取包含京豆的礼包", 554, 497, 144, 24);
+  按钮_开始领取 = Button(this, "按钮_开始领取", "开始领取", 534, 520, 78, 24);
+  按钮_清空列表 = Button(this, "按钮_清空列表", "清空列表", 619, 520, 78, 24);
+}
+
+}  // namespace ravo

@@ -1,0 +1,96 @@
+#include "signin/SignInTab.h"
+
+#include <algorithm>
+
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/ReportList.h"
+
+namespace ravo {
+
+namespace {
+
+// The places are made for a 9-point CJK face; the toolkit's default face may be wider.
+QFont PageFont(QFont f) {
+  f.setPointSize(9);
+  const QString cjk = QStringLiteral("Noto Sans CJK SC");
+  if (QFontDatabase::hasFamily(cjk)) f.setFamilies({cjk, f.family()});
+  return f;
+}
+
+template <class W>
+W* Place(W* w, const char* name, int x, int y, int width, int height) {
+  w->setObjectName(QString::fromUtf8(name));
+  w->setGeometry(x, y, width, height);
+  return w;
+}
+
+QLabel* Label(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
+  auto* label = Place(new QLabel(page), name, x, y, w, h);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(false);
+  label->setText(QString::fromUtf8(text));
+  if (label->text().contains(u'\n')) label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return label;
+}
+
+// A heading that sits on a separator line: it paints the page's background so the line appears
+// broken around it, and it stays above the line whatever the creation order.
+QLabel* Heading(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
+  QLabel* label = Label(page, name, text, x, y, w, h);
+  label->setAutoFillBackground(true);
+  label->setAlignment(Qt::AlignCenter);
+  label->raise();
+  return label;
+}
+
+// A separator line drawn as a row of underscores, long enough to reach the right edge.
+QLabel* Separator(QWidget* page, const char* name, int x, int y, int w, int h) {
+  QLabel* label = Label(page, name, "", x, y, w, h);
+  int advance = std::max(1, label->fontMetrics().horizontalAdvance(u'_'));
+  label->setText(QString(w / advance + 1, u'_'));
+  label->lower();
+  return label;
+}
+
+QPushButton* Button(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
+  return Place(new QPushButton(QString::fromUtf8(text), page), name, x, y, w, h);
+}
+
+}  // namespace
+
+SignInTab::SignInTab(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("SignInTab"));
+  setFixedSize(kWidth, kHeight);
+  setFont(PageFont(font()));
+
+  超级列表框_签到 = new ReportListView(QStringLiteral("超级列表框_签到"),
+                                       {{QStringLiteral("ID"), 40},
+                                        {QStringLiteral("店铺ID"), 100},
+                                        {QStringLiteral("签到结果"), 388}},
+                                       false, this);
+  超级列表框_签到->setGeometry(0, 22, 529, 522);
+
+  标签15 = Separator(this, "标签15", 535, 222, 161, 24);
+  标签14 = Heading(this, "标签14", "导入签到店铺列表", 568, 231, 97, 16);
+  按钮_签到剪辑板导入 = Button(this, "按钮_签到剪辑板导入", "剪辑板导入", 533, 254, 80, 26);
+  按钮_签到文件导入 = Button(this, "按钮_签到文件导入", "从文件导入", 616, 254, 80, 26);
+  标签16 = Separator(this, "标签16", 534, 277, 161, 24);
+  标签4 = Heading(this, "标签4", "导入说明", 591, 286, 47, 16);
+  标签3 = Label(this, "标签3",
+                "导入文件格式不限，只\n"
+                "要文本包含签到链接即可\n"
+                "\n"
+                "推荐使用剪辑板导入，\n"
+                "将任意格式的文本CTRL+A\n"
+                "全选后CTRL+C复制，点击\n"
+                "->剪辑板导入<-即可",
+                537, 311, 144, 160);
+  标签22 = Separator(this, "标签22", 536, 502, 161, 16);
+  按钮_签到开始领取 = Button(this, "按钮_签到开始领取", "开始领取", 534, 520, 78, 24);
+  按钮_签到清空列表 = Button(this, "按钮_签到清空列表", "清空列表", 619, 520, 78, 24);
+}
+
+}  // namespace ravo
