@@ -1,0 +1,578 @@
+#include "app/TaskControl.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "support/qt/FakeServices.h"
+#include "support/qt/TestApplication.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ravo::BusyFlag;
+using ravo::MessageAnswer;
+using ravo::MessageButtons;
+using ravo::RunButton;
+using ravo::RunContext;
+using ravo::RunDefinition;
+using ravo::test::FakeMessageBoxes;
+using ravo::test::ShownMessage;
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+// Keeps the window thread's events flowing (as a real window would) until the condition holds.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 3000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+// Lets the window thread handle whatever workers posted in the last moments.
+void Settle(int ms = 200) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Items of test runs: each item blocks until the test lets it finish, so a test can press buttons
+// while an item is in progress. Runs are numbered in the order their bodies began.
+class Probe {
+ public:
+  static constexpr int kRuns = 4;
+
+  int BeginRun() { return runs_++; }
+  void Item(int run) {
+    ++started_[run];
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 5s, [&] { return open_ || permits_[run] > 0; });
+    if (permits_[run] > 0) --permits_[run];
+    lock.unlock();
+    ++done_[run];
+  }
+  void Allow(int run, int items = 1) {
+    std::lock_guard lock(mutex_);
+    permits_[run] += items;
+    changed_.notify_all();
+  }
+  void OpenAll() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  int Runs() const { return runs_; }
+  int Started(int run) const { return started_[run]; }
+  int Done(int run) const { return done_[run]; }
+
+ private:
+  std::atomic<int> runs_{0};
+  std::array<std::atomic<int>, kRuns> started_{};
+  std::array<std::atomic<int>, kRuns> done_{};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::array<int, kRuns> permits_{};
+  bool open_ = false;
+};
+
+// A run body of `items` items that checks for a stop before each one.
+std::function<void(RunContext&)> ItemsBody(const std::shared_ptr<Probe>& probe, int items) {
+  return [probe, items](RunContext& context) {
+    const int run = probe->BeginRun();
+    for (int i = 0; i < items; ++i) {
+      if (context.Stopped()) return;
+      probe->Item(run);
+    }
+  };
+}
+
+class TaskControlRun : public ::testing::Test {
+ protected:
+
+  void TearDown() override {
+    // Workers keep their button's state, and with it the probe, until they end: once the buttons
+    // are gone and every probe has expired, no worker is left to touch this fixture.
+    for (const auto& probe : probes_)
+      if (auto alive = probe.lock()) alive->OpenAll();
+    flag_.RequestStop();
+    runs_.clear();
+    EXPECT_TRUE(WaitUntil([&] {
+      for (const auto& probe : probes_)
+        if (!probe.expired()) return false;
+      return true;
+    }));
+  }
+
+  std::shared_ptr<Probe> NewProbe() {
+    auto probe = std::make_shared<Probe>();
+    probes_.push_back(probe);
+    return probe;
+  }
+
+  QPushButton* AddButton(const char* idle) {
+    auto* button = new QPushButton(U(idle), &window_);
+    return button;
+  }
+
+  RunButton& AddRun(QPushButton* button, RunDefinition definition) {
+    runs_.push_back(std::make_unique<RunButton>(button, std::move(definition), messages_, &window_, flag_));
+    return *runs_.back();
+  }
+
+  // The trial application run's button: idle "开始申请", running "停止申请".
+  RunDefinition ApplyRun(const std::shared_ptr<Probe>& probe, int items) {
+    RunDefinition definition;
+    definition.idleCaption = U("开始申请");
+    definition.runningCaption = U("停止申请");
+    definition.body = ItemsBody(probe, items);
+    definition.closingMessage = U("京东试用申请完成，请至网页端查看详情");
+    return definition;
+  }
+
+  QApplication& app_ = ravo::test::TestApplication();  // before any widget
+  QWidget window_;
+  BusyFlag flag_;
+  std::shared_ptr<FakeMessageBoxes> messages_ = std::make_shared<FakeMessageBoxes>();
+  std::vector<std::unique_ptr<RunButton>> runs_;
+  std::vector<std::weak_ptr<Probe>> probes_;
+};
+
+TEST_F(TaskControlRun, StopTakesEffectAtTheNextCheckAndTheRunStillCloses) {
+  auto probe = NewProbe();
+  QPushButton* button = AddButton("开始申请");
+  AddRun(button, ApplyRun(probe, 5));
+
+  button->click();
+  EXPECT_EQ(button->text(), U("停止申请"));
+  EXPECT_TRUE(flag_.IsBusy());
+  ASSERT_TRUE(WaitUntil([&] { return probe->Started(0) == 1; }));
+  probe->Allow(0);
+  ASSERT_TRUE(WaitUntil([&] { return probe->Started(0) == 2; }));
+
+  // Stop while the second item is in progress: the caption returns at once, the item finishes.
+  button->click();
+  EXPECT_EQ(button->text(), U("开始申请"));
+  EXPECT_FALSE(flag_.IsBusy());
+  EXPECT_EQ(probe->Done(0), 1);
+  probe->Allow(0);
+
+  ASSERT_TRUE(WaitUntil([&] { return messages_->Count() == 1; }));
+  const ShownMessage closing = messages_->Shown()[0];
+  EXPECT_EQ(closing.text, U("京东试用申请完成，请至网页端查看详情"));
+  EXPECT_EQ(closing.title, U("提示信息"));
+  EXPECT_EQ(closing.buttons, MessageButtons::Ok);
+  EXPECT_TRUE(closing.onUiThread);
+  EXPECT_EQ(closing.parent, &window_);
+  Settle();
+  EXPECT_EQ(probe->Done(0), 2);
+  EXPECT_EQ(probe->Started(0), 2) << "an item began after the stop";
+  EXPECT_EQ(button->text(), U("开始申请"));
+  EXPECT_FALSE(flag_.IsBusy());
+  EXPECT_EQ(messages_->Count(), 1u);
+}
+
+TEST_F(TaskControlRun, ARunThatEndsShowsItsClosingMessageBeforeItLetsGo) {
+  struct Case {
+    const char* name;
+    std::function<void(RunContext&)> ending;  // what the body does with its closing message
+    QString expected;                          // "" when no message may be shown
+  };
+  const Case cases[] = {
+      {"default", [](RunContext&) {}, U("京东试用申请完成，请至网页端查看详情")},
+      {"replaced", [](RunContext& c) { c.SetClosingMessage(U("请先导入签到店铺数据")); }, U("请先导入签到店铺数据")},
+      {"cleared", [](RunContext& c) { c.SetClosingMessage(QString()); }, QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages_->Clear();
+    auto probe = NewProbe();
+    QPushButton* button = AddButton("开始申请");
+    RunDefinition definition = ApplyRun(probe, 2);
+    definition.body = [body = definition.body, ending = c.ending](RunContext& context) {
+      body(context);
+      ending(context);
+    };
+    AddRun(button, std::move(definition));
+    bool busyWhileShown = false;
+    QString captionWhileShown;
+    messages_->WhileShown([&](const ShownMessage&) {
+      busyWhileShown = flag_.IsBusy();
+      captionWhileShown = button->text();
+    });
+    probe->Allow(0, 2);
+
+    button->click();
+    ASSERT_TRUE(WaitUntil([&] { return button->text() == U("开始申请"); }));
+    EXPECT_EQ(probe->Done(0), 2);
+    EXPECT_FALSE(flag_.IsBusy());
+    if (c.expected.isEmpty()) {
+      EXPECT_EQ(messages_->Count(), 0u);
+    } else {
+      ASSERT_EQ(messages_->Count(), 1u);
+      EXPECT_EQ(messages_->Shown()[0].text, c.expected);
+      EXPECT_TRUE(busyWhileShown) << "the flag was let go before the closing message was answered";
+      EXPECT_EQ(captionWhileShown, U("停止申请"));
+    }
+    messages_->WhileShown(nullptr);
+  }
+}
+
+TEST_F(TaskControlRun, AnotherRunsButtonShowsThatRunsBusyMessage) {
+  auto probe = NewProbe();
+  QPushButton* apply = AddButton("开始申请");
+  AddRun(apply, ApplyRun(probe, 1));
+
+  struct Other {
+    const char* idle;
+    const char* running;
+    QString busyMessage;
+    QString busyTitle;
+  };
+  const Other others[] = {
+      {"开始采集", "停止采集", U(ravo::kBusyMessageReportSearch), U(ravo::kBusyTitleReportSearch)},
+      {"开始获取", "停止获取", U(ravo::kBusyMessageRuns), U(ravo::kBusyTitleRuns)},
+  };
+  std::atomic<int> otherBodies{0};
+  int ownChecks = 0;
+  std::vector<QPushButton*> buttons;
+  for (const Other& other : others) {
+    RunDefinition definition;
+    definition.idleCaption = U(other.idle);
+    definition.runningCaption = U(other.running);
+    definition.busyMessage = other.busyMessage;
+    definition.busyTitle = other.busyTitle;
+    definition.ownCheck = [&] { return ++ownChecks, true; };
+    definition.body = [&otherBodies](RunContext&) { ++otherBodies; };
+    buttons.push_back(AddButton(other.idle));
+    AddRun(buttons.back(), std::move(definition));
+  }
+
+  apply->click();
+  ASSERT_TRUE(WaitUntil([&] { return probe->Started(0) == 1; }));
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    SCOPED_TRACE(others[i].idle);
+    messages_->Clear();
+    buttons[i]->click();
+    ASSERT_EQ(messages_->Count(), 1u);
+    const ShownMessage busy = messages_->Shown()[0];
+    EXPECT_EQ(busy.text, others[i].busyMessage);
+    EXPECT_EQ(busy.title, others[i].busyTitle);
+    EXPECT_EQ(busy.buttons, MessageButtons::Ok);
+    EXPECT_EQ(buttons[i]->text(), U(others[i].idle));
+  }
+  EXPECT_EQ(ownChecks, 0) << "the session check comes after the busy check";
+  EXPECT_TRUE(flag_.IsBusy());
+  EXPECT_EQ(apply->text(), U("停止申请"));
+
+  probe->Allow(0);
+  ASSERT_TRUE(WaitUntil([&] { return apply->text() == U("开始申请"); }));
+  EXPECT_EQ(otherBodies, 0);
+}
+
+TEST_F(TaskControlRun, ChecksComeInOrderAndAFailedCheckStartsNothing) {
+  struct Case {
+    const char* name;
+    bool preCheck;
+    bool anotherRunActive;
+    bool ownCheck;
+    std::vector<std::string> expectedSteps;
+    size_t expectedMessages;
+  };
+  const Case cases[] = {
+      {"login check fails", false, true, true, {"pre"}, 0},
+      {"another run is active", true, true, true, {"pre"}, 1},
+      {"session check fails", true, false, false, {"pre", "own"}, 0},
+      {"all pass", true, false, true, {"pre", "own", "prepare", "body"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages_->Clear();
+    std::vector<std::string> steps;
+    std::mutex stepsMutex;
+    const auto step = [&](const char* name) {
+      std::lock_guard lock(stepsMutex);
+      steps.push_back(name);
+    };
+    QPushButton* button = AddButton("开始领取");
+    RunDefinition definition;
+    definition.idleCaption = U("开始领取");
+    definition.runningCaption = U("停止领取");
+    definition.preCheck = [&] { return step("pre"), c.preCheck; };
+    definition.ownCheck = [&] { return step("own"), c.ownCheck; };
+    bool preparedWhileRunning = false;
+    definition.prepare = [&] {
+      step("prepare");
+      preparedWhileRunning = button->text() == U("停止领取") && flag_.IsBusy();
+    };
+    definition.body = [&](RunContext&) { step("body"); };
+    AddRun(button, std::move(definition));
+
+    const BusyFlag::Token other = c.anotherRunActive ? flag_.TryAcquire() : 0;
+    button->click();
+    if (c.expectedSteps.back() == "body") {
+      EXPECT_TRUE(preparedWhileRunning);
+      ASSERT_TRUE(WaitUntil([&] { return button->text() == U("开始领取"); }));
+    } else {
+      Settle(50);
+      EXPECT_EQ(button->text(), U("开始领取"));
+      EXPECT_EQ(flag_.IsBusy(), c.anotherRunActive);
+      EXPECT_TRUE(other == 0 || flag_.StillOwns(other));
+    }
+    std::lock_guard lock(stepsMutex);
+    EXPECT_EQ(steps, c.expectedSteps);
+    EXPECT_EQ(messages_->Count(), c.expectedMessages);
+    flag_.ReleaseIfOwned(other);
+    runs_.clear();
+  }
+}
+
+TEST_F(TaskControlRun, ARunStartedWhileTheStoppedOneFinishesKeepsItsFlagAndCaption) {
+  // The new run comes from the same button or from another run's button.
+  for (const bool sameButton : {true, false}) {
+    SCOPED_TRACE(sameButton ? "same button" : "other button");
+    messages_->Clear();
+    auto probe = NewProbe();
+    QPushButton* first = AddButton("开始申请");
+    AddRun(first, ApplyRun(probe, 3));
+    QPushButton* second = first;
+    if (!sameButton) {
+      second = AddButton("开始申请");
+      AddRun(second, ApplyRun(probe, 3));
+    }
+
+    first->click();
+    ASSERT_TRUE(WaitUntil([&] { return probe->Started(0) == 1; }));
+    first->click();  // stop; run 0 is still inside its item
+    EXPECT_FALSE(flag_.IsBusy());
+    second->click();  // run 1
+    EXPECT_EQ(second->text(), U("停止申请"));
+    ASSERT_TRUE(WaitUntil([&] { return probe->Started(1) == 1; }));
+    ASSERT_TRUE(flag_.IsBusy());
+
+    probe->Allow(0);  // run 0 finishes its item and ends
+    ASSERT_TRUE(WaitUntil([&] { return messages_->Count() == 1; }));
+    Settle();
+    EXPECT_EQ(probe->Started(0), 1);
+    EXPECT_TRUE(flag_.IsBusy()) << "the stopped run cleared the new run's flag";
+    EXPECT_EQ(second->text(), U("停止申请"));
+    if (!sameButton) {
+      EXPECT_EQ(first->text(), U("开始申请"));
+    }
+
+    // Run 1 was not stopped: it goes on through all its items.
+    probe->Allow(1, 3);
+    ASSERT_TRUE(WaitUntil([&] { return second->text() == U("开始申请"); }));
+    EXPECT_EQ(probe->Done(1), 3);
+    EXPECT_FALSE(flag_.IsBusy());
+    EXPECT_EQ(messages_->Count(), 2u);
+  }
+}
+
+TEST(TaskControl, RefuseWhileBusyShowsTheMessageOnlyDuringARun) {
+  ravo::test::TestApplication();
+  FakeMessageBoxes messages;
+  BusyFlag flag;
+  EXPECT_FALSE(ravo::RefuseWhileBusy(messages, nullptr, U(ravo::kBusyMessageSelectAll),
+                                     U(ravo::kBusyTitleSelectAll), flag));
+  EXPECT_EQ(messages.Count(), 0u);
+  const BusyFlag::Token token = flag.TryAcquire();
+  ASSERT_NE(token, 0u);
+  EXPECT_EQ(flag.TryAcquire(), 0u) << "a second run took a held flag";
+  EXPECT_TRUE(ravo::RefuseWhileBusy(messages, nullptr, U(ravo::kBusyMessageSelectAll),
+                                    U(ravo::kBusyTitleSelectAll), flag));
+  ASSERT_EQ(messages.Count(), 1u);
+  EXPECT_EQ(messages.Shown()[0].text, U("当前有任务正在进行，请停止后再进行操作"));
+  EXPECT_EQ(messages.Shown()[0].title, U("提示信息"));
+}
+
+TEST(TaskControl, WorkerUiCallsRunOnTheWindowThreadAndReturnWhenDone) {
+  QApplication& app = ravo::test::TestApplication();
+  QLabel label;
+
+  // On the window thread itself the call is direct: waiting would never end.
+  EXPECT_EQ(ravo::UiCall([] { return QThread::currentThread(); }), app.thread());
+
+  std::atomic<bool> done{false};
+  QThread* ranOn = nullptr;
+  bool appliedWhenReturned = false;
+  QString textWhenReturned;
+  std::thread worker([&] {
+    std::atomic<bool> applied{false};
+    ranOn = ravo::UiCall([&] {
+      std::this_thread::sleep_for(50ms);  // a slow update: returning early would show here
+      label.setText(U("正在领取"));
+      applied = true;
+      return QThread::currentThread();
+    });
+    appliedWhenReturned = applied;
+    textWhenReturned = ravo::UiCall([&] { return label.text(); });
+    done = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
+  worker.join();
+  EXPECT_EQ(ranOn, app.thread());
+  EXPECT_TRUE(appliedWhenReturned);
+  EXPECT_EQ(textWhenReturned, U("正在领取"));
+}
+
+// A widget that counts its paints.
+class PaintCounter : public QWidget {
+ public:
+  int paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+TEST(TaskControlPacedWait, OnTheWindowThreadTheWindowPaintsAndHandlesClicksMeanwhile) {
+  ravo::test::TestApplication();
+  PaintCounter window;
+  window.resize(200, 100);
+  QPushButton button(&window);
+  window.show();
+  ASSERT_TRUE(WaitUntil([&] { return window.paints > 0; }));
+
+  // The handler waits itself, so the second click runs inside the first one's wait.
+  int depth = 0;
+  int deepest = 0;
+  int handled = 0;
+  QObject::connect(&button, &QPushButton::clicked, &button, [&] {
+    deepest = std::max(deepest, ++depth);
+    ravo::PacedWait(300);
+    --depth;
+    ++handled;
+  });
+  const int paintsBefore = window.paints;
+  QTimer::singleShot(100, &button, [&] {
+    window.update();
+    button.click();
+  });
+  QTimer::singleShot(200, &button, [&] { button.click(); });
+
+  QElapsedTimer elapsed;
+  elapsed.start();
+  EXPECT_EQ(ravo::PacedWait(1, ravo::kPaceSeconds), 1);
+  const qint64 ms = elapsed.elapsed();
+  EXPECT_GE(ms, 995);
+  EXPECT_LT(ms, 1500);
+  EXPECT_EQ(handled, 2);
+  EXPECT_EQ(deepest, 2);
+  EXPECT_GT(window.paints, paintsBefore);
+}
+
+TEST(TaskControlPacedWait, OnAWorkerItSleepsWithoutTheWindowThread) {
+  ravo::test::TestApplication();
+  qint64 ms = 0;
+  int result = 0;
+  // The window thread is blocked in join() the whole time.
+  std::thread worker([&] {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    result = ravo::PacedWait(200);
+    ms = elapsed.elapsed();
+  });
+  worker.join();
+  EXPECT_EQ(result, 1);
+  EXPECT_GE(ms, 200);
+  EXPECT_LT(ms, 700);
+}
+
+TEST(TaskControlPacedWait, UnitsScaleTheAmount) {
+  struct Case {
+    std::int64_t amount;
+    int unit;
+    std::int64_t ms;
+  };
+  const Case cases[] = {
+      {250, ravo::kPaceMilliseconds, 250},
+      {7, ravo::kPaceSeconds, 7000},
+      {3, ravo::kPaceMinutes, 180000},
+      {2, ravo::kPaceHours, 7200000},
+      {5, 9, 5},  // an unknown unit counts as milliseconds
+      {0, ravo::kPaceHours, 0},
+      {-4, ravo::kPaceSeconds, 0},
+      {std::int64_t{1} << 40, ravo::kPaceHours, ravo::kMaxPaceMs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.amount << " in unit " << c.unit);
+    EXPECT_EQ(ravo::PaceMilliseconds(c.amount, c.unit), c.ms);
+  }
+}
+
+class TaskControlShutdown : public ::testing::Test {
+ protected:
+
+  void Tick() { ASSERT_TRUE(QMetaObject::invokeMethod(&timer_, "timeout", Qt::DirectConnection)); }
+
+  QApplication& app_ = ravo::test::TestApplication();  // before any widget
+  QWidget window_;
+  QTimer timer_;
+  std::shared_ptr<FakeMessageBoxes> messages_ = std::make_shared<FakeMessageBoxes>();
+  std::shared_ptr<ravo::test::FakePowerControl> power_ = std::make_shared<ravo::test::FakePowerControl>();
+  ravo::ShutdownControl control_{&timer_, power_, messages_, &window_};
+};
+
+TEST_F(TaskControlShutdown, CancelDisarmsTheTimerAndNothingPowersOff) {
+  bool armedWhileAsking = false;
+  messages_->WhileShown([&](const ShownMessage&) {
+    armedWhileAsking = timer_.isActive() && timer_.interval() == ravo::kShutdownPeriodMs;
+  });
+  messages_->QueueAnswer(MessageAnswer::Cancel);
+
+  EXPECT_EQ(control_.Prompt(), MessageAnswer::Cancel);
+  EXPECT_TRUE(armedWhileAsking) << "the countdown must run while the question is open";
+  ASSERT_EQ(messages_->Count(), 1u);
+  const ShownMessage prompt = messages_->Shown()[0];
+  EXPECT_EQ(prompt.text, U("本次任务完成，60秒后将自动关机，点击取消可停止本次关机事件"));
+  EXPECT_EQ(prompt.title, U("提示信息"));
+  EXPECT_EQ(prompt.buttons, MessageButtons::OkCancel);
+  EXPECT_EQ(prompt.parent, &window_);
+  EXPECT_FALSE(timer_.isActive());
+  Settle(50);
+  EXPECT_EQ(power_->Calls(), 0);
+}
+
+TEST_F(TaskControlShutdown, OkFromAWorkerLeavesItArmedAndEveryTickPowersOff) {
+  std::atomic<bool> done{false};
+  MessageAnswer answer = MessageAnswer::Cancel;
+  std::thread worker([&] {
+    answer = control_.Prompt();
+    done = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
+  worker.join();
+
+  EXPECT_EQ(answer, MessageAnswer::Ok);
+  ASSERT_EQ(messages_->Count(), 1u);
+  EXPECT_TRUE(messages_->Shown()[0].onUiThread);
+  // A timer started from another thread looks active but never fires: it gets no timer id.
+  ASSERT_TRUE(timer_.isActive());
+  EXPECT_GT(timer_.timerId(), 0) << "armed from the worker instead of the window thread";
+  EXPECT_EQ(timer_.interval(), ravo::kShutdownPeriodMs);
+  EXPECT_EQ(power_->Calls(), 0);
+
+  // The fake refuses, as a system without the privilege would: the next period tries again.
+  Tick();
+  EXPECT_EQ(power_->Calls(), 1);
+  EXPECT_TRUE(timer_.isActive());
+  EXPECT_EQ(timer_.interval(), ravo::kShutdownPeriodMs);
+  Tick();
+  EXPECT_EQ(power_->Calls(), 2);
+}
+
+}  // namespace
