@@ -1,0 +1,148 @@
+#include "deals/DealsTab.h"
+
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "app/ReportList.h"
+
+namespace ravo {
+
+namespace {
+
+// The places are made for a 9-point CJK face; the toolkit's default face may be wider.
+QFont PageFont(QFont f) {
+  f.setPointSize(9);
+  const QString cjk = QStringLiteral("Noto Sans CJK SC");
+  if (QFontDatabase::hasFamily(cjk)) f.setFamilies({cjk, f.family()});
+  return f;
+}
+
+// The face is named in the style sheet as well: once a page with a style sheet is moved into the
+// tab control, its children drop a font given by setFont, while a style-sheet font reaches them
+// wherever the page sits.
+constexpr char kPageStyle[] =
+    "* { font-family: \"Noto Sans CJK SC\"; font-size: 9pt; }";
+
+// The advertisement's fixed lines; the site's address follows as the last line.
+constexpr char kAdvertisement[] =
+    "青禾坊每日线报\n"
+    "全天候收集全网好价\n"
+    "京东、天猫、拼多多\n"
+    "优惠券、红包、白菜价\n"
+    "秒杀、免单、神价格\n"
+    "每日更新数百条线报\n"
+    "人工筛选，实时推送\n"
+    "省钱购物从这里开始\n"
+    "更多线报请访问\n"
+    "青禾坊官网：";
+
+// The link box: two links on the first line, two on the third, one on the fifth, three blanks
+// between links on a line. The text is fixed here, never built from server text. Its lines are
+// set closer than the face's natural spacing so that all five fit the box's 63 pixels.
+constexpr char kSiteLinks[] =
+    "<p style=\"white-space: pre; line-height: 12px; -qt-line-height-type: fixed; margin: 0px;\">"
+    "<a href=\"/?ref=vozavi\">青禾坊论坛</a>   <a href=\"/xianbao/?ref=vozavi\">实时线报</a><br><br>"
+    "<a href=\"/fulishe/?ref=vozavi\">红包福利</a>   <a href=\"/baicai/?ref=vozavi\">每日白菜</a><br><br>"
+    "<a href=\"/zhaoquan/?ref=vozavi\">优惠券搜索</a></p>";
+
+template <class W>
+W* Place(W* w, const char* name, int x, int y, int width, int height) {
+  w->setObjectName(QString::fromUtf8(name));
+  w->setGeometry(x, y, width, height);
+  return w;
+}
+
+QLabel* Label(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
+  auto* label = Place(new QLabel(page), name, x, y, w, h);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(QString::fromUtf8(text));
+  if (label->text().contains(u'\n')) label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return label;
+}
+
+// A label the user clicks to open a web page.
+QLabel* Link(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
+  QLabel* label = Label(page, name, text, x, y, w, h);
+  label->setCursor(Qt::PointingHandCursor);
+  label->setStyleSheet(QStringLiteral("color: #1a5fb4;"));
+  return label;
+}
+
+// The banner above the advertisement, drawn rather than shipped as a file.
+QPixmap Banner(const QSize& size, QFont font) {
+  QPixmap pixmap(size);
+  QPainter painter(&pixmap);
+  QLinearGradient fill(0, 0, size.width(), size.height());
+  fill.setColorAt(0, QColor(0xd9, 0x30, 0x25));
+  fill.setColorAt(1, QColor(0xf2, 0x7a, 0x1a));
+  painter.fillRect(pixmap.rect(), fill);
+  font.setPointSize(14);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("青禾坊 · 全网线报"));
+  return pixmap;
+}
+
+}  // namespace
+
+DealsTab::DealsTab(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("DealsTab"));
+  setFixedSize(kWidth, kHeight);
+  setFont(PageFont(font()));
+  setStyleSheet(QString::fromLatin1(kPageStyle));
+
+  超级列表框_全网线报 = new ReportListView(QStringLiteral("超级列表框_全网线报"),
+                                           {{QStringLiteral("ID"), 25},
+                                            {QStringLiteral("标题"), 303},
+                                            {QStringLiteral("发布时间"), 130},
+                                            {QStringLiteral("来源"), 50}},
+                                           false, this);
+  超级列表框_全网线报->setGeometry(0, 48, 529, 496);
+  // The ID column is narrower than the header's default minimum, which would widen it.
+  超级列表框_全网线报->header()->setMinimumSectionSize(0);
+  超级列表框_全网线报->SetColumnWidth(0, 25);
+
+  时钟_全网线报刷新 = new QTimer(this);
+  时钟_全网线报刷新->setObjectName(QStringLiteral("时钟_全网线报刷新"));
+
+  标签26 = Label(this, "标签26", "此处仅为最新线报展示，线报内容请到青禾坊【全网线报】查看", 4, 26, 341, 20);
+  标签35 = Link(this, "标签35", "点击访问", 355, 26, 54, 20);
+  标签_下次更新时间 = Link(this, "标签_下次更新时间", "每10分钟自动更新", 424, 26, 97, 20);
+
+  // A column of bars, one per line, enough of them to reach the bottom.
+  标签34 = Label(this, "标签34", "", 525, 23, 10, 519);
+  标签34->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  int lines = 标签34->height() / std::max(1, 标签34->fontMetrics().lineSpacing()) + 1;
+  QStringList bars(lines, QStringLiteral("|"));
+  标签34->setText(bars.join(u'\n'));
+
+  图片框1 = Place(new QLabel(this), "图片框1", 532, 229, 164, 51);
+  图片框1->setTextFormat(Qt::PlainText);
+  图片框1->setAlignment(Qt::AlignCenter);
+  图片框1->setPixmap(Banner(图片框1->size(), font()));
+
+  标签36 = Label(this, "标签36", kAdvertisement, 536, 282, 152, 208);
+  SetSiteAddress(QString());
+
+  简单超文本框1 = Place(new QLabel(this), "简单超文本框1", 535, 481, 160, 63);
+  简单超文本框1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  简单超文本框1->setTextFormat(Qt::RichText);
+  简单超文本框1->setOpenExternalLinks(false);
+  简单超文本框1->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  简单超文本框1->setText(QString::fromUtf8(kSiteLinks));
+  connect(简单超文本框1, &QLabel::linkActivated, this, &DealsTab::siteLinkActivated);
+}
+
+void DealsTab::SetSiteAddress(const QString& address) {
+  标签36->setText(QString::fromUtf8(kAdvertisement) + u'\n' + address);
+}
+
+}  // namespace ravo

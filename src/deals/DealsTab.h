@@ -1,0 +1,45 @@
+#pragma once
+// The page of the tab "全网线报": the deals list under a note and two link captions, the refresh
+// timer, and in the right-hand column a banner, an advertisement of the publisher's deal pages and
+// a box of links to them. Every member carries its control's name, which is also its objectName.
+#include <QWidget>
+
+class QLabel;
+class QTimer;
+
+namespace ravo {
+
+class ReportListView;
+
+class DealsTab : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The size of the tab control; children are placed in its coordinates.
+  static constexpr int kWidth = 702;
+  static constexpr int kHeight = 552;
+
+  explicit DealsTab(QWidget* parent = nullptr);
+
+  // Ends the advertisement with the address of the publisher site, which depends on the host roles.
+  void SetSiteAddress(const QString& address);
+
+  ReportListView* 超级列表框_全网线报;
+  // Stopped until the window's creation sequence gives it its period.
+  QTimer* 时钟_全网线报刷新;
+
+  QLabel* 标签26;
+  QLabel* 标签35;
+  QLabel* 标签_下次更新时间;
+  QLabel* 标签34;
+  QLabel* 图片框1;
+  QLabel* 标签36;
+  // Five links to sections of the publisher site; each link's target is the section's path and
+  // query on the publisher site's host, reported through siteLinkActivated.
+  QLabel* 简单超文本框1;
+
+ signals:
+  void siteLinkActivated(const QString& pathAndQuery);
+};
+
+}  // namespace ravo

@@ -1,0 +1,197 @@
+#include "trials/TrialTab.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+#include "app/ReportList.h"
+
+namespace ravo {
+
+namespace {
+
+// The places are made for a 9-point CJK face; the toolkit's default face may be wider.
+QFont PageFont(QFont f) {
+  f.setPointSize(9);
+  const QString cjk = QStringLiteral("Noto Sans CJK SC");
+  if (QFontDatabase::hasFamily(cjk)) f.setFamilies({cjk, f.family()});
+  return f;
+}
+
+// The face is named in the style sheet as well: once a page with a style sheet is moved into the
+// tab control, its children drop a font given by setFont, while a style-sheet font reaches them
+// wherever the page sits.
+constexpr char kPageStyle[] =
+    "* { font-family: \"Noto Sans CJK SC\"; font-size: 9pt; }"
+    // Captions fill their controls nearly edge to edge, so the style's padding would clip them.
+    "QPushButton { padding: 0px; }"
+    "QLineEdit { padding: 0px; }"
+    "QComboBox { padding: 0px 0px 0px 2px; }"
+    "QCheckBox { spacing: 3px; }";
+
+template <class W>
+W* Place(W* w, const char* name, int x, int y, int width, int height) {
+  w->setObjectName(QString::fromUtf8(name));
+  w->setGeometry(x, y, width, height);
+  return w;
+}
+
+QLabel* Label(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
+  auto* label = Place(new QLabel(page), name, x, y, w, h);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(QString::fromUtf8(text));
+  return label;
+}
+
+// A label the user clicks to open a web page.
+QLabel* Link(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
+  QLabel* label = Label(page, name, text, x, y, w, h);
+  label->setCursor(Qt::PointingHandCursor);
+  label->setStyleSheet(QStringLiteral("color: #1a5fb4;"));
+  return label;
+}
+
+// A heading that sits on a separator line: it paints the page's background so the line appears
+// broken around it, and it stays above the line whatever the creation order.
+QLabel* Heading(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
+  QLabel* label = Label(page, name, text, x, y, w, h);
+  label->setAutoFillBackground(true);
+  label->setAlignment(Qt::AlignCenter);
+  label->raise();
+  return label;
+}
+
+// A separator line drawn as a row of underscores reaching the right edge. Hinting draws them
+// narrower than the font metrics measure, so the row is made long enough for glyphs of two pixels
+// and the label clips the rest.
+QLabel* Separator(QWidget* page, const char* name, int x, int y, int w, int h) {
+  QLabel* label = Label(page, name, "", x, y, w, h);
+  label->setText(QString(w / 2 + 1, u'_'));
+  label->lower();
+  return label;
+}
+
+QPushButton* Button(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
+  return Place(new QPushButton(QString::fromUtf8(text), page), name, x, y, w, h);
+}
+
+QCheckBox* Check(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
+  return Place(new QCheckBox(QString::fromUtf8(text), page), name, x, y, w, h);
+}
+
+QLineEdit* Edit(QWidget* page, const char* name, const char* text, bool enabled, int x, int y, int w, int h) {
+  auto* edit = Place(new QLineEdit(QString::fromUtf8(text), page), name, x, y, w, h);
+  edit->setEnabled(enabled);
+  return edit;
+}
+
+}  // namespace
+
+TrialTab::TrialTab(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("TrialTab"));
+  setFixedSize(kWidth, kHeight);
+  setFont(PageFont(font()));
+  setStyleSheet(QString::fromLatin1(kPageStyle));
+
+  超级列表框_试用 = new ReportListView(QStringLiteral("超级列表框_试用"),
+                                       {{QStringLiteral("ID"), 50},
+                                        {QStringLiteral("商品名称"), 228},
+                                        {QStringLiteral("京东价格"), 60},
+                                        {QStringLiteral("份数"), 60},
+                                        {QStringLiteral("试用类型"), 60},
+                                        {QStringLiteral("申请状态"), 70},
+                                        {QStringLiteral("试用ID"), 0},
+                                        {QStringLiteral("商品ID"), 0},
+                                        {QStringLiteral("商品图片"), 0},
+                                        {QStringLiteral("店铺ID"), 0},
+                                        {QStringLiteral("开始时间"), 0},
+                                        {QStringLiteral("结束时间"), 0}},
+                                       true, this);
+  超级列表框_试用->setGeometry(0, 107, 529, 438);
+
+  选择框_试用_试用全部 = Check(this, "选择框_试用_试用全部", "全部分类", 4, 30, 72, 18);
+  选择框_试用_家用电器 = Check(this, "选择框_试用_家用电器", "家用电器", 79, 30, 72, 18);
+  选择框_试用_手机数码 = Check(this, "选择框_试用_手机数码", "手机数码", 152, 30, 72, 18);
+  选择框_试用_电脑办公 = Check(this, "选择框_试用_电脑办公", "电脑办公", 226, 30, 72, 18);
+  选择框_试用_家居家装 = Check(this, "选择框_试用_家居家装", "家居家装", 304, 30, 72, 18);
+  选择框_试用_个护美妆 = Check(this, "选择框_试用_个护美妆", "个护美妆", 378, 30, 72, 18);
+  选择框_试用_服饰鞋包 = Check(this, "选择框_试用_服饰鞋包", "服饰鞋包", 450, 30, 72, 18);
+  选择框_试用_母婴玩具 = Check(this, "选择框_试用_母婴玩具", "母婴玩具", 4, 56, 72, 18);
+  选择框_试用_生鲜美食 = Check(this, "选择框_试用_生鲜美食", "生鲜美食", 79, 56, 72, 18);
+  选择框_试用_图书音像 = Check(this, "选择框_试用_图书音像", "图书音像", 151, 56, 72, 18);
+  选择框_试用_钟表奢品 = Check(this, "选择框_试用_钟表奢品", "钟表奢品", 225, 56, 72, 18);
+  选择框_试用_食品饮料 = Check(this, "选择框_试用_食品饮料", "食品饮料", 305, 56, 72, 18);
+  选择框_试用_更多惊喜 = Check(this, "选择框_试用_更多惊喜", "更多惊喜", 379, 56, 72, 18);
+
+  组合框_试用类型 = Place(new QComboBox(this), "组合框_试用类型", 449, 51, 80, 25);
+  组合框_试用类型->addItem(QStringLiteral("免费试用"), 1);
+  组合框_试用类型->addItem(QStringLiteral("闪电试"), 3);
+  组合框_试用类型->addItem(QStringLiteral("30天试用"), 5);
+  // The free trials are the ones most offers belong to, so a fetch without a choice asks for them.
+  组合框_试用类型->setCurrentIndex(0);
+
+  标签17 = Separator(this, "标签17", 3, 65, 523, 16);
+
+  选择框_关键词筛选 = Check(this, "选择框_关键词筛选", "", 4, 81, 17, 18);
+  组合框_关键词筛选 = Place(new QComboBox(this), "组合框_关键词筛选", 23, 81, 47, 22);
+  组合框_关键词筛选->addItem(QStringLiteral("保留"));
+  组合框_关键词筛选->addItem(QStringLiteral("去除"));
+  组合框_关键词筛选->setCurrentIndex(0);
+  编辑框_试用过滤词 = Edit(this, "编辑框_试用过滤词", "请输入要筛选的关键词", true, 72, 82, 132, 20);
+
+  // Each count box sits in the gap of blanks inside its label, so it is made after the label and
+  // therefore drawn above it.
+  选择框_份数筛选 = Check(this, "选择框_份数筛选", "", 207, 81, 16, 18);
+  标签37 = Label(this, "标签37", "保留大于等于         份的", 223, 84, 136, 16);
+  编辑框_份数筛选 = Edit(this, "编辑框_份数筛选", "0", true, 297, 82, 22, 20);
+  选择框_时间筛选 = Check(this, "选择框_时间筛选", "", 361, 81, 16, 18);
+  标签40 = Label(this, "标签40", "保留         天内结束", 377, 84, 110, 16);
+  编辑框_时间筛选 = Edit(this, "编辑框_时间筛选", "7", true, 403, 82, 22, 20);
+  按钮_试用过滤关键词 = Button(this, "按钮_试用过滤关键词", "过滤", 489, 80, 40, 24);
+
+  图片框_试用缩略图 = Place(new QLabel(this), "图片框_试用缩略图", 535, 205, 161, 161);
+  图片框_试用缩略图->setTextFormat(Qt::PlainText);
+  图片框_试用缩略图->setAlignment(Qt::AlignCenter);
+
+  标签23 = Separator(this, "标签23", 535, 360, 161, 16);
+  标签24 = Heading(this, "标签24", "功能设置", 590, 369, 52, 16);
+  按钮_过滤已申请试用 = Button(this, "按钮_过滤已申请试用", "过滤已申请", 535, 389, 72, 24);
+  按钮_试用清除本地记录 = Button(this, "按钮_试用清除本地记录", "清空本地记录", 612, 389, 84, 24);
+  选择框_申请成功关注商品 = Check(this, "选择框_申请成功关注商品", "申请成功后商品添加关注", 536, 420, 153, 18);
+  选择框_是否显示试用商品价格 = Check(this, "选择框_是否显示试用商品价格", "是否显示商品价格", 536, 440, 117, 18);
+
+  // The price boxes follow the price check box, which starts unchecked.
+  标签25 = Label(this, "标签25", "价格筛选：", 537, 465, 57, 16);
+  编辑框_试用价格最低 = Edit(this, "编辑框_试用价格最低", "", false, 594, 463, 38, 20);
+  标签27 = Label(this, "标签27", "至", 634, 462, 15, 16);
+  编辑框_试用价格最高 = Edit(this, "编辑框_试用价格最高", "", false, 651, 463, 38, 20);
+
+  标签28 = Label(this, "标签28", "申请间隔：", 537, 493, 57, 16);
+  编辑框_试用申请延迟 = Edit(this, "编辑框_试用申请延迟", "5", true, 595, 491, 32, 20);
+  选择框_随机试用间隔 = Check(this, "选择框_随机试用间隔", "随机间隔", 630, 490, 66, 18);
+  标签31 = Separator(this, "标签31", 535, 502, 161, 16);
+
+  按钮_开始获取试用商品 = Button(this, "按钮_开始获取试用商品", "开始获取", 535, 520, 58, 24);
+  按钮_试用全选 = Button(this, "按钮_试用全选", "全选", 598, 519, 35, 24);
+  按钮_开始申请试用 = Button(this, "按钮_开始申请试用", "开始申请", 638, 519, 58, 24);
+
+  // The two links lie over the list's area; they are kept above it so that they can be clicked.
+  标签30 = Link(this, "标签30", "京东试用中心", 334, 219, 72, 16);
+  标签29 = Link(this, "标签29", "我申请的试用", 431, 235, 72, 16);
+
+  试用商品列表菜单 = new QMenu(this);
+  试用商品列表菜单->setObjectName(QStringLiteral("试用商品列表菜单"));
+  试用商品列表菜单->setTitle(QStringLiteral("试用商品列表菜单"));
+  applyItemAction = 试用商品列表菜单->addAction(QStringLiteral("申请该商品"));
+  deleteItemAction = 试用商品列表菜单->addAction(QStringLiteral("删除该商品"));
+  clearListAction = 试用商品列表菜单->addAction(QStringLiteral("清空列表"));
+  openTrialPageAction = 试用商品列表菜单->addAction(QStringLiteral("打开试用详情页"));
+  openItemPageAction = 试用商品列表菜单->addAction(QStringLiteral("打开商品详情页"));
+  checkFromHereAction = 试用商品列表菜单->addAction(QStringLiteral("勾选以下全部商品"));
+}
+
+}  // namespace ravo
