@@ -1,20 +1,222 @@
 #include "app/MainWindow.h"
 
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QPainter>
+
+#include "app/AppState.h"
+#include "app/SettingsFile.h"
+#include "app/TaskControl.h"
+#include "deals/DealsTab.h"
+#include "gifts/GiftTab.h"
+#include "reports/ReportsTab.h"
+#include "signin/SignInTab.h"
+#include "trials/TrialTab.h"
+
+#ifdef _WIN32
+#include <filesystem>
+#endif
+
 namespace ravo {
 
+std::atomic<int> LoggedIn{0};
+std::atomic<int> GiftResumeRow{0};
+
 namespace {
+
 // The window's outer size is 711×604 with a classic frame; the client area below is what remains
 // inside that frame, and every control's place is given in client coordinates.
 constexpr int kClientWidth = 703;
 constexpr int kClientHeight = 577;
+constexpr int kTabBarHeight = 22;
+
+const QString kSeparator = QString(40, QLatin1Char('_'));
+
+QString HostUrl(const HostRoles& hosts, HostRole role, const char* path) {
+  return QString::fromStdString(hosts.Url("https", role, path));
+}
+
+// A stand-in for the publisher's code pictures: a framed square with a caption.
+QPixmap CodePlaceholder(const QString& caption, int side) {
+  QPixmap pixmap(side, side);
+  pixmap.fill(Qt::white);
+  QPainter painter(&pixmap);
+  painter.setPen(QPen(QColor(0x2e, 0x8b, 0x57), 6));
+  painter.drawRect(8, 8, side - 16, side - 16);
+  painter.setPen(Qt::darkGray);
+  painter.drawText(pixmap.rect(), Qt::AlignCenter, caption);
+  return pixmap;
+}
+
 }  // namespace
 
-MainWindow::MainWindow(const HostRoles& hosts, QWidget* parent) : QMainWindow(parent) {
+FunctionTabs::FunctionTabs(QWidget* parent) : QWidget(parent) {
+  pages_ = new QStackedWidget(this);
+  bar_ = new QTabBar(this);
+  bar_->setDrawBase(false);
+  bar_->setExpanding(false);
+  connect(bar_, &QTabBar::currentChanged, this, [this](int index) {
+    pages_->setCurrentIndex(index);
+    emit currentChanged(index);
+  });
+}
+
+int FunctionTabs::AddPage(QWidget* page, const QString& text, const QString& hint) {
+  pages_->addWidget(page);
+  int index = bar_->addTab(text);
+  if (!hint.isEmpty()) bar_->setTabToolTip(index, hint);
+  pages_->setGeometry(0, 0, width(), height());
+  bar_->setGeometry(0, 0, width(), kTabBarHeight);
+  bar_->raise();
+  return index;
+}
+
+WeChatFollowWindow::WeChatFollowWindow(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("WeChatFollowWindow"));
+  setWindowTitle(QStringLiteral("微信关注青禾坊"));
+  setFixedSize(528, 321);
+  setModal(true);
+  图片框1 = new PictureBox(QStringLiteral("图片框1"), this);
+  图片框1->setGeometry(20, 18, 231, 231);
+  图片框1->ShowPixmap(CodePlaceholder(QStringLiteral("微信订阅号"), 231));
+  图片框2 = new PictureBox(QStringLiteral("图片框2"), this);
+  图片框2->setGeometry(270, 18, 231, 231);
+  图片框2->ShowPixmap(CodePlaceholder(QStringLiteral("微信小程序"), 231));
+  标签1 = MakeLabel(this, QStringLiteral("标签1"), QStringLiteral("微信订阅号"), {38, 250, 192, 32});
+  标签2 = MakeLabel(this, QStringLiteral("标签2"), QStringLiteral("微信小程序"), {289, 250, 192, 32});
+  for (QLabel* label : {标签1, 标签2}) label->setAlignment(Qt::AlignCenter);
+}
+
+MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent), services_(services) {
   setObjectName(QStringLiteral("窗口"));
   setWindowTitle(QString::fromUtf8(kProductCaption) +
-                 QString::fromStdString(hosts.Host(HostRole::PublisherSiteHost)));
+                 QString::fromStdString(services_.hosts.Host(HostRole::PublisherSiteHost)));
+  setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
   move(50, 50);
   setFixedSize(kClientWidth, kClientHeight);
+
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("client"));
+  setCentralWidget(client);
+
+  高级选择夹_功能 = new FunctionTabs(client);
+  高级选择夹_功能->setObjectName(QStringLiteral("高级选择夹_功能"));
+  高级选择夹_功能->setGeometry(-1, 0, 702, 552);
+  giftTab = new GiftTab;
+  signInTab = new SignInTab;
+  trialTab = new TrialTab;
+  reportsTab = new ReportsTab;
+  dealsTab = new DealsTab;
+  高级选择夹_功能->AddPage(giftTab, QStringLiteral("京东关注领京豆"), QStringLiteral("领取每日京豆"));
+  高级选择夹_功能->AddPage(signInTab, QStringLiteral("京东签到领京豆"), {});
+  高级选择夹_功能->AddPage(trialTab, QStringLiteral("京东试用申请"), QStringLiteral("自动申请京东试用商品"));
+  高级选择夹_功能->AddPage(reportsTab, QStringLiteral("试用报告"), {});
+  高级选择夹_功能->AddPage(dealsTab, QStringLiteral("全网线报"), {});
+  connect(高级选择夹_功能, &FunctionTabs::currentChanged, this, &MainWindow::OnTabChanged);
+
+  BuildWindowControls(client);
+
+  时钟1 = new QTimer(this);
+  时钟1->setObjectName(QStringLiteral("时钟1"));
+  时钟_心跳包 = new QTimer(this);
+  时钟_心跳包->setObjectName(QStringLiteral("时钟_心跳包"));
+  时钟_自动关机 = new QTimer(this);
+  时钟_自动关机->setObjectName(QStringLiteral("时钟_自动关机"));
+  shutdown = std::make_unique<ShutdownControl>(时钟_自动关机, services_.power, services_.messages, this);
+
+  RunCreationSequence();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::BuildWindowControls(QWidget* client) {
+  const HostRoles& hosts = services_.hosts;
+  简单超文本框2 = new QLabel(client);
+  简单超文本框2->setObjectName(QStringLiteral("简单超文本框2"));
+  简单超文本框2->setGeometry(530, 4, 168, 16);
+  // Our own fixed link texts; the host comes from the settings and is escaped like any text.
+  简单超文本框2->setTextFormat(Qt::RichText);
+  简单超文本框2->setText(QStringLiteral("<a href=\"%1\">访问青禾坊论坛</a>&nbsp;&nbsp;&nbsp;<a href=\"%2\">问题反馈</a>")
+                                .arg(HostUrl(hosts, HostRole::PublisherSiteHost, "/?ref=vozavi").toHtmlEscaped(),
+                                     HostUrl(hosts, HostRole::PublisherSiteHost, "/forum-40-1.html").toHtmlEscaped()));
+  简单超文本框2->setOpenExternalLinks(false);
+  connect(简单超文本框2, &QLabel::linkActivated, this, &MainWindow::OpenPublisherLink);
+
+  标签_扫码登陆提示 = MakeLabel(client, QStringLiteral("标签_扫码登陆提示"), QStringLiteral("请使用京东APP扫码登陆"), {550, 27, 136, 24});
+  图片框_用户头像 = new PictureBox(QStringLiteral("图片框_用户头像"), client);
+  图片框_用户头像->setGeometry(533, 28, 161, 84);
+  图片框_二维码 = new PictureBox(QStringLiteral("图片框_二维码"), client);
+  图片框_二维码->setGeometry(533, 57, 161, 111);
+  标签_登陆用户名 = MakeLabel(client, QStringLiteral("标签_登陆用户名"), {}, {533, 116, 161, 26});
+  按钮_店铺取关 = new QPushButton(QStringLiteral("店铺取关"), client);
+  按钮_店铺取关->setObjectName(QStringLiteral("按钮_店铺取关"));
+  按钮_店铺取关->setGeometry(535, 148, 78, 23);
+  按钮_退出 = new QPushButton(QStringLiteral("退出"), client);
+  按钮_退出->setObjectName(QStringLiteral("按钮_退出"));
+  按钮_退出->setGeometry(618, 148, 78, 23);
+  标签1 = MakeLabel(client, QStringLiteral("标签1"), kSeparator, {534, 162, 161, 16});
+  标签_状态 = MakeLabel(client, QStringLiteral("标签_状态"), QStringLiteral("状   态"), {536, 178, 38, 16});
+  标签_登陆状态 = MakeLabel(client, QStringLiteral("标签_登陆状态"), QStringLiteral("请使用京东账号登陆"), {579, 178, 112, 16});
+  标签7 = MakeLabel(client, QStringLiteral("标签7"), kSeparator, {534, 186, 161, 16});
+  标签13 = MakeLabel(client, QStringLiteral("标签13"), QStringLiteral("当前京豆数量："), {534, 203, 81, 16});
+  标签_京豆数量 = MakeLabel(client, QStringLiteral("标签_京豆数量"), QStringLiteral("0"), {615, 203, 48, 16});
+  标签_京豆刷新 = new ClickableLabel(QStringLiteral("标签_京豆刷新"), QStringLiteral("刷新"), client);
+  标签_京豆刷新->setGeometry(669, 203, 24, 16);
+  标签21 = MakeLabel(client, QStringLiteral("标签21"), kSeparator, {534, 210, 161, 16});
+  标签38 = new ClickableLabel(QStringLiteral("标签38"), QStringLiteral("微信关注我们"), client);
+  标签38->setGeometry(3, 548, 109, 29);
+  connect(标签38, &ClickableLabel::clicked, this, [this] {
+    WeChatFollowWindow window(this);
+    window.exec();
+  });
+  标签39 = MakeLabel(client, QStringLiteral("标签39"), QStringLiteral("交流群：请到青禾坊论坛查看最新群号"), {116, 555, 420, 16});
+  选择框_申请完成关机 = new QCheckBox(QStringLiteral("完成任务后自动关机"), client);
+  选择框_申请完成关机->setObjectName(QStringLiteral("选择框_申请完成关机"));
+  选择框_申请完成关机->setGeometry(573, 556, 128, 16);
+
+  // The separators lie under the captions they frame.
+  for (QLabel* separator : {标签1, 标签7, 标签21}) separator->lower();
+  高级选择夹_功能->lower();
+}
+
+void MainWindow::RunCreationSequence() {
+  // The deals feed's ten-minute period and first fetch come with the deals feed.
+#ifdef _WIN32
+  {
+    std::error_code ignored;
+    if (!std::filesystem::is_directory("c:\\windows\\softinfo", ignored))
+      std::filesystem::create_directories("c:\\windows\\softinfo", ignored);
+  }
+#endif
+  ModeSettings settings = LoadModeSettings(services_.settingsPath);
+  giftTab->编辑框_穷举开始ID->setText(QString::fromStdString(settings.startId));
+  giftTab->编辑框_穷举数量->setText(QString::fromStdString(settings.count));
+  LoggedIn = 0;
+  GiftResumeRow = 1;
+  标签_京豆数量->setText(QStringLiteral("未登陆"));
+  // The login page, the QR code and the awaiting-scan panel come with the login.
+  时钟1->start(1000);
+}
+
+void MainWindow::OnTabChanged(int index) {
+  bool beanTabs = index == 0 || index == 1;
+  for (QWidget* w : std::initializer_list<QWidget*>{标签13, 标签21, 标签_京豆数量, 标签_京豆刷新}) w->setVisible(beanTabs);
+}
+
+void MainWindow::OpenPublisherLink(const QString& url) { services_.urls->Open(url); }
+
+void MainWindow::RunClosingSequence(bool openPage) {
+  if (closingDone_) return;
+  closingDone_ = true;
+  SaveModeSettings(services_.settingsPath, giftTab->编辑框_穷举开始ID->text().toStdString(),
+                   giftTab->编辑框_穷举数量->text().toStdString());
+  if (openPage) services_.urls->Open(HostUrl(services_.hosts, HostRole::PublisherSiteHost, "/xianbao?ref=vozavi"));
+  emit closed();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  RunClosingSequence(true);
+  QMainWindow::closeEvent(event);
 }
 
 }  // namespace ravo

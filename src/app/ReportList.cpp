@@ -114,6 +114,9 @@ ReportListView::ReportListView(const QString& name, std::vector<ListColumn> colu
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setTextElideMode(Qt::ElideRight);
   header()->setStretchLastSection(false);
+  // The forms size their columns to fill the list exactly and narrow one column when the vertical
+  // scroll bar appears, so a horizontal bar would only ever hide a pixel or two.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   header()->setSectionsMovable(false);
   for (int i = 0; i < static_cast<int>(columns.size()); ++i) setColumnWidth(i, columns[static_cast<size_t>(i)].width);
 }

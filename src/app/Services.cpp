@@ -20,7 +20,8 @@ class QtMessageBoxes : public MessageBoxes {
     QMessageBox box(parent);
     box.setWindowTitle(title);
     box.setTextFormat(Qt::PlainText);
-    box.setText(text);
+    // Texts are written with Windows line ends; a bare CR would show as a stray glyph here.
+    box.setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     switch (buttons) {
       case MessageButtons::Ok:
         box.setStandardButtons(QMessageBox::Ok);

@@ -1,0 +1,66 @@
+// The program against a bare Qt Widgets window: time from process start to the first window, and
+// resident memory once idle. Every host role points at a local server that answers at once.
+#include "Bench.h"
+#include "gui/WindowProbe.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "http/HostRoles.h"
+#include "support/FakeServer.h"
+
+namespace {
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+RAVO_BENCH(startup) {
+  const char* program = std::getenv("RAVO_PROGRAM");
+  const char* bare = std::getenv("RAVO_BARE_PROGRAM");
+  if (!program || !bare || !std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "startup: needs RAVO_PROGRAM, RAVO_BARE_PROGRAM and a display\n");
+    return;
+  }
+  ravo::test::FakeServer server;
+  server.SetHandler([](const ravo::test::RecordedRequest&) { return ravo::test::Reply::Ok("{}"); });
+
+  namespace fs = std::filesystem;
+  fs::path config = fs::path(program).parent_path() / "config.ini";
+  fs::path saved = config.string() + ".bench-saved";
+  bool hadConfig = fs::exists(config);
+  if (hadConfig) fs::rename(config, saved);
+  {
+    std::ofstream out(config, std::ios::binary);
+    out << "[hosts]\r\n";
+    for (size_t i = 0; i < ravo::kHostRoleCount; ++i)
+      out << ravo::HostRoles::RoleName(static_cast<ravo::HostRole>(i)) << "=" << server.HostPort() << "\r\n";
+  }
+
+  std::vector<double> programSeconds, bareSeconds, programRss, bareRss;
+  for (int round = 0; round < 7; ++round) {
+    ravo::bench::Probe p = ravo::bench::ProbeProgram(program, 1.0);
+    ravo::bench::Probe b = ravo::bench::ProbeProgram(bare, 1.0);
+    if (p.secondsToWindow < 0 || b.secondsToWindow < 0) {
+      std::fprintf(stderr, "startup: a program showed no window (round %d: %g %g)\n", round, p.secondsToWindow,
+                   b.secondsToWindow);
+      break;
+    }
+    programSeconds.push_back(p.secondsToWindow);
+    bareSeconds.push_back(b.secondsToWindow);
+    programRss.push_back(static_cast<double>(p.idleRssKiB));
+    bareRss.push_back(static_cast<double>(b.idleRssKiB));
+  }
+  fs::remove(config);
+  if (hadConfig) fs::rename(saved, config);
+  if (programSeconds.empty()) return;
+  ravo::bench::Report("startup_vs_bare_qt", Median(programSeconds) / Median(bareSeconds));
+  ravo::bench::Report("idle_rss_vs_bare_qt", Median(programRss) / Median(bareRss));
+}

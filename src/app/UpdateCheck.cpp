@@ -1,0 +1,16 @@
+#include "app/UpdateCheck.h"
+
+#include "http/PublisherService.h"
+
+namespace ravo {
+
+bool StartupUpdateCheck(Services& services) {
+  if (VersionQuery(services.hosts) == 1) return true;
+  MessageAnswer answer = services.messages->Show(nullptr, QString::fromUtf8(kUpdateText), QString::fromUtf8(kUpdateTitle),
+                                                 MessageButtons::YesNo);
+  if (answer != MessageAnswer::Yes) return true;
+  services.urls->Open(QString::fromStdString(services.hosts.Url("https", HostRole::PublisherSiteHost, kDownloadPath)));
+  return false;
+}
+
+}  // namespace ravo

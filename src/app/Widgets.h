@@ -1,0 +1,35 @@
+#pragma once
+// Small widgets the forms share.
+#include <QLabel>
+
+namespace ravo {
+
+// A label that reports a left mouse press, as the forms use labels for clickable captions.
+class ClickableLabel : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit ClickableLabel(const QString& name, const QString& text, QWidget* parent);
+
+ signals:
+  void clicked();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+};
+
+// A plain-text label with the given object name, text and geometry.
+QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, const QRect& geometry);
+
+// A picture box: shows image bytes as received and stays blank for bytes that are not an image.
+class PictureBox : public QLabel {
+  Q_OBJECT
+
+ public:
+  PictureBox(const QString& name, QWidget* parent);
+  // False, and the box blank, when the bytes are not an image.
+  bool ShowImageBytes(const QByteArray& bytes);
+  void ShowPixmap(const QPixmap& pixmap);
+};
+
+}  // namespace ravo
