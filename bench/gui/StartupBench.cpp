@@ -61,6 +61,10 @@ RAVO_BENCH(startup) {
   fs::remove(config);
   if (hadConfig) fs::rename(saved, config);
   if (programSeconds.empty()) return;
+  ravo::bench::Report("startup_ms", Median(programSeconds) * 1000);
+  ravo::bench::Report("bare_qt_startup_ms", Median(bareSeconds) * 1000);
   ravo::bench::Report("startup_vs_bare_qt", Median(programSeconds) / Median(bareSeconds));
+  ravo::bench::Report("idle_rss_kib", Median(programRss));
+  ravo::bench::Report("bare_qt_idle_rss_kib", Median(bareRss));
   ravo::bench::Report("idle_rss_vs_bare_qt", Median(programRss) / Median(bareRss));
 }

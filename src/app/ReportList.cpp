@@ -1,12 +1,38 @@
 #include "app/ReportList.h"
 
 #include <QContextMenuEvent>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
 #include <QHeaderView>
 
 namespace ravo {
 
+namespace {
+
+// The view catches up with new rows this often while a list is being filled.
+constexpr int kFlushIntervalMs = 25;
+
+bool OnWindowThread(const QObject* object) { return QThread::currentThread() == object->thread(); }
+
+// Runs fn on the object's thread and waits; directly when already there.
+void OnObjectThread(QObject* object, const std::function<void()>& fn) {
+  if (OnWindowThread(object)) {
+    fn();
+    return;
+  }
+  QMetaObject::invokeMethod(object, fn, Qt::BlockingQueuedConnection);
+}
+
+}  // namespace
+
 ReportListModel::ReportListModel(std::vector<ListColumn> columns, bool checkable, QObject* parent)
-    : QAbstractTableModel(parent), columns_(std::move(columns)), checkable_(checkable) {}
+    : QAbstractTableModel(parent), columns_(std::move(columns)), checkable_(checkable), flushTimer_(new QTimer(this)) {
+  flushTimer_->setSingleShot(true);
+  flushTimer_->setInterval(kFlushIntervalMs);
+  connect(flushTimer_, &QTimer::timeout, this, &ReportListModel::Flush);
+}
 
 ReportListModel::Row ReportListModel::MakeRow(const QStringList& cells) const {
   Row row;
@@ -15,66 +41,135 @@ ReportListModel::Row ReportListModel::MakeRow(const QStringList& cells) const {
   return row;
 }
 
+void ReportListModel::ScheduleFlush() {
+  if (flushScheduled_.exchange(true)) return;
+  QMetaObject::invokeMethod(
+      this, [this] { flushTimer_->start(); }, Qt::QueuedConnection);
+}
+
+void ReportListModel::MarkChanged(int row) {
+  if (changedFirst_ < 0 || row < changedFirst_) changedFirst_ = row;
+  if (row > changedLast_) changedLast_ = row;
+}
+
+void ReportListModel::Flush() {
+  flushTimer_->stop();
+  flushScheduled_ = false;
+  int size, first, last;
+  {
+    std::lock_guard lock(mutex_);
+    size = static_cast<int>(rows_.size());
+    first = changedFirst_;
+    last = changedLast_;
+    changedFirst_ = changedLast_ = -1;
+  }
+  if (announced_ < size) {
+    beginInsertRows({}, announced_, size - 1);
+    announced_ = size;
+    endInsertRows();
+  }
+  last = std::min(last, announced_ - 1);
+  if (first >= 0 && first <= last) emit dataChanged(index(first, 0), index(last, ColumnCount() - 1));
+}
+
+int ReportListModel::RowCount() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(rows_.size());
+}
+
 int ReportListModel::AddRow(const QStringList& cells) {
-  int index = RowCount();
-  beginInsertRows({}, index, index);
-  rows_.push_back(MakeRow(cells));
-  endInsertRows();
+  Row row = MakeRow(cells);
+  int index;
+  {
+    std::lock_guard lock(mutex_);
+    index = static_cast<int>(rows_.size());
+    rows_.push_back(std::move(row));
+  }
+  // On the window thread the view hears of the row at once; only workers' rows wait for a batch.
+  if (OnWindowThread(this)) Flush();
+  else ScheduleFlush();
   return index;
 }
 
 void ReportListModel::AddRows(std::vector<QStringList> rows) {
-  if (rows.empty()) return;
-  int first = RowCount();
-  beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-  rows_.reserve(rows_.size() + rows.size());
-  for (const QStringList& cells : rows) rows_.push_back(MakeRow(cells));
-  endInsertRows();
+  {
+    std::lock_guard lock(mutex_);
+    rows_.reserve(rows_.size() + rows.size());
+    for (const QStringList& cells : rows) rows_.push_back(MakeRow(cells));
+  }
+  if (OnWindowThread(this)) Flush();
+  else ScheduleFlush();
 }
 
 QString ReportListModel::CellText(int row, int column) const {
-  if (row < 0 || row >= RowCount() || column < 0 || column >= ColumnCount()) return {};
+  std::lock_guard lock(mutex_);
+  if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= ColumnCount()) return {};
   return rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];
 }
 
 void ReportListModel::SetCellText(int row, int column, const QString& text) {
-  if (row < 0 || row >= RowCount() || column < 0 || column >= ColumnCount()) return;
-  rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)] = text;
-  QModelIndex at = index(row, column);
-  emit dataChanged(at, at, {Qt::DisplayRole});
+  {
+    std::lock_guard lock(mutex_);
+    if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= ColumnCount()) return;
+    rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)] = text;
+    MarkChanged(row);
+  }
+  ScheduleFlush();
 }
 
 bool ReportListModel::IsChecked(int row) const {
-  return row >= 0 && row < RowCount() && rows_[static_cast<size_t>(row)].checked;
+  std::lock_guard lock(mutex_);
+  return row >= 0 && row < static_cast<int>(rows_.size()) && rows_[static_cast<size_t>(row)].checked;
 }
 
 void ReportListModel::SetChecked(int row, bool checked) {
-  if (!checkable_ || row < 0 || row >= RowCount()) return;
-  rows_[static_cast<size_t>(row)].checked = checked;
-  QModelIndex at = index(row, 0);
-  emit dataChanged(at, at, {Qt::CheckStateRole});
+  if (!checkable_) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+    rows_[static_cast<size_t>(row)].checked = checked;
+    MarkChanged(row);
+  }
+  if (OnWindowThread(this)) Flush();
+  else ScheduleFlush();
 }
 
 void ReportListModel::RemoveRow(int row) {
-  if (row < 0 || row >= RowCount()) return;
-  beginRemoveRows({}, row, row);
-  rows_.erase(rows_.begin() + row);
-  endRemoveRows();
+  OnObjectThread(this, [this, row] {
+    Flush();
+    if (row < 0 || row >= announced_) return;
+    beginRemoveRows({}, row, row);
+    {
+      std::lock_guard lock(mutex_);
+      rows_.erase(rows_.begin() + row);
+    }
+    --announced_;
+    endRemoveRows();
+  });
 }
 
 void ReportListModel::Clear() {
-  beginResetModel();
-  rows_.clear();
-  rows_.shrink_to_fit();
-  endResetModel();
+  OnObjectThread(this, [this] {
+    beginResetModel();
+    flushTimer_->stop();
+    {
+      std::lock_guard lock(mutex_);
+      rows_.clear();
+      rows_.shrink_to_fit();
+      changedFirst_ = changedLast_ = -1;
+    }
+    announced_ = 0;
+    endResetModel();
+  });
 }
 
-int ReportListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : RowCount(); }
+int ReportListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : announced_; }
 
 int ReportListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount(); }
 
 QVariant ReportListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid()) return {};
+  if (!index.isValid() || index.row() >= announced_) return {};
+  std::lock_guard lock(mutex_);
   const Row& row = rows_[static_cast<size_t>(index.row())];
   if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return row.cells[static_cast<size_t>(index.column())];
   if (role == Qt::CheckStateRole && checkable_ && index.column() == 0)
@@ -101,23 +196,29 @@ QVariant ReportListModel::headerData(int section, Qt::Orientation orientation, i
 }
 
 ReportListView::ReportListView(const QString& name, std::vector<ListColumn> columns, bool checkable, QWidget* parent)
-    : QTreeView(parent), model_(new ReportListModel(columns, checkable, this)) {
+    : QTableView(parent), model_(new ReportListModel(columns, checkable, this)) {
   setObjectName(name);
   setModel(model_);
-  setRootIsDecorated(false);
-  setItemsExpandable(false);
+  setShowGrid(false);
+  setWordWrap(false);
+  setCornerButtonEnabled(false);
+  verticalHeader()->hide();
   // Every row has one line of text: fixed row heights keep 100,000 rows as fast as ten.
-  setUniformRowHeights(true);
-  setAllColumnsShowFocus(true);
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+  horizontalHeader()->setHighlightSections(false);
+  horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // Some forms give a column less width than the style's minimum.
+  horizontalHeader()->setMinimumSectionSize(0);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setTextElideMode(Qt::ElideRight);
-  header()->setStretchLastSection(false);
+  horizontalHeader()->setStretchLastSection(false);
   // The forms size their columns to fill the list exactly and narrow one column when the vertical
   // scroll bar appears, so a horizontal bar would only ever hide a pixel or two.
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  header()->setSectionsMovable(false);
+  horizontalHeader()->setSectionsMovable(false);
   for (int i = 0; i < static_cast<int>(columns.size()); ++i) setColumnWidth(i, columns[static_cast<size_t>(i)].width);
 }
 

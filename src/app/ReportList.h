@@ -2,10 +2,20 @@
 // The report-style list views: a flat table model with an optional check box per row, and the view
 // that shows it. Rows hold plain texts; every access goes through a row index that may have become
 // stale, so a row removed while a worker still refers to it reads as empty and ignores writes.
+//
+// The model may be called from any thread. Rows and cells are stored at once, under a lock, so a
+// worker reads back what it wrote; the view learns of a worker's new rows and changed cells on the
+// window thread, in batches (of the window thread's own rows at once). A worker filling a list row by row thus neither waits for the window thread
+// nor makes the view lay out and repaint after every row. Removing rows and clearing change the
+// view's structure and are carried out on the window thread (the caller waits).
 #include <QAbstractTableModel>
+#include <QHeaderView>
 #include <QStringList>
-#include <QTreeView>
+#include <QTableView>
+#include <QTimer>
 
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 namespace ravo {
@@ -25,7 +35,9 @@ class ReportListModel : public QAbstractTableModel {
   int AddRow(const QStringList& cells);
   // Appends many rows with one notification.
   void AddRows(std::vector<QStringList> rows);
-  int RowCount() const { return static_cast<int>(rows_.size()); }
+  int RowCount() const;
+  // Window thread: tells the view of the rows and cells changed since the last batch.
+  void Flush();
   int ColumnCount() const { return static_cast<int>(columns_.size()); }
   // "" for a row or column that does not exist.
   QString CellText(int row, int column) const;
@@ -50,20 +62,30 @@ class ReportListModel : public QAbstractTableModel {
     bool checked = false;
   };
   Row MakeRow(const QStringList& cells) const;
+  // Asks the window thread for a Flush, once per batch. Call without the lock held.
+  void ScheduleFlush();
+  void MarkChanged(int row);  // with the lock held
 
   std::vector<ListColumn> columns_;
   bool checkable_;
+  mutable std::mutex mutex_;
   std::vector<Row> rows_;
+  int changedFirst_ = -1, changedLast_ = -1;  // rows written since the last batch
+  int announced_ = 0;                        // window thread: rows the view knows of
+  std::atomic<bool> flushScheduled_{false};
+  QTimer* flushTimer_;
 };
 
-// A report list view with its columns at their widths, full-row selection and grid-free rows.
-class ReportListView : public QTreeView {
+// A report list view with its columns at their widths, full-row selection and grid-free rows of one
+// fixed height.
+class ReportListView : public QTableView {
   Q_OBJECT
 
  public:
   ReportListView(const QString& name, std::vector<ListColumn> columns, bool checkable, QWidget* parent);
   ReportListModel* Model() const { return model_; }
   void SetColumnWidth(int column, int width);
+  QHeaderView* header() const { return horizontalHeader(); }
 
  signals:
   void rightClicked(int row, QPoint globalPos);

@@ -16,6 +16,12 @@ void ClickableLabel::mousePressEvent(QMouseEvent* event) {
   QLabel::mousePressEvent(event);
 }
 
+QFont FormFont(QFont base) {
+  base.setPointSize(9);
+  base.setFamilies({QStringLiteral("Noto Sans CJK SC"), base.family()});
+  return base;
+}
+
 QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, const QRect& geometry) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(name);

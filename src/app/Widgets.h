@@ -1,5 +1,6 @@
 #pragma once
 // Small widgets the forms share.
+#include <QFont>
 #include <QLabel>
 
 namespace ravo {
@@ -17,6 +18,11 @@ class ClickableLabel : public QLabel {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
 };
+
+// The forms place their controls for a 9-point CJK face; the toolkit's default face may be wider.
+// The family is named, not looked up: where it is missing, font matching falls back by itself, and a
+// look-up would scan every installed font at start-up.
+QFont FormFont(QFont base);
 
 // A plain-text label with the given object name, text and geometry.
 QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, const QRect& geometry);

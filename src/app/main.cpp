@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QFont>
-#include <QFontDatabase>
 #include <QSessionManager>
 #include <QSocketNotifier>
 
@@ -26,8 +25,9 @@ void OnTerminate(int) {
 // The captions are Chinese and were laid out for a 9-point CJK font.
 void UseCaptionFont(QApplication& app) {
   QFont font = app.font();
-  if (QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK SC")))
-    font.setFamilies({QStringLiteral("Noto Sans CJK SC")});
+  // Naming the family is enough: where it is missing, font matching falls back on its own, and
+  // listing the installed families first would cost a full font scan at every start.
+  font.setFamilies({QStringLiteral("Noto Sans CJK SC"), font.family()});
   font.setPointSize(9);
   app.setFont(font);
 }

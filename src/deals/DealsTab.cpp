@@ -1,6 +1,5 @@
 #include "deals/DealsTab.h"
 
-#include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLinearGradient>
@@ -11,18 +10,11 @@
 #include <algorithm>
 
 #include "app/ReportList.h"
+#include "app/Widgets.h"
 
 namespace ravo {
 
 namespace {
-
-// The places are made for a 9-point CJK face; the toolkit's default face may be wider.
-QFont PageFont(QFont f) {
-  f.setPointSize(9);
-  const QString cjk = QStringLiteral("Noto Sans CJK SC");
-  if (QFontDatabase::hasFamily(cjk)) f.setFamilies({cjk, f.family()});
-  return f;
-}
 
 // The face is named in the style sheet as well: once a page with a style sheet is moved into the
 // tab control, its children drop a font given by setFont, while a style-sheet font reaches them
@@ -96,7 +88,7 @@ QPixmap Banner(const QSize& size, QFont font) {
 DealsTab::DealsTab(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("DealsTab"));
   setFixedSize(kWidth, kHeight);
-  setFont(PageFont(font()));
+  setFont(FormFont(font()));
   setStyleSheet(QString::fromLatin1(kPageStyle));
 
   超级列表框_全网线报 = new ReportListView(QStringLiteral("超级列表框_全网线报"),
@@ -107,7 +99,6 @@ DealsTab::DealsTab(QWidget* parent) : QWidget(parent) {
                                            false, this);
   超级列表框_全网线报->setGeometry(0, 48, 529, 496);
   // The ID column is narrower than the header's default minimum, which would widen it.
-  超级列表框_全网线报->header()->setMinimumSectionSize(0);
   超级列表框_全网线报->SetColumnWidth(0, 25);
 
   时钟_全网线报刷新 = new QTimer(this);

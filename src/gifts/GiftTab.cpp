@@ -4,25 +4,17 @@
 #include <initializer_list>
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include "app/ReportList.h"
+#include "app/Widgets.h"
 
 namespace ravo {
 
 namespace {
-
-// The places are made for a 9-point CJK face; the toolkit's default face may be wider.
-QFont PageFont(QFont f) {
-  f.setPointSize(9);
-  const QString cjk = QStringLiteral("Noto Sans CJK SC");
-  if (QFontDatabase::hasFamily(cjk)) f.setFamilies({cjk, f.family()});
-  return f;
-}
 
 template <class W>
 W* Place(W* w, const char* name, int x, int y, int width, int height) {
@@ -80,7 +72,7 @@ QLineEdit* Edit(QWidget* page, const char* name, const char* text, bool enabled,
 GiftTab::GiftTab(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("GiftTab"));
   setFixedSize(kWidth, kHeight);
-  setFont(PageFont(font()));
+  setFont(FormFont(font()));
 
   超级列表框_京豆 = new ReportListView(QStringLiteral("超级列表框_京豆"),
                                        {{QStringLiteral("ID"), 40},

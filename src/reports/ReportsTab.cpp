@@ -1,24 +1,16 @@
 #include "reports/ReportsTab.h"
 
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 
 #include "app/ReportList.h"
+#include "app/Widgets.h"
 
 namespace ravo {
 
 namespace {
-
-// The places are made for a 9-point CJK face; the toolkit's default face may be wider.
-QFont PageFont(QFont f) {
-  f.setPointSize(9);
-  const QString cjk = QStringLiteral("Noto Sans CJK SC");
-  if (QFontDatabase::hasFamily(cjk)) f.setFamilies({cjk, f.family()});
-  return f;
-}
 
 // The face is named in the style sheet as well: once a page with a style sheet is moved into the
 // tab control, its children drop a font given by setFont, while a style-sheet font reaches them
@@ -49,7 +41,7 @@ QLabel* Label(QWidget* page, const char* name, const char* text, int x, int y, i
 ReportsTab::ReportsTab(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ReportsTab"));
   setFixedSize(kWidth, kHeight);
-  setFont(PageFont(font()));
+  setFont(FormFont(font()));
   setStyleSheet(QString::fromLatin1(kPageStyle));
 
   超级列表框_试用报告 = new ReportListView(QStringLiteral("超级列表框_试用报告"),

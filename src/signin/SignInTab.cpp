@@ -2,23 +2,15 @@
 
 #include <algorithm>
 
-#include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
 
 #include "app/ReportList.h"
+#include "app/Widgets.h"
 
 namespace ravo {
 
 namespace {
-
-// The places are made for a 9-point CJK face; the toolkit's default face may be wider.
-QFont PageFont(QFont f) {
-  f.setPointSize(9);
-  const QString cjk = QStringLiteral("Noto Sans CJK SC");
-  if (QFontDatabase::hasFamily(cjk)) f.setFamilies({cjk, f.family()});
-  return f;
-}
 
 template <class W>
 W* Place(W* w, const char* name, int x, int y, int width, int height) {
@@ -64,7 +56,7 @@ QPushButton* Button(QWidget* page, const char* name, const char* text, int x, in
 SignInTab::SignInTab(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("SignInTab"));
   setFixedSize(kWidth, kHeight);
-  setFont(PageFont(font()));
+  setFont(FormFont(font()));
 
   超级列表框_签到 = new ReportListView(QStringLiteral("超级列表框_签到"),
                                        {{QStringLiteral("ID"), 40},

@@ -2,25 +2,17 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 
 #include "app/ReportList.h"
+#include "app/Widgets.h"
 
 namespace ravo {
 
 namespace {
-
-// The places are made for a 9-point CJK face; the toolkit's default face may be wider.
-QFont PageFont(QFont f) {
-  f.setPointSize(9);
-  const QString cjk = QStringLiteral("Noto Sans CJK SC");
-  if (QFontDatabase::hasFamily(cjk)) f.setFamilies({cjk, f.family()});
-  return f;
-}
 
 // The face is named in the style sheet as well: once a page with a style sheet is moved into the
 // tab control, its children drop a font given by setFont, while a style-sheet font reaches them
@@ -94,7 +86,7 @@ QLineEdit* Edit(QWidget* page, const char* name, const char* text, bool enabled,
 TrialTab::TrialTab(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("TrialTab"));
   setFixedSize(kWidth, kHeight);
-  setFont(PageFont(font()));
+  setFont(FormFont(font()));
   setStyleSheet(QString::fromLatin1(kPageStyle));
 
   超级列表框_试用 = new ReportListView(QStringLiteral("超级列表框_试用"),

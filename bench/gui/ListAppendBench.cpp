@@ -1,0 +1,96 @@
+// Appending 100,000 rows of five columns to a list view: from a worker into our list model, which
+// hands the view its notifications on the window thread, against Qt's generic QStandardItemModel
+// filled on the window thread. Both count until the view knows every row.
+#include "Bench.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "app/ReportList.h"
+
+namespace {
+
+constexpr int kRows = 100000;
+
+QStringList Cells(int i) {
+  QString n = QString::number(i);
+  return {n, QStringLiteral("1000003886"), QStringLiteral("京豆【") + n + QStringLiteral("】"), QStringLiteral("领取成功"),
+          QStringLiteral("2019-02-13 15:04:05")};
+}
+
+QApplication& App() {
+  static int argc = 3;
+  static char name[] = "ravo_bench";
+  static char platformFlag[] = "-platform";
+  static char platform[] = "offscreen";
+  static char* argv[] = {name, platformFlag, platform, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+double OursSeconds() {
+  ravo::ReportListView view(QStringLiteral("list"), {{"ID", 40}, {"a", 80}, {"b", 150}, {"c", 100}, {"d", 158}}, false,
+                            nullptr);
+  view.resize(529, 522);
+  view.show();
+  QEventLoop loop;
+  auto start = std::chrono::steady_clock::now();
+  std::thread worker([&] {
+    for (int i = 0; i < kRows; ++i) view.Model()->AddRow(Cells(i));
+    QMetaObject::invokeMethod(
+        &loop,
+        [&] {
+          view.Model()->Flush();
+          loop.quit();
+        },
+        Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  QApplication::processEvents();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (view.Model()->rowCount() != kRows || view.model()->index(kRows - 1, 2).data().toString() != Cells(kRows - 1)[2])
+    std::abort();
+  return seconds;
+}
+
+double QtModelSeconds() {
+  QStandardItemModel model(0, 5);
+  QTreeView view;
+  view.setModel(&model);
+  view.setUniformRowHeights(true);
+  view.resize(529, 522);
+  view.show();
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRows; ++i) {
+    QList<QStandardItem*> items;
+    for (const QString& cell : Cells(i)) items.append(new QStandardItem(cell));
+    model.appendRow(items);
+  }
+  QApplication::processEvents();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (model.rowCount() != kRows) std::abort();
+  return seconds;
+}
+
+}  // namespace
+
+RAVO_BENCH(list_append) {
+  App();
+  std::vector<double> ours, qt;
+  for (int round = 0; round < 3; ++round) {
+    ours.push_back(OursSeconds());
+    qt.push_back(QtModelSeconds());
+  }
+  std::sort(ours.begin(), ours.end());
+  std::sort(qt.begin(), qt.end());
+  ravo::bench::Report("list_append_100k_ms", ours[1] * 1000);
+  ravo::bench::Report("qt_model_append_100k_ms", qt[1] * 1000);
+  ravo::bench::Report("list_append_100k_vs_qt_model", ours[1] / qt[1]);
+}

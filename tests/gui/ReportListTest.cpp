@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "app/ReportList.h"
+
+namespace ravo {
+namespace {
+
+// Runs fn on a worker while the window thread keeps handling events, as it does in the program.
+void RunInWorker(const std::function<void()>& fn) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    fn();
+    done = true;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
+  worker.join();
+}
+
+std::vector<ListColumn> Columns() { return {{"ID", 40}, {"名称", 200}, {"状态", 100}}; }
+
+TEST(ReportList, RowsFromAWorkerAreReadableAtOnceAndReachTheViewOnTheWindowThread) {
+  ReportListView view(QStringLiteral("list"), Columns(), true, nullptr);
+  ReportListModel* model = view.Model();
+  QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+  std::thread worker([&] {
+    for (int i = 0; i < 1000; ++i) {
+      int row = model->AddRow({QString::number(i + 1), QStringLiteral("店铺")});
+      model->SetCellText(row, 2, QStringLiteral("正在领取"));
+      // What a worker wrote, it reads back before the view has heard of it.
+      EXPECT_EQ(model->CellText(row, 2), QStringLiteral("正在领取"));
+    }
+  });
+  worker.join();
+  EXPECT_EQ(model->RowCount(), 1000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 1000; }, 5000));
+  EXPECT_LT(inserted.count(), 10) << "the view hears of new rows in batches";
+  EXPECT_EQ(view.model()->index(999, 2).data().toString(), QStringLiteral("正在领取"));
+  EXPECT_EQ(view.model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+}
+
+TEST(ReportList, ARemovedRowReadsEmptyAndIgnoresWrites) {
+  ReportListView view(QStringLiteral("list"), Columns(), true, nullptr);
+  ReportListModel* model = view.Model();
+  for (int i = 0; i < 3; ++i) model->AddRow({QString::number(i + 1)});
+  model->SetChecked(2, true);
+  RunInWorker([&] { model->RemoveRow(2); });  // carried out on the window thread
+  EXPECT_EQ(model->rowCount(), 2);
+  EXPECT_EQ(model->CellText(2, 0), QString());
+  EXPECT_FALSE(model->IsChecked(2));
+  model->SetCellText(2, 0, QStringLiteral("late"));
+  model->SetChecked(2, true);
+  EXPECT_EQ(model->RowCount(), 2);
+  EXPECT_EQ(model->CellText(1, 0), QStringLiteral("2"));
+  EXPECT_EQ(model->CellText(0, 7), QString()) << "a column that does not exist";
+
+  RunInWorker([&] { model->Clear(); });
+  EXPECT_EQ(model->rowCount(), 0);
+  EXPECT_EQ(model->CellText(0, 0), QString());
+}
+
+TEST(ReportList, CheckBoxesOnlyWhereAsked) {
+  ReportListView plain(QStringLiteral("plain"), Columns(), false, nullptr);
+  plain.Model()->AddRows({{QStringLiteral("1")}, {QStringLiteral("2")}});
+  EXPECT_EQ(plain.model()->rowCount(), 2);
+  EXPECT_FALSE(plain.model()->flags(plain.model()->index(0, 0)) & Qt::ItemIsUserCheckable);
+  plain.Model()->SetChecked(0, true);
+  EXPECT_FALSE(plain.Model()->IsChecked(0));
+
+  ReportListView checkable(QStringLiteral("checkable"), Columns(), true, nullptr);
+  checkable.Model()->AddRows({{QStringLiteral("1")}});
+  EXPECT_TRUE(checkable.model()->setData(checkable.model()->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+  EXPECT_TRUE(checkable.Model()->IsChecked(0));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(checkable.header()->sectionSize(i), Columns()[static_cast<size_t>(i)].width);
+}
+
+}  // namespace
+}  // namespace ravo
