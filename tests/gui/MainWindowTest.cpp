@@ -4,10 +4,18 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <memory>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "app/MainWindow.h"
 #include "app/SettingsFile.h"
+#include "app/TaskControl.h"
 #include "app/UpdateCheck.h"
 #include "gifts/GiftTab.h"
 #include "http/Gbk.h"
@@ -133,6 +141,58 @@ TEST_F(MainWindowTest, UpdateCheckAsksOnlyWhenAnotherVersionIsPublished) {
     }
     EXPECT_EQ(fakes.urls->Opened().size(), opened + (c.loadsWindow ? 0 : 1));
   }
+}
+
+TEST_F(MainWindowTest, ClosingDuringARunSavesAtOnceWithoutWaitingForTheWorker) {
+  MainWindow window(fakes.services);
+  window.show();
+  // The worker outlives this test, so it owns what it touches.
+  auto workerDone = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(StartWorker([workerDone] {
+    PacedWait(3, kPaceSeconds);
+    *workerDone = true;
+  }));
+  auto start = std::chrono::steady_clock::now();
+  window.close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_FALSE(*workerDone);
+  EXPECT_EQ(LoadModeSettings(fakes.services.settingsPath).count, "1000");
+  EXPECT_TRUE(std::filesystem::exists(fakes.services.settingsPath));
+}
+
+// The real program, copied into a directory of its own so that its settings file lands there.
+TEST(Program, SigtermSavesTheSettingsAndEndsTheProcess) {
+  test::TempDir dir;
+  std::filesystem::copy_file(RAVO_PROGRAM_PATH, dir / "ravo");
+  test::FakeServer publisher;
+  {
+    std::ofstream config(dir / "config.ini", std::ios::binary);
+    config << Utf8ToGbk("[登陆信息]\r\nexhsid=42\r\n[hosts]\r\nPublisherApiHost=" + publisher.HostPort() + "\r\n");
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    execl((dir / "ravo").c_str(), "ravo", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_TRUE(publisher.WaitForRequests(1, std::chrono::seconds(10))) << "the update check comes first";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the window is up
+  kill(pid, SIGTERM);
+  int status = 0;
+  auto start = std::chrono::steady_clock::now();
+  while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the program did not end after SIGTERM";
+  }
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ModeSettings saved = LoadModeSettings(dir / "config.ini");
+  EXPECT_EQ(saved.startId, "42");
+  EXPECT_EQ(saved.count, "1000");
+  EXPECT_EQ(ProfileFile::Load(dir / "config.ini").Section("hosts").size(), 1u) << "the rest of the file is kept";
 }
 
 }  // namespace
