@@ -1,4 +1,5 @@
 #include "data/JsonLiteral.h"
+#include "data/Utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -66,21 +67,7 @@ size_t LineBreakLength(const char* p, const char* end) {
 void AppendUtf8(std::string& out, uint32_t cp) {
   // UTF-8 has no form for a lone surrogate half.
   if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  AppendCodePoint(out, cp);
 }
 
 // Length of the well-formed UTF-8 sequence at p (1 for ASCII), or 0 when the bytes there are not

@@ -1,4 +1,5 @@
 #include "data/ScriptObject.h"
+#include "data/Utf8.h"
 
 #include <csetjmp>
 #include <cstddef>
@@ -75,24 +76,6 @@ std::size_t DecodeOne(const unsigned char* p, std::size_t n, bool allowSurrogate
   return need + 1;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Duktape keeps strings as CESU-8: a script sees UTF-16 code units (charCodeAt of an emoji gives
 // the high surrogate) only if a character outside the BMP arrives as a surrogate pair.
 std::string ToEngineText(std::string_view text) {
@@ -105,10 +88,10 @@ std::string ToEngineText(std::string_view text) {
     i += DecodeOne(p + i, text.size() - i, false, cp);
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      AppendUtf8(out, 0xD800 + (cp >> 10));
-      AppendUtf8(out, 0xDC00 + (cp & 0x3FF));
+      AppendCodePoint(out, 0xD800 + (cp >> 10));
+      AppendCodePoint(out, 0xDC00 + (cp & 0x3FF));
     } else {
-      AppendUtf8(out, cp);
+      AppendCodePoint(out, cp);
     }
   }
   return out;
@@ -131,7 +114,7 @@ std::string FromEngineText(const char* data, std::size_t size) {
       }
     }
     if (cp >= 0xD800 && cp <= 0xDFFF) cp = kReplacement;
-    AppendUtf8(out, cp);
+    AppendCodePoint(out, cp);
   }
   return out;
 }

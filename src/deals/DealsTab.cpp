@@ -10,9 +10,12 @@
 #include <algorithm>
 
 #include "app/ReportList.h"
+#include "app/FormBuilder.h"
 #include "app/Widgets.h"
 
 namespace ravo {
+
+using namespace form;
 
 namespace {
 
@@ -43,29 +46,6 @@ constexpr char kSiteLinks[] =
     "<a href=\"/?ref=vozavi\">青禾坊论坛</a>   <a href=\"/xianbao/?ref=vozavi\">实时线报</a><br><br>"
     "<a href=\"/fulishe/?ref=vozavi\">红包福利</a>   <a href=\"/baicai/?ref=vozavi\">每日白菜</a><br><br>"
     "<a href=\"/zhaoquan/?ref=vozavi\">优惠券搜索</a></p>";
-
-template <class W>
-W* Place(W* w, const char* name, int x, int y, int width, int height) {
-  w->setObjectName(QString::fromUtf8(name));
-  w->setGeometry(x, y, width, height);
-  return w;
-}
-
-QLabel* Label(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
-  auto* label = Place(new QLabel(page), name, x, y, w, h);
-  label->setTextFormat(Qt::PlainText);
-  label->setText(QString::fromUtf8(text));
-  if (label->text().contains(u'\n')) label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  return label;
-}
-
-// A label the user clicks to open a web page.
-QLabel* Link(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
-  QLabel* label = Label(page, name, text, x, y, w, h);
-  label->setCursor(Qt::PointingHandCursor);
-  label->setStyleSheet(QStringLiteral("color: #1a5fb4;"));
-  return label;
-}
 
 // The banner above the advertisement, drawn rather than shipped as a file.
 QPixmap Banner(const QSize& size, QFont font) {

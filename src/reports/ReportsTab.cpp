@@ -6,9 +6,12 @@
 #include <QPushButton>
 
 #include "app/ReportList.h"
+#include "app/FormBuilder.h"
 #include "app/Widgets.h"
 
 namespace ravo {
+
+using namespace form;
 
 namespace {
 
@@ -20,21 +23,6 @@ constexpr char kPageStyle[] =
     // Captions fill their controls nearly edge to edge, so the style's padding would clip them.
     "QPushButton { padding: 0px; }"
     "QLineEdit { padding: 0px; }";
-
-template <class W>
-W* Place(W* w, const char* name, int x, int y, int width, int height) {
-  w->setObjectName(QString::fromUtf8(name));
-  w->setGeometry(x, y, width, height);
-  return w;
-}
-
-QLabel* Label(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
-  auto* label = Place(new QLabel(page), name, x, y, w, h);
-  label->setTextFormat(Qt::PlainText);
-  label->setText(QString::fromUtf8(text));
-  if (label->text().contains(u'\n')) label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  return label;
-}
 
 }  // namespace
 

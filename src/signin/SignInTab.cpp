@@ -6,52 +6,12 @@
 #include <QPushButton>
 
 #include "app/ReportList.h"
+#include "app/FormBuilder.h"
 #include "app/Widgets.h"
 
 namespace ravo {
 
-namespace {
-
-template <class W>
-W* Place(W* w, const char* name, int x, int y, int width, int height) {
-  w->setObjectName(QString::fromUtf8(name));
-  w->setGeometry(x, y, width, height);
-  return w;
-}
-
-QLabel* Label(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
-  auto* label = Place(new QLabel(page), name, x, y, w, h);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(false);
-  label->setText(QString::fromUtf8(text));
-  if (label->text().contains(u'\n')) label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  return label;
-}
-
-// A heading that sits on a separator line: it paints the page's background so the line appears
-// broken around it, and it stays above the line whatever the creation order.
-QLabel* Heading(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
-  QLabel* label = Label(page, name, text, x, y, w, h);
-  label->setAutoFillBackground(true);
-  label->setAlignment(Qt::AlignCenter);
-  label->raise();
-  return label;
-}
-
-// A separator line drawn as a row of underscores, long enough to reach the right edge.
-QLabel* Separator(QWidget* page, const char* name, int x, int y, int w, int h) {
-  QLabel* label = Label(page, name, "", x, y, w, h);
-  int advance = std::max(1, label->fontMetrics().horizontalAdvance(u'_'));
-  label->setText(QString(w / advance + 1, u'_'));
-  label->lower();
-  return label;
-}
-
-QPushButton* Button(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
-  return Place(new QPushButton(QString::fromUtf8(text), page), name, x, y, w, h);
-}
-
-}  // namespace
+using namespace form;
 
 SignInTab::SignInTab(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("SignInTab"));

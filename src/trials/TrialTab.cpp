@@ -8,9 +8,12 @@
 #include <QPushButton>
 
 #include "app/ReportList.h"
+#include "app/FormBuilder.h"
 #include "app/Widgets.h"
 
 namespace ravo {
+
+using namespace form;
 
 namespace {
 
@@ -24,62 +27,6 @@ constexpr char kPageStyle[] =
     "QLineEdit { padding: 0px; }"
     "QComboBox { padding: 0px 0px 0px 2px; }"
     "QCheckBox { spacing: 3px; }";
-
-template <class W>
-W* Place(W* w, const char* name, int x, int y, int width, int height) {
-  w->setObjectName(QString::fromUtf8(name));
-  w->setGeometry(x, y, width, height);
-  return w;
-}
-
-QLabel* Label(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
-  auto* label = Place(new QLabel(page), name, x, y, w, h);
-  label->setTextFormat(Qt::PlainText);
-  label->setText(QString::fromUtf8(text));
-  return label;
-}
-
-// A label the user clicks to open a web page.
-QLabel* Link(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
-  QLabel* label = Label(page, name, text, x, y, w, h);
-  label->setCursor(Qt::PointingHandCursor);
-  label->setStyleSheet(QStringLiteral("color: #1a5fb4;"));
-  return label;
-}
-
-// A heading that sits on a separator line: it paints the page's background so the line appears
-// broken around it, and it stays above the line whatever the creation order.
-QLabel* Heading(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
-  QLabel* label = Label(page, name, text, x, y, w, h);
-  label->setAutoFillBackground(true);
-  label->setAlignment(Qt::AlignCenter);
-  label->raise();
-  return label;
-}
-
-// A separator line drawn as a row of underscores reaching the right edge. Hinting draws them
-// narrower than the font metrics measure, so the row is made long enough for glyphs of two pixels
-// and the label clips the rest.
-QLabel* Separator(QWidget* page, const char* name, int x, int y, int w, int h) {
-  QLabel* label = Label(page, name, "", x, y, w, h);
-  label->setText(QString(w / 2 + 1, u'_'));
-  label->lower();
-  return label;
-}
-
-QPushButton* Button(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
-  return Place(new QPushButton(QString::fromUtf8(text), page), name, x, y, w, h);
-}
-
-QCheckBox* Check(QWidget* page, const char* name, const char* text, int x, int y, int w, int h) {
-  return Place(new QCheckBox(QString::fromUtf8(text), page), name, x, y, w, h);
-}
-
-QLineEdit* Edit(QWidget* page, const char* name, const char* text, bool enabled, int x, int y, int w, int h) {
-  auto* edit = Place(new QLineEdit(QString::fromUtf8(text), page), name, x, y, w, h);
-  edit->setEnabled(enabled);
-  return edit;
-}
 
 }  // namespace
 
