@@ -99,7 +99,7 @@ std::string InetRequest(const InetRequestArgs& args) {
   request.connectTimeoutMs = kInetConnectTimeoutMs;
   request.stallTimeoutMs = kInetStallTimeoutMs;
   request.headerLines = Lines(headers);
-  // The agent goes last, as the library that the callers were written against adds it.
+  // The agent line goes after the caller's own lines.
   if (!callerAgent) request.headerLines.push_back("User-Agent: " + std::string(kUserAgent));
 
   TransportResponse response = PerformRequest(request);
