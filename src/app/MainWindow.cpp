@@ -113,6 +113,12 @@ MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent
   高级选择夹_功能->AddPage(reportsTab, QStringLiteral("试用报告"), {});
   高级选择夹_功能->AddPage(dealsTab, QStringLiteral("全网线报"), {});
   connect(高级选择夹_功能, &FunctionTabs::currentChanged, this, &MainWindow::OnTabChanged);
+  dealsTab->SetFeedHosts(services_.hosts);
+  dealsTab->SetSiteAddress(QString::fromStdString(services_.hosts.Host(HostRole::PublisherSiteHost)));
+  connect(dealsTab, &DealsTab::siteLinkActivated, this, [this](const QString& pathAndQuery) {
+    services_.urls->Open(QString::fromStdString(services_.hosts.Url("https", HostRole::PublisherSiteHost,
+                                                                    pathAndQuery.toStdString())));
+  });
 
   BuildWindowControls(client);
 
@@ -180,7 +186,8 @@ void MainWindow::BuildWindowControls(QWidget* client) {
 }
 
 void MainWindow::RunCreationSequence() {
-  // The deals feed's ten-minute period and first fetch come with the deals feed.
+  dealsTab->时钟_全网线报刷新->start(600000);
+  dealsTab->RefreshDeals();
 #ifdef _WIN32
   {
     std::error_code ignored;

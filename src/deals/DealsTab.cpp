@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
@@ -12,6 +13,7 @@
 #include "app/ReportList.h"
 #include "app/FormBuilder.h"
 #include "app/Widgets.h"
+#include "deals/DealsFeed.h"
 
 namespace ravo {
 
@@ -83,10 +85,13 @@ DealsTab::DealsTab(QWidget* parent) : QWidget(parent) {
 
   时钟_全网线报刷新 = new QTimer(this);
   时钟_全网线报刷新->setObjectName(QStringLiteral("时钟_全网线报刷新"));
+  connect(时钟_全网线报刷新, &QTimer::timeout, this, &DealsTab::RefreshDeals);
 
   标签26 = Label(this, "标签26", "此处仅为最新线报展示，线报内容请到青禾坊【全网线报】查看", 4, 26, 341, 20);
   标签35 = Link(this, "标签35", "点击访问", 355, 26, 54, 20);
   标签_下次更新时间 = Link(this, "标签_下次更新时间", "每10分钟自动更新", 424, 26, 97, 20);
+  标签35->installEventFilter(this);
+  标签_下次更新时间->installEventFilter(this);
 
   // A column of bars, one per line, enough of them to reach the bottom.
   标签34 = Label(this, "标签34", "", 525, 23, 10, 519);
@@ -110,6 +115,36 @@ DealsTab::DealsTab(QWidget* parent) : QWidget(parent) {
   简单超文本框1->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   简单超文本框1->setText(QString::fromUtf8(kSiteLinks));
   connect(简单超文本框1, &QLabel::linkActivated, this, &DealsTab::siteLinkActivated);
+}
+
+bool DealsTab::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (watched == 标签35) {
+      emit siteLinkActivated(QStringLiteral("/xianbao?ref=vozavi"));
+      return true;
+    }
+    if (watched == 标签_下次更新时间) {
+      emit siteLinkActivated(QStringLiteral("?ref=vozavi"));
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void DealsTab::RefreshDeals() {
+  std::vector<DealRow> deals = FetchDeals(hosts_);
+  if (deals.empty()) return;
+  ReportListModel* model = 超级列表框_全网线报->Model();
+  // Only the window thread adds to this list, so the count cannot move between here and the append;
+  // one batch keeps a refresh as cheap on a long list as on an empty one.
+  int first = model->RowCount() + 1;
+  std::vector<QStringList> rows;
+  rows.reserve(deals.size());
+  for (size_t i = 0; i < deals.size(); ++i) {
+    rows.push_back({QString::number(first + static_cast<int>(i)), QString::fromStdString(deals[i].title),
+                    QString::fromStdString(deals[i].published), QString::fromStdString(deals[i].source)});
+  }
+  model->AddRows(std::move(rows));
 }
 
 void DealsTab::SetSiteAddress(const QString& address) {

@@ -4,6 +4,8 @@
 // a box of links to them. Every member carries its control's name, which is also its objectName.
 #include <QWidget>
 
+#include "http/HostRoles.h"
+
 class QLabel;
 class QTimer;
 
@@ -23,6 +25,13 @@ class DealsTab : public QWidget {
 
   // Ends the advertisement with the address of the publisher site, which depends on the host roles.
   void SetSiteAddress(const QString& address);
+  // Where the feed is fetched from; the built-in hosts until this is called.
+  void SetFeedHosts(const HostRoles& hosts) { hosts_ = hosts; }
+
+  // Fetches the feed and appends its rows after those already shown; the ID column goes on
+  // counting. A failed or unreadable fetch adds nothing. Runs on the window thread, as does every
+  // tick of the refresh timer that calls it.
+  void RefreshDeals();
 
   ReportListView* 超级列表框_全网线报;
   // Stopped until the window's creation sequence gives it its period.
@@ -39,7 +48,15 @@ class DealsTab : public QWidget {
   QLabel* 简单超文本框1;
 
  signals:
+  // Also for the two link captions: 标签35 gives the deals page, 标签_下次更新时间 the front page
+  // (a query without a path).
   void siteLinkActivated(const QString& pathAndQuery);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  HostRoles hosts_;
 };
 
 }  // namespace ravo
