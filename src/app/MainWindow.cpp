@@ -113,6 +113,7 @@ MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent
   高级选择夹_功能->AddPage(reportsTab, QStringLiteral("试用报告"), {});
   高级选择夹_功能->AddPage(dealsTab, QStringLiteral("全网线报"), {});
   connect(高级选择夹_功能, &FunctionTabs::currentChanged, this, &MainWindow::OnTabChanged);
+  reportsTab->Connect(services_, this);
   dealsTab->SetFeedHosts(services_.hosts);
   dealsTab->SetSiteAddress(QString::fromStdString(services_.hosts.Host(HostRole::PublisherSiteHost)));
   connect(dealsTab, &DealsTab::siteLinkActivated, this, [this](const QString& pathAndQuery) {

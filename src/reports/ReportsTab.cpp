@@ -1,13 +1,23 @@
 #include "reports/ReportsTab.h"
 
+#include <QAction>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QPointer>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/ReportList.h"
 #include "app/FormBuilder.h"
+#include "app/Services.h"
+#include "app/TaskControl.h"
 #include "app/Widgets.h"
+#include "reports/ReportSearch.h"
 
 namespace ravo {
 
@@ -59,6 +69,93 @@ ReportsTab::ReportsTab(QWidget* parent) : QWidget(parent) {
   viewReportAction = 试用报告菜单->addAction(QStringLiteral("查看试用报告"));
   viewProductAction = 试用报告菜单->addAction(QStringLiteral("查看相关商品"));
   clearReportsAction = 试用报告菜单->addAction(QStringLiteral("清空报告列表"));
+}
+
+ReportsTab::~ReportsTab() = default;
+
+void ReportsTab::Connect(Services& services, QWidget* messageParent) {
+  services_ = &services;
+  编辑框_报告采集关键词->installEventFilter(this);
+
+  RunDefinition search;
+  search.idleCaption = QStringLiteral("开始采集");
+  search.runningCaption = QStringLiteral("停止采集");
+  search.busyMessage = QString::fromUtf8(kBusyMessageReportSearch);
+  search.busyTitle = QString::fromUtf8(kBusyTitleReportSearch);
+  search.prepare = [this] { 超级列表框_试用报告->Model()->Clear(); };
+  search.body = [tab = QPointer<ReportsTab>(this), hosts = services.hosts](RunContext& context) {
+    RunSearch(tab, hosts, context);
+  };
+  search.closingMessage = QStringLiteral("试用报告数据采集完毕");
+  searchButton_ = std::make_unique<RunButton>(按钮_获取试用报告, std::move(search), services.messages, messageParent);
+
+  connect(超级列表框_试用报告, &ReportListView::rightClicked, this, [this](int, QPoint globalPos) {
+    if (SelectedRow() >= 0) 试用报告菜单->popup(globalPos);
+  });
+  connect(viewReportAction, &QAction::triggered, this, [this] { OpenCell(3); });
+  connect(viewProductAction, &QAction::triggered, this, [this] { OpenCell(4); });
+  connect(clearReportsAction, &QAction::triggered, this, [this] { 超级列表框_试用报告->Model()->Clear(); });
+}
+
+void ReportsTab::RunSearch(const QPointer<ReportsTab>& tab, const HostRoles& hosts, RunContext& context) {
+  // The keyword is read anew before every page, so an edit during the search steers the next page.
+  auto keyword = [&tab] {
+    return UiCall([&tab] { return tab ? ReportKeyword(tab->编辑框_报告采集关键词->text().toStdString()) : std::string(); });
+  };
+  const std::string first = keyword();
+  if (first.empty() || first == kReportKeywordPlaceholder) {
+    context.Message(QStringLiteral("请先输入关键词再进行搜索"), QStringLiteral("提示信息"));
+    context.SetClosingMessage({});
+    return;
+  }
+  for (int page = 1; !context.Stopped(); ++page) {
+    const std::string pageText = std::to_string(page);
+    std::optional<ReportPageData> data = FetchReportPage(hosts, pageText, keyword());
+    if (!data) break;
+    UiCall([&] {
+      if (tab) tab->ShowPage(QString::fromStdString(pageText), *data);
+    });
+  }
+}
+
+void ReportsTab::ShowPage(const QString& page, const ReportPageData& data) {
+  标签_试用报告下载进度->setText(QStringLiteral("获取进度：") + page + u'/' + QString::fromStdString(data.totalPages) +
+                                 QStringLiteral("页"));
+  标签_试用相关条数->setText(QStringLiteral("相关条数：") + QString::fromStdString(data.total) + QStringLiteral("条"));
+  ReportListModel* model = 超级列表框_试用报告->Model();
+  int first = model->RowCount() + 1;
+  std::vector<QStringList> rows;
+  rows.reserve(data.rows.size());
+  for (size_t i = 0; i < data.rows.size(); ++i) {
+    const ReportRow& r = data.rows[i];
+    rows.push_back({QString::number(first + static_cast<int>(i)), QString::fromStdString(r.productName),
+                    QString::fromStdString(r.published), QString::fromStdString(r.reportUrl),
+                    QString::fromStdString(r.productUrl)});
+  }
+  model->AddRows(std::move(rows));
+}
+
+int ReportsTab::SelectedRow() const {
+  const QModelIndexList selected = 超级列表框_试用报告->selectionModel()->selectedRows();
+  return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void ReportsTab::OpenCell(int column) {
+  int row = SelectedRow();
+  if (row < 0 || services_ == nullptr) return;
+  services_->urls->Open(超级列表框_试用报告->Model()->CellText(row, column));
+}
+
+bool ReportsTab::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == 编辑框_报告采集关键词) {
+    const QString placeholder = QString::fromUtf8(kReportKeywordPlaceholder);
+    if (event->type() == QEvent::FocusIn && 编辑框_报告采集关键词->text() == placeholder) {
+      编辑框_报告采集关键词->clear();
+    } else if (event->type() == QEvent::FocusOut && 编辑框_报告采集关键词->text().isEmpty()) {
+      编辑框_报告采集关键词->setText(placeholder);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace ravo

@@ -1,0 +1,274 @@
+// The trial report search in the real window against a fake publisher: pages until a reply without
+// "success", the keyword read anew for every page, stop between pages, and the list's popup commands.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/MainWindow.h"
+#include "app/ReportList.h"
+#include "app/TaskControl.h"
+#include "data/TimeText.h"
+#include "http/Encoding.h"
+#include "http/PublisherService.h"
+#include "reports/ReportsTab.h"
+#include "support/FakeServer.h"
+#include "support/TempDir.h"
+#include "support/qt/FakeServices.h"
+#include "support/qt/TestApplication.h"
+
+namespace ravo {
+namespace {
+
+// The value of one field of a form body.
+std::string Field(const std::string& body, const std::string& name) {
+  size_t at = ("&" + body).find("&" + name + "=");
+  if (at == std::string::npos) return {};
+  size_t start = at + name.size() + 1;
+  size_t end = body.find('&', start);
+  return body.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// A successful page of `count` reports numbered from `first`.
+std::string Page(int first, int count, const char* totalPages = "5", const char* total = "12") {
+  std::string data;
+  for (int i = first; i < first + count; ++i) {
+    if (!data.empty()) data += ",";
+    data += R"({"skuName":"商品)" + std::to_string(i) + R"(","created_time":"1550000000","operator":"op)" +
+            std::to_string(i) + R"(","skuId":")" + std::to_string(100 + i) + R"("})";
+  }
+  return std::string(R"({"status":"success","totalpage":")") + totalPages + R"(","total":)" + total +
+         R"(,"data":[)" + data + "]}";
+}
+
+class ReportSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::TestApplication();
+    fakes = test::MakeFakeServices(dir / "config.ini");
+    ASSERT_TRUE(fakes.services.hosts.Set(HostRole::PublisherApiHost, publisher.HostPort()));
+    // The deals feed at creation finds nothing listening.
+    ASSERT_TRUE(fakes.services.hosts.Set(HostRole::PublisherSiteHost,
+                                         "127.0.0.1:" + std::to_string(test::FakeServer::UnusedPort())));
+    ASSERT_TRUE(fakes.services.hosts.Set(HostRole::TryHost, "try.test"));
+    ASSERT_TRUE(fakes.services.hosts.Set(HostRole::ItemHost, "item.test"));
+    window = std::make_unique<MainWindow>(fakes.services);
+    tab = window->reportsTab;
+  }
+  void TearDown() override {
+    // The run's end must have been seen before the window goes.
+    EXPECT_FALSE(BusyFlag::Process().IsBusy());
+  }
+
+  // Spins the window thread until the condition holds (the worker's widget updates run there).
+  static bool SpinUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+  }
+  bool RunEnded() {
+    return SpinUntil([&] { return !BusyFlag::Process().IsBusy() && tab->按钮_获取试用报告->text() == "开始采集"; });
+  }
+  void Search(const QString& keyword) {
+    tab->编辑框_报告采集关键词->setText(keyword);
+    QTest::mouseClick(tab->按钮_获取试用报告, Qt::LeftButton);
+  }
+  std::vector<QString> Column(int column) const {
+    ReportListModel* model = tab->超级列表框_试用报告->Model();
+    std::vector<QString> cells;
+    for (int r = 0; r < model->RowCount(); ++r) cells.push_back(model->CellText(r, column));
+    return cells;
+  }
+  std::vector<QString> Messages() const {
+    std::vector<QString> texts;
+    for (const test::ShownMessage& m : fakes.messages->Shown()) texts.push_back(m.text + "|" + m.title);
+    return texts;
+  }
+
+  test::TempDir dir;
+  test::FakeServer publisher;
+  test::FakeServiceSet fakes;
+  std::unique_ptr<MainWindow> window;
+  ReportsTab* tab = nullptr;
+};
+
+const QString kEnd = QStringLiteral("试用报告数据采集完毕|提示信息");
+
+TEST_F(ReportSearchTest, PagesFillTheListUntilAReplyWithoutSuccessAndSendTheKeywordWithoutBlanks) {
+  publisher.Enqueue(test::Reply::Ok(Page(1, 10)));
+  publisher.Enqueue(test::Reply::Ok(Page(11, 2, "7", "13")));
+  publisher.Enqueue(test::Reply::Ok(R"({"status":"error"})"));
+  tab->超级列表框_试用报告->Model()->AddRow({"old"});
+  Search(QStringLiteral(" 手 机　壳"));
+  EXPECT_EQ(tab->按钮_获取试用报告->text(), "停止采集");
+  ASSERT_TRUE(RunEnded());
+
+  EXPECT_EQ(Messages(), std::vector<QString>{kEnd});
+  std::vector<QString> ids;
+  for (int i = 1; i <= 12; ++i) ids.push_back(QString::number(i));
+  EXPECT_EQ(Column(0), ids);  // the old row went at the start; page 2 goes on at 11
+  EXPECT_EQ(Column(1)[10], "商品11");
+  EXPECT_EQ(Column(2)[10], QString::fromStdString(TimestampToDateText("1550000000")));
+  EXPECT_EQ(Column(3)[10], "http://try.test/report/op11.html");
+  EXPECT_EQ(Column(4)[10], "http://item.test/111.html");
+  EXPECT_EQ(tab->标签_试用报告下载进度->text(), "获取进度：2/7页");
+  EXPECT_EQ(tab->标签_试用相关条数->text(), "相关条数：13条");
+
+  std::vector<test::RecordedRequest> requests = publisher.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const std::string& body = requests[i].body;
+    std::string page = std::to_string(i + 1);
+    EXPECT_EQ(requests[i].method, "POST");
+    EXPECT_EQ(Field(body, "page"), page);
+    EXPECT_EQ(Field(body, "keyword"), UrlEncode("手机壳", true, true));
+    // The whole body, sign included, is the one of the keyword without its blanks.
+    EXPECT_EQ(body, ReportPageBody(page, "手机壳", Field(body, "t")));
+  }
+}
+
+TEST_F(ReportSearchTest, AFirstReplyWithoutSuccessShowsOnlyTheEndMessage) {
+  for (const char* reply : {R"({"status":"fail","totalpage":"9","total":9,"data":[{"skuName":"x"}]})", ""}) {
+    SCOPED_TRACE(reply);
+    fakes.messages->Clear();
+    publisher.Enqueue(test::Reply::Ok(reply));
+    Search(QStringLiteral("手机"));
+    ASSERT_TRUE(RunEnded());
+    EXPECT_EQ(Messages(), std::vector<QString>{kEnd});
+    EXPECT_EQ(tab->超级列表框_试用报告->Model()->RowCount(), 0);
+    EXPECT_EQ(tab->标签_试用报告下载进度->text(), "获取进度：0/0页");
+    EXPECT_EQ(tab->标签_试用相关条数->text(), "相关条数：0条");
+  }
+}
+
+TEST_F(ReportSearchTest, NoKeywordAsksForOneAndSendsNothing) {
+  for (const char* keyword : {"", "  　", "输入搜索关键词", "输入 搜索关键词"}) {
+    SCOPED_TRACE(keyword);
+    fakes.messages->Clear();
+    Search(QString::fromUtf8(keyword));
+    ASSERT_TRUE(RunEnded());
+    EXPECT_EQ(Messages(), std::vector<QString>{QStringLiteral("请先输入关键词再进行搜索|提示信息")});
+  }
+  EXPECT_EQ(publisher.RequestCount(), 0u);
+}
+
+// The publisher holds its answer to a page until the test lets it go, so that the test can act
+// while the worker is inside that page.
+class HeldPages {
+ public:
+  explicit HeldPages(test::FakeServer& server) {
+    server.SetHandler([this](const test::RecordedRequest& request) {
+      int page = std::stoi(Field(request.body, "page"));
+      arrived_ = page;
+      while (released_ < page) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return test::Reply::Ok(Page(page * 10 - 9, 10, "99", "990"));
+    });
+  }
+  int Arrived() const { return arrived_; }
+  void Release(int page) { released_ = page; }
+
+ private:
+  std::atomic<int> arrived_{0}, released_{0};
+};
+
+TEST_F(ReportSearchTest, AnEditedKeywordSteersTheNextPageAndStopFinishesTheCurrentOne) {
+  HeldPages pages(publisher);
+  Search(QStringLiteral("手机"));
+  ASSERT_TRUE(SpinUntil([&] { return pages.Arrived() == 1; }));
+  tab->编辑框_报告采集关键词->setText(QStringLiteral("耳 机"));
+  pages.Release(1);
+  ASSERT_TRUE(SpinUntil([&] { return pages.Arrived() == 2; }));
+
+  // Stop while page 2 is on its way: the caption returns at once, page 2 still lands.
+  QTest::mouseClick(tab->按钮_获取试用报告, Qt::LeftButton);
+  EXPECT_EQ(tab->按钮_获取试用报告->text(), "开始采集");
+  EXPECT_TRUE(fakes.messages->Shown().empty());
+  pages.Release(2);
+  ASSERT_TRUE(SpinUntil([&] { return fakes.messages->Count() > 0; }));
+  ASSERT_TRUE(RunEnded());
+  pages.Release(1000);
+
+  EXPECT_EQ(Messages(), std::vector<QString>{kEnd});
+  EXPECT_EQ(tab->超级列表框_试用报告->Model()->RowCount(), 20);
+  EXPECT_EQ(tab->标签_试用报告下载进度->text(), "获取进度：2/99页");
+  std::vector<test::RecordedRequest> requests = publisher.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(Field(requests[0].body, "keyword"), UrlEncode("手机", true, true));
+  EXPECT_EQ(Field(requests[1].body, "keyword"), UrlEncode("耳机", true, true));
+}
+
+TEST_F(ReportSearchTest, AnotherRunActiveRefusesTheSearch) {
+  BusyFlag::Token other = BusyFlag::Process().TryAcquire();
+  ASSERT_NE(other, 0u);
+  Search(QStringLiteral("手机"));
+  BusyFlag::Process().ReleaseIfOwned(other);
+  EXPECT_EQ(Messages(), std::vector<QString>{QStringLiteral("当前有任务进在进行，请先停止后再进行操作|提示信息")});
+  EXPECT_EQ(tab->按钮_获取试用报告->text(), "开始采集");
+  EXPECT_EQ(publisher.RequestCount(), 0u);
+}
+
+TEST_F(ReportSearchTest, PopupCommandsOpenTheSelectedRowsLinksAndClearTheList) {
+  publisher.Enqueue(test::Reply::Ok(Page(1, 3)));
+  Search(QStringLiteral("手机"));
+  ASSERT_TRUE(RunEnded());
+  window->show();
+  window->高级选择夹_功能->SetCurrentIndex(3);
+  ReportListView* list = tab->超级列表框_试用报告;
+
+  // Nothing selected: no menu.
+  emit list->rightClicked(-1, list->mapToGlobal(QPoint(10, 10)));
+  EXPECT_FALSE(tab->试用报告菜单->isVisible());
+  list->selectRow(1);
+  emit list->rightClicked(1, list->mapToGlobal(QPoint(10, 10)));
+  EXPECT_TRUE(tab->试用报告菜单->isVisible());
+  tab->试用报告菜单->hide();
+
+  tab->viewReportAction->trigger();
+  tab->viewProductAction->trigger();
+  EXPECT_EQ(fakes.urls->Opened(),
+            (std::vector<QString>{"http://try.test/report/op2.html", "http://item.test/102.html"}));
+  tab->clearReportsAction->trigger();
+  EXPECT_EQ(list->Model()->RowCount(), 0);
+  EXPECT_EQ(tab->标签_试用报告下载进度->text(), "获取进度：1/5页");
+  // With the list empty there is nothing to open.
+  tab->viewReportAction->trigger();
+  EXPECT_EQ(fakes.urls->Opened().size(), 2u);
+}
+
+TEST_F(ReportSearchTest, KeywordPlaceholderLeavesOnFocusAndReturnsWhenLeftEmpty) {
+  window->show();
+  window->高级选择夹_功能->SetCurrentIndex(3);
+  QLineEdit* edit = tab->编辑框_报告采集关键词;
+  struct Step {
+    QString before;
+    bool focus;
+    QString after;
+  };
+  const Step steps[] = {
+      {"输入搜索关键词", true, ""}, {"", false, "输入搜索关键词"}, {"手机", true, "手机"}, {"手机", false, "手机"},
+  };
+  for (const Step& s : steps) {
+    edit->setText(s.before);
+    QFocusEvent event(s.focus ? QEvent::FocusIn : QEvent::FocusOut);
+    QApplication::sendEvent(edit, &event);
+    EXPECT_EQ(edit->text(), s.after) << s.before.toStdString() << (s.focus ? " in" : " out");
+  }
+}
+
+}  // namespace
+}  // namespace ravo
