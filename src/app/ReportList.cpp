@@ -94,7 +94,10 @@ int ReportListModel::AddRow(const QStringList& cells) {
 void ReportListModel::AddRows(std::vector<QStringList> rows) {
   {
     std::lock_guard lock(mutex_);
-    rows_.reserve(rows_.size() + rows.size());
+    // Reserving the exact size would move every row on each batch, making a batch on a long list
+    // cost as much as the whole list; grow geometrically as push_back would.
+    const size_t needed = rows_.size() + rows.size();
+    if (needed > rows_.capacity()) rows_.reserve(std::max(needed, rows_.capacity() * 2));
     for (const QStringList& cells : rows) rows_.push_back(MakeRow(cells));
   }
   if (OnWindowThread(this)) Flush();

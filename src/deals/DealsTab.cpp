@@ -138,11 +138,15 @@ void DealsTab::RefreshDeals() {
   // Only the window thread adds to this list, so the count cannot move between here and the append;
   // one batch keeps a refresh as cheap on a long list as on an empty one.
   int first = model->RowCount() + 1;
+  // The list is never cleared, so every kept byte counts: the two source names are shared by all
+  // rows instead of copied into each.
+  static const QString kSources[] = {QStringLiteral("赚客吧"), QStringLiteral("微博")};
   std::vector<QStringList> rows;
   rows.reserve(deals.size());
   for (size_t i = 0; i < deals.size(); ++i) {
+    const QString source = QString::fromStdString(deals[i].source);
     rows.push_back({QString::number(first + static_cast<int>(i)), QString::fromStdString(deals[i].title),
-                    QString::fromStdString(deals[i].published), QString::fromStdString(deals[i].source)});
+                    QString::fromStdString(deals[i].published), source == kSources[0] ? kSources[0] : kSources[1]});
   }
   model->AddRows(std::move(rows));
 }

@@ -1,0 +1,137 @@
+// The deals list is never cleared, so a refresh must cost the same on a long list as on a short one,
+// and each kept row must stay small. Both figures use the real refresh: a fetch of 50 deals from a
+// local TLS server, parsing, and the view learning of the rows.
+#include "Bench.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <malloc.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/ReportList.h"
+#include "deals/DealsTab.h"
+#include "http/HttpTransport.h"
+#include "support/FakeServer.h"
+#include "support/TestCertificates.h"
+
+namespace {
+
+constexpr int kDealsPerRefresh = 50;
+constexpr int kLongList = 50000;
+
+QApplication& App() {
+  if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
+  static int argc = 3;
+  static char name[] = "ravo_bench";
+  static char platformFlag[] = "-platform";
+  static char platform[] = "offscreen";
+  static char* argv[] = {name, platformFlag, platform, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+std::string Title(int i) { return "京东自营 满199减100 叠加券后到手价59.9元 好价速抢 #" + std::to_string(i); }
+
+std::string Feed() {
+  std::string feed = "[";
+  for (int i = 0; i < kDealsPerRefresh; ++i) {
+    if (i) feed += ",";
+    feed += R"({"title":")" + Title(i) + R"(","dateline":")" + std::to_string(1550000000 + i) +
+            R"(","source":")" + std::to_string(1 + i % 2) + R"("})";
+  }
+  return feed + "]";
+}
+
+// A local publisher site serving the feed over TLS, and the deals page pointed at it.
+struct FeedSetup {
+  FeedSetup() {
+    App();
+    ravo::SetTrustedCertificates(ravo::test::TestCa::CertificatePem());
+    server.Route("/extend/cron/xianbao/soft_xianbao.php", ravo::test::Reply::Ok(Feed()));
+    if (!hosts.Set(ravo::HostRole::PublisherSiteHost, server.HostPort())) std::abort();
+  }
+  ~FeedSetup() { ravo::SetTrustedCertificates(""); }
+
+  ravo::DealsTab* ShownTab() {
+    auto* tab = new ravo::DealsTab;
+    tab->SetFeedHosts(hosts);
+    tab->show();
+    QApplication::processEvents();
+    return tab;
+  }
+
+  ravo::test::FakeServer server{ravo::test::FakeServer::Transport::Tls};
+  ravo::HostRoles hosts;
+};
+
+// One refresh until the view has caught up with it; aborts when the rows did not arrive.
+double RefreshSeconds(ravo::DealsTab& tab) {
+  int before = tab.超级列表框_全网线报->Model()->RowCount();
+  auto start = std::chrono::steady_clock::now();
+  tab.RefreshDeals();
+  QApplication::processEvents();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (tab.超级列表框_全网线报->model()->rowCount() != before + kDealsPerRefresh) std::abort();
+  return seconds;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Memory freed earlier in the process is handed back first, so that reusing it does not hide growth.
+long ResidentBytes() {
+  malloc_trim(0);
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+}  // namespace
+
+RAVO_BENCH(deals_refresh_growth) {
+  FeedSetup setup;
+  ravo::DealsTab* longTab = setup.ShownTab();
+  ravo::DealsTab* shortTab = setup.ShownTab();
+  // The long list is filled the way the feed fills it, refresh after refresh.
+  while (longTab->超级列表框_全网线报->Model()->RowCount() < kLongList) longTab->RefreshDeals();
+  QApplication::processEvents();
+  std::vector<double> onLong, onEmpty;
+  for (int round = 0; round < 21; ++round) {
+    shortTab->超级列表框_全网线报->Model()->Clear();
+    QApplication::processEvents();
+    onEmpty.push_back(RefreshSeconds(*shortTab));
+    onLong.push_back(RefreshSeconds(*longTab));
+  }
+  ravo::bench::Report("deals_refresh_empty_ms", Median(onEmpty) * 1000);
+  ravo::bench::Report("deals_refresh_50k_ms", Median(onLong) * 1000);
+  ravo::bench::Report("deals_refresh_growth", Median(onLong) / Median(onEmpty));
+  delete longTab;
+  delete shortTab;
+}
+
+RAVO_BENCH(deals_bytes_per_row) {
+  FeedSetup setup;
+  ravo::DealsTab* tab = setup.ShownTab();
+  // One refresh first, so that the transport, the parser and the view have made their one-time
+  // allocations before the baseline.
+  RefreshSeconds(*tab);
+  tab->超级列表框_全网线报->Model()->Clear();
+  QApplication::processEvents();
+  long empty = ResidentBytes();
+  while (tab->超级列表框_全网线报->Model()->RowCount() < kLongList) tab->RefreshDeals();
+  QApplication::processEvents();
+  long full = ResidentBytes();
+  if (tab->超级列表框_全网线报->model()->rowCount() != kLongList) std::abort();
+  ravo::bench::Report("deals_bytes_per_row", static_cast<double>(full - empty) / kLongList);
+  delete tab;
+}
