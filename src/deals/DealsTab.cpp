@@ -139,13 +139,16 @@ void DealsTab::RefreshDeals() {
   // one batch keeps a refresh as cheap on a long list as on an empty one.
   int first = model->RowCount() + 1;
   // The list is never cleared, so every kept byte counts: the two source names are shared by all
-  // rows instead of copied into each.
+  // rows instead of copied into each, and titles keep no spare room.
   static const QString kSources[] = {QStringLiteral("赚客吧"), QStringLiteral("微博")};
   std::vector<QStringList> rows;
   rows.reserve(deals.size());
   for (size_t i = 0; i < deals.size(); ++i) {
     const QString source = QString::fromStdString(deals[i].source);
-    rows.push_back({QString::number(first + static_cast<int>(i)), QString::fromStdString(deals[i].title),
+    // Decoding reserves a unit per UTF-8 byte, three times what a Chinese title needs.
+    QString title = QString::fromStdString(deals[i].title);
+    title.squeeze();
+    rows.push_back({QString::number(first + static_cast<int>(i)), title,
                     QString::fromStdString(deals[i].published), source == kSources[0] ? kSources[0] : kSources[1]});
   }
   model->AddRows(std::move(rows));
