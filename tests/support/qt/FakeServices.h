@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/Services.h"
+#include "support/FakeServer.h"
 
 namespace ravo::test {
 
@@ -173,10 +174,13 @@ struct FakeServiceSet {
   Services services;
 };
 
-// Host roles stay at their built-in values; point them at a fake server through `services.hosts`.
+// Every host role points at a local port where nothing listens, so that no test ever reaches out of
+// the machine (the window fetches at creation); point roles at a fake server through `services.hosts`.
 inline FakeServiceSet MakeFakeServices(const std::filesystem::path& settingsPath) {
   FakeServiceSet set;
   set.services.settingsPath = settingsPath;
+  const std::string nowhere = "127.0.0.1:" + std::to_string(FakeServer::UnusedPort());
+  for (size_t i = 0; i < kHostRoleCount; ++i) set.services.hosts.Set(static_cast<HostRole>(i), nowhere);
   set.services.messages = set.messages;
   set.services.urls = set.urls;
   set.services.files = set.files;
