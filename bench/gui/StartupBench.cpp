@@ -29,8 +29,11 @@ RAVO_BENCH(startup) {
     std::fprintf(stderr, "startup: needs RAVO_PROGRAM, RAVO_BARE_PROGRAM and a display\n");
     return;
   }
+  // Plain http for the publisher's service, TLS for the https roles (the deals feed at start-up).
   ravo::test::FakeServer server;
   server.SetHandler([](const ravo::test::RecordedRequest&) { return ravo::test::Reply::Ok("{}"); });
+  ravo::test::FakeServer tlsServer(ravo::test::FakeServer::Transport::Tls);
+  tlsServer.SetHandler([](const ravo::test::RecordedRequest&) { return ravo::test::Reply::Ok("[]"); });
 
   namespace fs = std::filesystem;
   fs::path config = fs::path(program).parent_path() / "config.ini";
@@ -40,8 +43,11 @@ RAVO_BENCH(startup) {
   {
     std::ofstream out(config, std::ios::binary);
     out << "[hosts]\r\n";
-    for (size_t i = 0; i < ravo::kHostRoleCount; ++i)
-      out << ravo::HostRoles::RoleName(static_cast<ravo::HostRole>(i)) << "=" << server.HostPort() << "\r\n";
+    for (size_t i = 0; i < ravo::kHostRoleCount; ++i) {
+      auto role = static_cast<ravo::HostRole>(i);
+      bool plain = role == ravo::HostRole::PublisherApiHost;
+      out << ravo::HostRoles::RoleName(role) << "=" << (plain ? server : tlsServer).HostPort() << "\r\n";
+    }
   }
 
   std::vector<double> programSeconds, bareSeconds, programRss, bareRss;
