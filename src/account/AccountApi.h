@@ -1,0 +1,50 @@
+#pragma once
+// The store calls behind the account panel: QR-code login, account info, bean balance, keep-alive
+// and logout. Every call is synchronous, runs on its caller's thread and shares the process-wide
+// session cookie text, so the cookies the login pages set become the session of all later requests.
+#include <filesystem>
+#include <string>
+
+#include "http/HostRoles.h"
+
+namespace ravo {
+
+// What one QR code login carries from request to request.
+struct LoginState {
+  // Identifies the shown QR code in the poll; renewed with every new code.
+  std::string token;
+  // Handed out by the poll once the scan is confirmed.
+  std::string ticket;
+};
+
+// Poll results, in the order the reply is searched: the first hit decides.
+enum PollResult : int {
+  kPollNotScanned = 0,
+  kPollExpired = 1,
+  kPollAwaitingConfirm = 2,
+  kPollConfirmed = 3,
+  kPollOther = 4,  // anything else, a failed request included
+};
+
+// Only for the cookies the login page sets.
+void FetchLoginPage(const HostRoles& roles);
+// The QR picture's bytes (empty when the request failed). The code's token comes from the cookie the
+// request sets: the 32 characters after the first "wlfstk_smdl=" of the session cookies.
+std::string FetchQrCode(const HostRoles& roles, LoginState& login);
+// One poll of the shown code; on kPollConfirmed the ticket is taken from the reply.
+int PollQrLogin(const HostRoles& roles, LoginState& login);
+// True when the store accepted the ticket; then the session is handed to the settings file.
+bool ValidateTicket(const HostRoles& roles, const LoginState& login,
+                    const std::filesystem::path& settingsFile);
+
+// 1 when the store recognised the session of `cookies` (a non-empty nick name), else 0 with `name`
+// and `avatar` untouched. A failed avatar download leaves `avatar` empty and still gives 1.
+int AccountInfo(const HostRoles& roles, std::string& cookies, std::string& name, std::string& avatar);
+// True with the bean count in `balance`; false with "查询失败" in it for any reply without one.
+bool BeanBalance(const HostRoles& roles, std::string& balance);
+// Ends the store session; the reply is not checked. Cookies the reply leaves alone stay.
+void Logout(const HostRoles& roles);
+// Keeps the session alive; the reply is ignored.
+void Heartbeat(const HostRoles& roles, const std::string& referer);
+
+}  // namespace ravo
