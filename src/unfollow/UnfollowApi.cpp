@@ -1,0 +1,61 @@
+#include "unfollow/UnfollowApi.h"
+
+#include "data/TimeText.h"
+#include "http/Encoding.h"
+#include "http/SessionRequest.h"
+#include "http/TextHelpers.h"
+
+namespace ravo {
+namespace {
+
+constexpr size_t kBatchSize = 30;
+
+}  // namespace
+
+std::string ListFollowedShops(const HostRoles& roles) {
+  std::string text = Utf8ToAnsi(SessionRequest(
+      roles.Url("https", HostRole::FollowHost,
+                "/follow/vender/qryCategories.do?qryKey=&_=" + TimestampText()),
+      kGet, {}, &SessionCookies));
+  if (text.find("entityIdSet") == std::string::npos) return std::string(kNoFollowedShops);
+  return JoinTexts(AllTextsBetween(text, "entityIdSet\":[", "]"), ",");
+}
+
+std::string JoinTexts(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string joined;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) joined += separator;
+    joined += texts[i];
+  }
+  return joined;
+}
+
+std::vector<std::string> UnfollowBatches(std::string_view ids) {
+  std::vector<std::string_view> pieces = SplitText(ids, ",");
+  // Up to one batch's worth goes out as it came, even an empty list or one with empty pieces.
+  if (pieces.size() <= kBatchSize) return {std::string(ids)};
+  std::vector<std::string> batches;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i % kBatchSize == 0) batches.emplace_back();
+    else batches.back() += ",";
+    batches.back() += pieces[i];
+  }
+  return batches;
+}
+
+int UnfollowInBatches(const HostRoles& roles, std::string_view ids) {
+  int unfollowed = 0;
+  for (const std::string& batch : UnfollowBatches(ids)) {
+    if (BatchUnfollow(roles, batch)) unfollowed += static_cast<int>(SplitText(batch, ",").size());
+  }
+  return unfollowed;
+}
+
+bool BatchUnfollow(const HostRoles& roles, std::string_view batch) {
+  std::string body = "venderIds=" + std::string(batch);
+  return !SessionRequest(roles.Url("https", HostRole::FollowHost, "/follow/vender/batchUnfollow.do"),
+                         kPost, body, &SessionCookies)
+              .empty();
+}
+
+}  // namespace ravo
