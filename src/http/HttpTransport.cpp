@@ -128,6 +128,11 @@ TransportFailure Classify(CURLcode code, const CallState& state, long status) {
 
 }  // namespace
 
+std::string MethodVerb(int method) {
+  static constexpr const char* kVerbs[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
+  return kVerbs[method >= 0 && method <= 7 ? method : 0];
+}
+
 void SetTrustedCertificates(std::string pem) {
   auto next = std::make_shared<const std::string>(std::move(pem));
   std::lock_guard lock(settingsMutex);

@@ -56,6 +56,10 @@ struct TransportResponse {
 
 TransportResponse PerformRequest(const TransportRequest& request);
 
+// The verb of a method number: 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE,
+// 7 CONNECT; any other number is GET.
+std::string MethodVerb(int method);
+
 // Transport settings, process-wide.
 // Certificates (PEM) to trust instead of the system's store; empty: the system's store. Certificate
 // checks themselves are never switched off.

@@ -1,6 +1,5 @@
 #include "http/InetRequest.h"
 
-#include <array>
 
 #include "data/TextNumber.h"
 #include "http/HttpTransport.h"
@@ -11,21 +10,11 @@ namespace ravo {
 namespace {
 
 constexpr std::string_view kUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
-constexpr std::array<std::string_view, 8> kVerbs = {"GET",     "POST",   "HEAD",  "PUT",
-                                                    "OPTIONS", "DELETE", "TRACE", "CONNECT"};
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 bool ContainsIgnoringCase(std::string_view text, std::string_view needle) {
-  return Lower(text).find(Lower(needle)) != std::string::npos;
+  return AsciiLower(text).find(AsciiLower(needle)) != std::string::npos;
 }
 
-bool IsSecure(std::string_view url) { return Lower(url.substr(0, 8)) == "https://"; }
+bool IsSecure(std::string_view url) { return AsciiLower(url.substr(0, 8)) == "https://"; }
 
 std::vector<std::string> Lines(std::string_view block) {
   std::vector<std::string> lines;
@@ -37,7 +26,7 @@ std::vector<std::string> Lines(std::string_view block) {
 }  // namespace
 
 std::string UrlHost(std::string_view url, bool withPort) {
-  std::string lower = Lower(url);
+  std::string lower = AsciiLower(url);
   if (lower.empty() || lower.back() != '/') lower.push_back('/');
   std::string marker = "https://";
   if (lower.compare(0, 8, "https://") != 0) {
@@ -52,13 +41,13 @@ std::string UrlHost(std::string_view url, bool withPort) {
 int UrlPort(std::string_view url) {
   std::string host = UrlHost(url, true);
   size_t colon = host.rfind(':');
-  if (colon == std::string::npos) return Lower(url.substr(0, 5)) == "https" ? 443 : 80;
+  if (colon == std::string::npos) return AsciiLower(url.substr(0, 5)) == "https" ? 443 : 80;
   return static_cast<int>(TextToInt(std::string_view(host).substr(colon + 1)));
 }
 
 std::string UrlPath(std::string_view url) {
   std::string host = UrlHost(url, false);
-  size_t at = host.empty() ? std::string::npos : Lower(url).find(host);
+  size_t at = host.empty() ? std::string::npos : AsciiLower(url).find(host);
   if (at == std::string::npos) return "/";
   size_t slash = url.find('/', at);
   if (slash == std::string_view::npos) return "/";
@@ -91,7 +80,7 @@ std::string InetRequest(const InetRequestArgs& args) {
   TransportRequest request;
   request.url = std::string(secure ? "https://" : "http://") + host + ":" +
                 std::to_string(UrlPort(args.url)) + UrlPath(args.url);
-  request.verb = std::string(kVerbs[static_cast<size_t>(method)]);
+  request.verb = MethodVerb(method);
   request.sendBody = method != 0;
   request.body = args.bodyBytes.empty() ? args.bodyText : args.bodyBytes;
   request.followRedirects = !args.noRedirect;

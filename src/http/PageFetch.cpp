@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <array>
 #include <string_view>
 #include <vector>
 
@@ -14,9 +13,6 @@
 
 namespace ravo {
 namespace {
-
-constexpr std::array<std::string_view, 8> kVerbs = {"GET",     "POST",   "HEAD",  "PUT",
-                                                    "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 
 struct DefaultHeader {
   std::string_view lookFor;
@@ -34,16 +30,9 @@ constexpr DefaultHeader kDefaultHeaders[] = {
     {"Cache-Control: ", true, "Cache-Control: no-cache\r\n", false},
 };
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 bool Contains(std::string_view text, std::string_view needle, bool ignoreCase) {
   if (!ignoreCase) return text.find(needle) != std::string_view::npos;
-  return Lower(text).find(Lower(needle)) != std::string::npos;
+  return AsciiLower(text).find(AsciiLower(needle)) != std::string::npos;
 }
 
 // The URL as a request can use it: http or https, a host, and a path ("/" when empty).
@@ -72,10 +61,10 @@ std::vector<std::string> HeaderLines(std::string_view block) {
   std::vector<std::string> lines;
   for (std::string_view piece : SplitText(block, "\r\n")) {
     if (piece.empty()) continue;
-    std::string name = Lower(HeaderName(piece));
+    std::string name = AsciiLower(HeaderName(piece));
     bool replaced = false;
     for (std::string& line : lines) {
-      if (Lower(HeaderName(line)) == name) {
+      if (AsciiLower(HeaderName(line)) == name) {
         line = std::string(piece);
         replaced = true;
         break;
@@ -123,7 +112,7 @@ std::string PageFetch(const PageFetchArgs& args) {
   TransportRequest request;
   if (!CrackUrl(args.url, request.url)) return fail(701);
   int method = args.method >= 0 && args.method <= 7 ? args.method : 0;
-  request.verb = std::string(kVerbs[static_cast<size_t>(method)]);
+  request.verb = MethodVerb(method);
   request.sendBody = !args.bodyText.empty();
   request.body = args.bodyText;
   request.followRedirects = !args.noRedirect;
@@ -178,7 +167,7 @@ std::string PageFetch(const PageFetchArgs& args) {
   std::string received = ReceivedCookies(response.setCookieLines);
   if (args.location) {
     for (std::string_view line : SplitText(block, "\r\n"))
-      if (line.size() >= 10 && Lower(line.substr(0, 10)) == "location: ") *args.location = line.substr(10);
+      if (line.size() >= 10 && AsciiLower(line.substr(0, 10)) == "location: ") *args.location = line.substr(10);
   }
   if (args.mergeCookies && args.cookies && !args.cookies->empty())
     received = MergeCookies(*args.cookies, received);

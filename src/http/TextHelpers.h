@@ -19,6 +19,9 @@ namespace ravo {
 // separator never matches: a non-empty text is then one piece.
 std::vector<std::string_view> SplitText(std::string_view text, std::string_view separator);
 
+// `text` with the ASCII letters in lower case.
+std::string AsciiLower(std::string_view text);
+
 // `text` without the spaces at both ends.
 std::string_view TrimSpaces(std::string_view text);
 
