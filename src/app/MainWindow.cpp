@@ -4,9 +4,12 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include "account/AccountApi.h"
 #include "app/AppState.h"
+#include "app/RunEnvironment.h"
 #include "app/SettingsFile.h"
 #include "app/TaskControl.h"
+#include "http/SessionRequest.h"
 #include "deals/DealsTab.h"
 #include "gifts/GiftTab.h"
 #include "reports/ReportsTab.h"
@@ -131,6 +134,16 @@ MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent
   时钟_自动关机->setObjectName(QStringLiteral("时钟_自动关机"));
   shutdown = std::make_unique<ShutdownControl>(时钟_自动关机, services_.power, services_.messages, this);
 
+  RunEnvironment environment;
+  environment.services = &services_;
+  environment.messageParent = this;
+  environment.checkSession = [this] { return CheckSessionBeforeRun(); };
+  environment.shutdownWanted = [this] { return 选择框_申请完成关机->isChecked(); };
+  environment.shutdown = shutdown.get();
+  giftTab->Connect(environment);
+  signInTab->Connect(environment);
+  trialTab->Connect(environment);
+
   RunCreationSequence();
 }
 
@@ -204,6 +217,20 @@ void MainWindow::RunCreationSequence() {
   标签_京豆数量->setText(QStringLiteral("未登陆"));
   // The login page, the QR code and the awaiting-scan panel come with the login.
   时钟1->start(1000);
+}
+
+bool MainWindow::CheckSessionBeforeRun() {
+  std::string name, avatar;
+  if (AccountInfo(services_.hosts, SessionCookies, name, avatar) == 1) return true;
+  services_.messages->Show(this, QStringLiteral("登陆信息已过期，请重新登陆"), QStringLiteral("提示信息"),
+                           MessageButtons::Ok);
+  Logout();
+  return false;
+}
+
+void MainWindow::Logout() {
+  ravo::Logout(services_.hosts);
+  LoggedIn = 0;
 }
 
 void MainWindow::OnTabChanged(int index) {

@@ -72,6 +72,11 @@ class MainWindow : public QMainWindow {
 
   Services& services() { return services_; }
 
+  // The session check of the run start buttons (see RunEnvironment::checkSession).
+  bool CheckSessionBeforeRun();
+  // Ends the store session and puts a fresh QR code up.
+  void Logout();
+
   FunctionTabs* 高级选择夹_功能;
   GiftTab* giftTab;
   SignInTab* signInTab;

@@ -79,4 +79,6 @@ GiftTab::GiftTab(QWidget* parent) : QWidget(parent) {
   按钮_清空列表 = Button(this, "按钮_清空列表", "清空列表", 619, 520, 78, 24);
 }
 
+void GiftTab::Connect(const RunEnvironment& environment) { environment_ = environment; }
+
 }  // namespace ravo

@@ -5,6 +5,8 @@
 // carries its control's name, which is also its objectName.
 #include <QWidget>
 
+#include "app/RunEnvironment.h"
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -24,6 +26,9 @@ class GiftTab : public QWidget {
   static constexpr int kHeight = 552;
 
   explicit GiftTab(QWidget* parent = nullptr);
+
+  // Hands the tab what its runs need of the window; called once, after construction.
+  void Connect(const RunEnvironment& environment);
 
   ReportListView* 超级列表框_京豆;
 
@@ -64,6 +69,9 @@ class GiftTab : public QWidget {
   QLabel* 标签12;
   QPushButton* 按钮_开始领取;
   QPushButton* 按钮_清空列表;
+
+ private:
+  RunEnvironment environment_;
 };
 
 }  // namespace ravo

@@ -45,4 +45,6 @@ SignInTab::SignInTab(QWidget* parent) : QWidget(parent) {
   按钮_签到清空列表 = Button(this, "按钮_签到清空列表", "清空列表", 619, 520, 78, 24);
 }
 
+void SignInTab::Connect(const RunEnvironment& environment) { environment_ = environment; }
+
 }  // namespace ravo

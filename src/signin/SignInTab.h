@@ -4,6 +4,8 @@
 // its control's name, which is also its objectName.
 #include <QWidget>
 
+#include "app/RunEnvironment.h"
+
 class QLabel;
 class QPushButton;
 
@@ -21,6 +23,9 @@ class SignInTab : public QWidget {
 
   explicit SignInTab(QWidget* parent = nullptr);
 
+  // Hands the tab what its runs need of the window; called once, after construction.
+  void Connect(const RunEnvironment& environment);
+
   ReportListView* 超级列表框_签到;
 
   QLabel* 标签15;
@@ -33,6 +38,9 @@ class SignInTab : public QWidget {
   QLabel* 标签22;
   QPushButton* 按钮_签到开始领取;
   QPushButton* 按钮_签到清空列表;
+
+ private:
+  RunEnvironment environment_;
 };
 
 }  // namespace ravo

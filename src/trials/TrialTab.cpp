@@ -133,4 +133,6 @@ TrialTab::TrialTab(QWidget* parent) : QWidget(parent) {
   checkFromHereAction = 试用商品列表菜单->addAction(QStringLiteral("勾选以下全部商品"));
 }
 
+void TrialTab::Connect(const RunEnvironment& environment) { environment_ = environment; }
+
 }  // namespace ravo

@@ -5,6 +5,8 @@
 // also its objectName.
 #include <QWidget>
 
+#include "app/RunEnvironment.h"
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -26,6 +28,9 @@ class TrialTab : public QWidget {
   static constexpr int kHeight = 552;
 
   explicit TrialTab(QWidget* parent = nullptr);
+
+  // Hands the tab what its runs need of the window; called once, after construction.
+  void Connect(const RunEnvironment& environment);
 
   // The trial list, one checkable row per offer (columns 6 to 11 are hidden value columns).
   ReportListView* 超级列表框_试用;
@@ -92,6 +97,9 @@ class TrialTab : public QWidget {
   QAction* openTrialPageAction;
   QAction* openItemPageAction;
   QAction* checkFromHereAction;
+
+ private:
+  RunEnvironment environment_;
 };
 
 }  // namespace ravo
