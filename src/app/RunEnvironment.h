@@ -7,6 +7,7 @@ class QWidget;
 
 namespace ravo {
 
+class RecordStores;
 struct Services;
 class ShutdownControl;
 
@@ -22,6 +23,8 @@ struct RunEnvironment {
   std::function<bool()> shutdownWanted;
   // Arms the automatic shutdown after a run.
   ShutdownControl* shutdown = nullptr;
+  // The account's local records; open only while logged in (check ShopStoreOpen/TrialStoreOpen).
+  RecordStores* records = nullptr;
 };
 
 }  // namespace ravo
