@@ -1,0 +1,340 @@
+#include "records/RecordStores.h"
+
+#include <sqlite3.h>
+
+#include <ctime>
+#include <mutex>
+#include <system_error>
+
+namespace ravo {
+namespace {
+
+// Raised whenever the layout changes; a file with a lower number is brought up to date on opening.
+constexpr int kSchemaVersion = 1;
+
+// Running numbers are record count + 1 within the account. Records only ever leave a store all at
+// once (a whole account's clear), so the highest number in use is the count and an index on
+// (account, seq) finds it without walking the account's records.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE jdshop (
+  account      TEXT    NOT NULL,
+  seq          INTEGER NOT NULL,
+  shopid       INTEGER NOT NULL,
+  collected_at TEXT    NOT NULL,
+  UNIQUE (account, seq)
+);
+CREATE INDEX jdshop_by_shop ON jdshop (account, shopid);
+CREATE TABLE jdtry (
+  account TEXT    NOT NULL,
+  seq     INTEGER NOT NULL,
+  tryid   INTEGER NOT NULL,
+  UNIQUE (account, seq),
+  UNIQUE (account, tryid)
+);
+)sql";
+
+constexpr const char* kHasShop = "SELECT 1 FROM jdshop WHERE account = ?1 AND shopid = ?2 LIMIT 1";
+constexpr const char* kAddShop =
+    "INSERT INTO jdshop (account, seq, shopid, collected_at) "
+    "SELECT ?1, COALESCE(MAX(seq), 0) + 1, ?2, ?3 FROM jdshop WHERE account = ?1";
+constexpr const char* kClearShops = "DELETE FROM jdshop WHERE account = ?1";
+constexpr const char* kHasTrial = "SELECT 1 FROM jdtry WHERE account = ?1 AND tryid = ?2 LIMIT 1";
+constexpr const char* kAddTrial =
+    "INSERT INTO jdtry (account, seq, tryid) "
+    "SELECT ?1, COALESCE(MAX(seq), 0) + 1, ?2 FROM jdtry WHERE account = ?1 "
+    "ON CONFLICT (account, tryid) DO NOTHING";
+constexpr const char* kClearTrials = "DELETE FROM jdtry WHERE account = ?1";
+
+// How long to wait for another instance of the program that is writing the same file.
+constexpr int kBusyTimeoutMs = 5000;
+
+// SQLite takes UTF-8 file names on every platform.
+std::string Utf8Path(const std::filesystem::path& file) {
+  std::u8string text = file.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string LocalStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+#ifdef _WIN32
+  localtime_s(&parts, &now);
+#else
+  localtime_r(&now, &parts);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
+  return text;
+}
+
+// The companions SQLite keeps next to a database; they belong to it and travel with it.
+constexpr const char* kCompanions[] = {"-wal", "-shm", "-journal"};
+
+std::filesystem::path WithSuffix(const std::filesystem::path& file, const std::string& suffix) {
+  std::filesystem::path result = file;
+  result += suffix;
+  return result;
+}
+
+// What went wrong while opening: either the file is not a database we can use (set it aside), or
+// something else stands in the way (a lock held elsewhere, a full disk) and the file must be left.
+enum class Trouble { None, BadFile, Other };
+
+Trouble Classify(int code) {
+  switch (code & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return Trouble::None;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_CANTOPEN:
+      return Trouble::BadFile;
+    default:
+      return Trouble::Other;
+  }
+}
+
+}  // namespace
+
+struct RecordStores::Impl {
+  mutable std::mutex mutex;
+  sqlite3* db = nullptr;
+  std::string account;
+  sqlite3_stmt* hasShop = nullptr;
+  sqlite3_stmt* addShop = nullptr;
+  sqlite3_stmt* clearShops = nullptr;
+  sqlite3_stmt* hasTrial = nullptr;
+  sqlite3_stmt* addTrial = nullptr;
+  sqlite3_stmt* clearTrials = nullptr;
+
+  sqlite3_stmt** Statements[6] = {&hasShop, &addShop, &clearShops, &hasTrial, &addTrial, &clearTrials};
+
+  void CloseLocked() {
+    for (sqlite3_stmt** statement : Statements) {
+      sqlite3_finalize(*statement);
+      *statement = nullptr;
+    }
+    if (db) sqlite3_close_v2(db);
+    db = nullptr;
+    account.clear();
+  }
+
+  // Runs statements that return nothing of interest; the result code of the first failure.
+  int Exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+  // Reads a single integer, e.g. a pragma's value.
+  int QueryInt(const char* sql, long long& value) {
+    sqlite3_stmt* statement = nullptr;
+    int code = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    if (code != SQLITE_OK) return code;
+    code = sqlite3_step(statement);
+    if (code == SQLITE_ROW) {
+      value = sqlite3_column_int64(statement, 0);
+      code = SQLITE_OK;
+    }
+    sqlite3_finalize(statement);
+    return code;
+  }
+
+  // A quick structural check of the whole file; "ok" on a sound one.
+  Trouble QuickCheck() {
+    sqlite3_stmt* statement = nullptr;
+    int code = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement, nullptr);
+    if (code != SQLITE_OK) return Classify(code);
+    code = sqlite3_step(statement);
+    Trouble trouble = Classify(code);
+    if (code == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(statement, 0);
+      if (!text || std::string(reinterpret_cast<const char*>(text)) != "ok") trouble = Trouble::BadFile;
+    }
+    sqlite3_finalize(statement);
+    return trouble;
+  }
+
+  // Opens `file` and makes it ready for use; on failure the connection is closed again.
+  Trouble TryOpen(const std::filesystem::path& file) {
+    Trouble trouble = TryOpenUnchecked(file);
+    if (trouble != Trouble::None) CloseLocked();
+    return trouble;
+  }
+
+  Trouble TryOpenUnchecked(const std::filesystem::path& file) {
+    int code = sqlite3_open_v2(Utf8Path(file).c_str(), &db,
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (code != SQLITE_OK) return Classify(code);
+    // A write-protected file is still readable and its records are sound; leave it for the user.
+    if (sqlite3_db_readonly(db, "main") != 0) return Trouble::Other;
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+
+    long long version = 0;
+    if (Trouble t = Classify(QueryInt("PRAGMA user_version", version)); t != Trouble::None) return t;
+    if (version > kSchemaVersion) return Trouble::Other;  // written by a newer program: leave it be
+    if (Trouble t = QuickCheck(); t != Trouble::None) return t;
+
+    // WAL with a sync on every commit: a record that AddShop/AddTrial reported as stored is on the
+    // disk, even if the program or the machine stops right after.
+    if (Trouble t = Classify(Exec("PRAGMA journal_mode = WAL")); t != Trouble::None) return t;
+    if (Trouble t = Classify(Exec("PRAGMA synchronous = FULL")); t != Trouble::None) return t;
+
+    if (version == 0) {
+      long long objects = 0;
+      if (Trouble t = Classify(QueryInt("SELECT COUNT(*) FROM sqlite_schema", objects)); t != Trouble::None)
+        return t;
+      // A database with tables but no version of ours is someone else's file.
+      if (objects != 0) return Trouble::BadFile;
+      if (Trouble t = Classify(Exec("BEGIN IMMEDIATE")); t != Trouble::None) return t;
+      code = Exec(kSchema);
+      if (code == SQLITE_OK) code = Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+      if (code == SQLITE_OK) code = Exec("COMMIT");
+      if (code != SQLITE_OK) {
+        Exec("ROLLBACK");
+        return Classify(code) == Trouble::None ? Trouble::Other : Classify(code);
+      }
+    }
+
+    const char* sql[6] = {kHasShop, kAddShop, kClearShops, kHasTrial, kAddTrial, kClearTrials};
+    for (int i = 0; i < 6; ++i) {
+      code = sqlite3_prepare_v3(db, sql[i], -1, SQLITE_PREPARE_PERSISTENT, Statements[i], nullptr);
+      // Our version number over tables that do not fit our statements: not a file of ours.
+      if (code == SQLITE_ERROR) return Trouble::BadFile;
+      if (code != SQLITE_OK) return Classify(code) == Trouble::None ? Trouble::Other : Classify(code);
+    }
+    return Trouble::None;
+  }
+
+  bool Has(sqlite3_stmt* statement, std::int64_t id) const {
+    if (!db) return false;
+    sqlite3_bind_text(statement, 1, account.data(), static_cast<int>(account.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(statement, 2, id);
+    bool found = sqlite3_step(statement) == SQLITE_ROW;
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return found;
+  }
+
+  // Steps a statement that writes; each is its own committed transaction.
+  bool Write(sqlite3_stmt* statement) const {
+    bool done = sqlite3_step(statement) == SQLITE_DONE;
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return done;
+  }
+
+  bool BindAccount(sqlite3_stmt* statement) const {
+    return sqlite3_bind_text(statement, 1, account.data(), static_cast<int>(account.size()), SQLITE_STATIC) ==
+           SQLITE_OK;
+  }
+};
+
+namespace {
+
+// Moves an unusable database and its companions to "<name>.corrupt-<local time>[-n]", keeping them.
+bool SetAside(const std::filesystem::path& file, std::filesystem::path& aside) {
+  std::error_code error;
+  std::string stem = file.filename().string() + ".corrupt-" + LocalStamp();
+  aside = file.parent_path() / stem;
+  for (int n = 2; std::filesystem::exists(aside, error) || error; ++n) {
+    if (n > 1000) return false;
+    aside = file.parent_path() / (stem + "-" + std::to_string(n));
+  }
+  std::filesystem::rename(file, aside, error);
+  if (error) return false;
+  for (const char* companion : kCompanions) {
+    std::filesystem::path from = WithSuffix(file, companion);
+    if (std::filesystem::exists(from, error)) std::filesystem::rename(from, WithSuffix(aside, companion), error);
+  }
+  return true;
+}
+
+}  // namespace
+
+RecordStores::RecordStores() : impl_(std::make_unique<Impl>()) {}
+
+RecordStores::~RecordStores() { Close(); }
+
+RecordStores::OpenOutcome RecordStores::Open(const std::filesystem::path& file, const std::string& account) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->CloseLocked();
+  OpenOutcome outcome;
+
+  std::error_code error;
+  bool existed = std::filesystem::is_regular_file(file, error);
+  Trouble trouble = impl_->TryOpen(file);
+  if (trouble == Trouble::BadFile && existed) {
+    if (!SetAside(file, outcome.setAside)) {
+      outcome.setAside.clear();
+      return outcome;
+    }
+    trouble = impl_->TryOpen(file);
+    if (trouble != Trouble::None) return outcome;
+    outcome.status = OpenStatus::Recreated;
+  } else if (trouble != Trouble::None) {
+    return outcome;
+  } else {
+    outcome.status = OpenStatus::Opened;
+  }
+  impl_->account = account;
+  return outcome;
+}
+
+void RecordStores::Close() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->CloseLocked();
+}
+
+bool RecordStores::ShopStoreOpen() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->db != nullptr;
+}
+
+bool RecordStores::TrialStoreOpen() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->db != nullptr;
+}
+
+bool RecordStores::HasShop(std::int64_t shopId) const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->Has(impl_->hasShop, shopId);
+}
+
+bool RecordStores::AddShop(std::int64_t shopId, const std::string& collectedAt) {
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->db) return false;
+  sqlite3_stmt* statement = impl_->addShop;
+  impl_->BindAccount(statement);
+  sqlite3_bind_int64(statement, 2, shopId);
+  sqlite3_bind_text(statement, 3, collectedAt.data(), static_cast<int>(collectedAt.size()), SQLITE_STATIC);
+  return impl_->Write(statement);
+}
+
+bool RecordStores::ClearShops() {
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->db) return false;
+  impl_->BindAccount(impl_->clearShops);
+  return impl_->Write(impl_->clearShops);
+}
+
+bool RecordStores::HasTrial(std::int64_t trialId) const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->Has(impl_->hasTrial, trialId);
+}
+
+bool RecordStores::AddTrial(std::int64_t trialId) {
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->db) return false;
+  sqlite3_stmt* statement = impl_->addTrial;
+  impl_->BindAccount(statement);
+  sqlite3_bind_int64(statement, 2, trialId);
+  return impl_->Write(statement);
+}
+
+bool RecordStores::ClearTrials() {
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->db) return false;
+  impl_->BindAccount(impl_->clearTrials);
+  return impl_->Write(impl_->clearTrials);
+}
+
+}  // namespace ravo
