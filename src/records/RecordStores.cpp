@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <mutex>
 #include <system_error>
 
@@ -74,6 +76,18 @@ std::filesystem::path WithSuffix(const std::filesystem::path& file, const std::s
   std::filesystem::path result = file;
   result += suffix;
   return result;
+}
+
+// SQLite takes a file too short to hold a page for an empty database and would write over it, so
+// anything that does not start like a database is caught here.
+bool StartsLikeDatabase(const std::filesystem::path& file) {
+  static constexpr char kMagic[] = "SQLite format 3";  // with its terminating zero: 16 bytes
+  std::error_code error;
+  if (std::filesystem::file_size(file, error) == 0 && !error) return true;
+  std::ifstream in(file, std::ios::binary);
+  char head[sizeof kMagic] = {};
+  in.read(head, sizeof head);
+  return in.gcount() == sizeof head && std::memcmp(head, kMagic, sizeof head) == 0;
 }
 
 // What went wrong while opening: either the file is not a database we can use (set it aside), or
@@ -155,6 +169,8 @@ struct RecordStores::Impl {
   // Opens `file` and makes it ready for use; on failure the connection is closed again.
   Trouble TryOpen(const std::filesystem::path& file) {
     Trouble trouble = TryOpenUnchecked(file);
+    // A sound file (even one we cannot use) is closed the ordinary way, which tidies its log away.
+    if (db && trouble != Trouble::BadFile) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     if (trouble != Trouble::None) CloseLocked();
     return trouble;
   }
@@ -167,11 +183,23 @@ struct RecordStores::Impl {
     if (sqlite3_db_readonly(db, "main") != 0) return Trouble::Other;
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // Until the file is known to be sound, closing must not fold the log into it nor delete the log.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
+    // Nothing is written before the file is known to be ours, so a file set aside keeps its bytes.
     long long version = 0;
     if (Trouble t = Classify(QueryInt("PRAGMA user_version", version)); t != Trouble::None) return t;
     if (version > kSchemaVersion) return Trouble::Other;  // written by a newer program: leave it be
     if (Trouble t = QuickCheck(); t != Trouble::None) return t;
+    if (version == 0) {
+      long long objects = 0;
+      if (Trouble t = Classify(QueryInt("SELECT COUNT(*) FROM sqlite_schema", objects)); t != Trouble::None)
+        return t;
+      // A database with tables but no version of ours is someone else's file.
+      if (objects != 0) return Trouble::BadFile;
+    } else if (Trouble t = PrepareStatements(); t != Trouble::None) {
+      return t;
+    }
 
     // WAL with a sync on every commit: a record that AddShop/AddTrial reported as stored is on the
     // disk, even if the program or the machine stops right after.
@@ -179,24 +207,26 @@ struct RecordStores::Impl {
     if (Trouble t = Classify(Exec("PRAGMA synchronous = FULL")); t != Trouble::None) return t;
 
     if (version == 0) {
-      long long objects = 0;
-      if (Trouble t = Classify(QueryInt("SELECT COUNT(*) FROM sqlite_schema", objects)); t != Trouble::None)
-        return t;
-      // A database with tables but no version of ours is someone else's file.
-      if (objects != 0) return Trouble::BadFile;
       if (Trouble t = Classify(Exec("BEGIN IMMEDIATE")); t != Trouble::None) return t;
-      code = Exec(kSchema);
-      if (code == SQLITE_OK) code = Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+      // Another instance of the program may have laid the file out while this one waited.
+      code = QueryInt("PRAGMA user_version", version);
+      if (code == SQLITE_OK && version == 0) code = Exec(kSchema);
+      if (code == SQLITE_OK && version == 0)
+        code = Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
       if (code == SQLITE_OK) code = Exec("COMMIT");
       if (code != SQLITE_OK) {
         Exec("ROLLBACK");
         return Classify(code) == Trouble::None ? Trouble::Other : Classify(code);
       }
+      return PrepareStatements();
     }
+    return Trouble::None;
+  }
 
+  Trouble PrepareStatements() {
     const char* sql[6] = {kHasShop, kAddShop, kClearShops, kHasTrial, kAddTrial, kClearTrials};
     for (int i = 0; i < 6; ++i) {
-      code = sqlite3_prepare_v3(db, sql[i], -1, SQLITE_PREPARE_PERSISTENT, Statements[i], nullptr);
+      int code = sqlite3_prepare_v3(db, sql[i], -1, SQLITE_PREPARE_PERSISTENT, Statements[i], nullptr);
       // Our version number over tables that do not fit our statements: not a file of ours.
       if (code == SQLITE_ERROR) return Trouble::BadFile;
       if (code != SQLITE_OK) return Classify(code) == Trouble::None ? Trouble::Other : Classify(code);
@@ -261,7 +291,7 @@ RecordStores::OpenOutcome RecordStores::Open(const std::filesystem::path& file, 
 
   std::error_code error;
   bool existed = std::filesystem::is_regular_file(file, error);
-  Trouble trouble = impl_->TryOpen(file);
+  Trouble trouble = existed && !StartsLikeDatabase(file) ? Trouble::BadFile : impl_->TryOpen(file);
   if (trouble == Trouble::BadFile && existed) {
     if (!SetAside(file, outcome.setAside)) {
       outcome.setAside.clear();
