@@ -71,8 +71,8 @@ bool ValidateTicket(const HostRoles& roles, const LoginState& login,
   return true;
 }
 
-int AccountInfo(const HostRoles& roles, std::string& cookies, std::string& name,
-                std::string& avatar) {
+int AccountInfo(const HostRoles& roles, std::string& cookies, std::string& name, std::string& avatar,
+                std::string* nickName) {
   std::string url = roles.Url(
       kHttps, HostRole::PassportHost,
       "/user/petName/getUserInfoForMiniJd.action?&callback=jsonpUserinfo&_=" + TimestampText());
@@ -81,7 +81,9 @@ int AccountInfo(const HostRoles& roles, std::string& cookies, std::string& name,
   std::string text = GbkToUtf8(SessionRequest(url, kGet, {}, &cookies, referer));
   JsonDoc doc;
   doc.Parse(TextBetween(text, "jsonpUserinfo(", ")"));
-  if (doc.GetText("nickName").empty()) return 0;
+  std::string nick = doc.GetText("nickName");
+  if (nick.empty()) return 0;
+  if (nickName) *nickName = std::move(nick);
   name = doc.GetText("realName");
   avatar = SessionRequest("https:" + doc.GetText("imgUrl"));
   return 1;

@@ -38,8 +38,10 @@ bool ValidateTicket(const HostRoles& roles, const LoginState& login,
                     const std::filesystem::path& settingsFile);
 
 // 1 when the store recognised the session of `cookies` (a non-empty nick name), else 0 with `name`
-// and `avatar` untouched. A failed avatar download leaves `avatar` empty and still gives 1.
-int AccountInfo(const HostRoles& roles, std::string& cookies, std::string& name, std::string& avatar);
+// and `avatar` untouched. A failed avatar download leaves `avatar` empty and still gives 1. The nick
+// name, which names the account, goes to `nickName` when given.
+int AccountInfo(const HostRoles& roles, std::string& cookies, std::string& name, std::string& avatar,
+                std::string* nickName = nullptr);
 // True with the bean count in `balance`; false with "查询失败" in it for any reply without one.
 bool BeanBalance(const HostRoles& roles, std::string& balance);
 // Ends the store session; the reply is not checked. Cookies the reply leaves alone stay.

@@ -4,12 +4,11 @@
 #include <QLineEdit>
 #include <QPainter>
 
-#include "account/AccountApi.h"
+#include "account/AccountPanel.h"
 #include "app/AppState.h"
 #include "app/RunEnvironment.h"
 #include "app/SettingsFile.h"
 #include "app/TaskControl.h"
-#include "http/SessionRequest.h"
 #include "deals/DealsTab.h"
 #include "gifts/GiftTab.h"
 #include "reports/ReportsTab.h"
@@ -134,10 +133,24 @@ MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent
   时钟_自动关机->setObjectName(QStringLiteral("时钟_自动关机"));
   shutdown = std::make_unique<ShutdownControl>(时钟_自动关机, services_.power, services_.messages, this);
 
+  AccountControls controls;
+  controls.scanHint = 标签_扫码登陆提示;
+  controls.avatar = 图片框_用户头像;
+  controls.qrCode = 图片框_二维码;
+  controls.userName = 标签_登陆用户名;
+  controls.unfollow = 按钮_店铺取关;
+  controls.logout = 按钮_退出;
+  controls.loginState = 标签_登陆状态;
+  controls.beanCount = 标签_京豆数量;
+  controls.beanRefresh = 标签_京豆刷新;
+  controls.poll = 时钟1;
+  controls.heartbeat = 时钟_心跳包;
+  account = new AccountPanel(services_, controls, this);
+
   RunEnvironment environment;
   environment.services = &services_;
   environment.messageParent = this;
-  environment.checkSession = [this] { return CheckSessionBeforeRun(); };
+  environment.checkSession = [this] { return account->CheckSession(); };
   environment.shutdownWanted = [this] { return 选择框_申请完成关机->isChecked(); };
   environment.shutdown = shutdown.get();
   giftTab->Connect(environment);
@@ -215,22 +228,7 @@ void MainWindow::RunCreationSequence() {
   LoggedIn = 0;
   GiftResumeRow = 1;
   标签_京豆数量->setText(QStringLiteral("未登陆"));
-  // The login page, the QR code and the awaiting-scan panel come with the login.
-  时钟1->start(1000);
-}
-
-bool MainWindow::CheckSessionBeforeRun() {
-  std::string name, avatar;
-  if (AccountInfo(services_.hosts, SessionCookies, name, avatar) == 1) return true;
-  services_.messages->Show(this, QStringLiteral("登陆信息已过期，请重新登陆"), QStringLiteral("提示信息"),
-                           MessageButtons::Ok);
-  Logout();
-  return false;
-}
-
-void MainWindow::Logout() {
-  ravo::Logout(services_.hosts);
-  LoggedIn = 0;
+  account->StartLogin();
 }
 
 void MainWindow::OnTabChanged(int index) {

@@ -21,6 +21,7 @@ class TrialTab;
 class ReportsTab;
 class DealsTab;
 class ShutdownControl;
+class AccountPanel;
 
 inline constexpr char kProductCaption[] = "青禾坊ravo V2.5 青禾坊-";
 
@@ -72,11 +73,6 @@ class MainWindow : public QMainWindow {
 
   Services& services() { return services_; }
 
-  // The session check of the run start buttons (see RunEnvironment::checkSession).
-  bool CheckSessionBeforeRun();
-  // Ends the store session and puts a fresh QR code up.
-  void Logout();
-
   FunctionTabs* 高级选择夹_功能;
   GiftTab* giftTab;
   SignInTab* signInTab;
@@ -106,6 +102,8 @@ class MainWindow : public QMainWindow {
   QTimer* 时钟1;
   QTimer* 时钟_心跳包;
   QTimer* 时钟_自动关机;
+  // The login, the logged-in panel, logout, keep-alive and unfollowing.
+  AccountPanel* account;
   // Arms 时钟_自动关机 after a run and powers off on its ticks.
   std::unique_ptr<ShutdownControl> shutdown;
 

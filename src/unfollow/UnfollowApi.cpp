@@ -43,12 +43,13 @@ std::vector<std::string> UnfollowBatches(std::string_view ids) {
   return batches;
 }
 
-int UnfollowInBatches(const HostRoles& roles, std::string_view ids) {
-  int unfollowed = 0;
+UnfollowCount UnfollowInBatches(const HostRoles& roles, std::string_view ids) {
+  UnfollowCount count;
   for (const std::string& batch : UnfollowBatches(ids)) {
-    if (BatchUnfollow(roles, batch)) unfollowed += static_cast<int>(SplitText(batch, ",").size());
+    int shops = static_cast<int>(SplitText(batch, ",").size());
+    (BatchUnfollow(roles, batch) ? count.unfollowed : count.failed) += shops;
   }
-  return unfollowed;
+  return count;
 }
 
 bool BatchUnfollow(const HostRoles& roles, std::string_view batch) {

@@ -20,9 +20,14 @@ std::string JoinTexts(const std::vector<std::string>& texts, std::string_view se
 // The id list cut into the batches sent one by one: the whole text when it has at most 30 ids,
 // else 30 ids per batch and the rest in the last one.
 std::vector<std::string> UnfollowBatches(std::string_view ids);
-// Sends every batch and returns how many shops were unfollowed: the ids of the batches the store
-// answered. A batch without an answer counts as failed.
-int UnfollowInBatches(const HostRoles& roles, std::string_view ids);
+struct UnfollowCount {
+  // The ids of the batches the store answered.
+  int unfollowed = 0;
+  // The ids of the batches that got no answer.
+  int failed = 0;
+};
+// Sends every batch and counts its ids as unfollowed when the store answered it, else as failed.
+UnfollowCount UnfollowInBatches(const HostRoles& roles, std::string_view ids);
 // True when the store answered the batch's request.
 bool BatchUnfollow(const HostRoles& roles, std::string_view batch);
 

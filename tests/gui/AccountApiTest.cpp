@@ -164,9 +164,10 @@ TEST_F(AccountApiTest, AccountInfoReadsNameAndAvatarOfAValidSession) {
   server.Route("/user/petName/getUserInfoForMiniJd.action", Reply::Ok(reply));
   server.Route("/img/avatar.jpg", Reply::Ok(std::string("JFIF\0\xff", 6)));
   std::string cookies = "pt_key=k1";
-  std::string name, avatar;
-  EXPECT_EQ(1, AccountInfo(roles, cookies, name, avatar));
+  std::string name, avatar, nick;
+  EXPECT_EQ(1, AccountInfo(roles, cookies, name, avatar, &nick));
   EXPECT_EQ("青禾用户", name);
+  EXPECT_EQ("jd_nick", nick);
   EXPECT_EQ(std::string("JFIF\0\xff", 6), avatar);
 
   auto requests = server.Requests();

@@ -99,7 +99,9 @@ TEST_F(UnfollowApiTest, IdsGoOutInBatchesOfThirty) {
     HostRoles batchRoles;
     batchRoles.Set(HostRole::FollowHost, batchServer.HostPort());
     batchServer.SetHandler([](const test::RecordedRequest&) { return Reply::Ok(R"({"success":true})"); });
-    EXPECT_EQ(c.count, UnfollowInBatches(batchRoles, c.ids));
+    UnfollowCount count = UnfollowInBatches(batchRoles, c.ids);
+    EXPECT_EQ(c.count, count.unfollowed);
+    EXPECT_EQ(0, count.failed);
     std::vector<std::string> expected;
     for (const auto& batch : c.batches) expected.push_back("venderIds=" + batch);
     std::vector<std::string> sent;
@@ -113,7 +115,9 @@ TEST_F(UnfollowApiTest, BatchWithoutReplyIsNotCounted) {
   server.Enqueue(Reply::Ok("{}").CloseAfter());
   server.Enqueue(Reply::Reset());
   server.Enqueue(Reply::Ok("{}"));
-  EXPECT_EQ(31, UnfollowInBatches(roles, Ids(1, 61)));
+  UnfollowCount count = UnfollowInBatches(roles, Ids(1, 61));
+  EXPECT_EQ(31, count.unfollowed);
+  EXPECT_EQ(30, count.failed);
   EXPECT_EQ((std::vector<std::string>{"venderIds=" + Ids(1, 30), "venderIds=" + Ids(31, 30),
                                       "venderIds=61"}),
             SentBatches());
