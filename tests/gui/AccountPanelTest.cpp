@@ -1,0 +1,343 @@
+// The account panel in the real window against a fake store over TLS: the QR login with each poll
+// answer, a refused ticket, the bean refresh, logout, the session check of the runs and the unfollow
+// button.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "account/AccountPanel.h"
+#include "app/AppState.h"
+#include "app/MainWindow.h"
+#include "http/Gbk.h"
+#include "http/HttpTransport.h"
+#include "http/SessionRequest.h"
+#include "support/FakeServer.h"
+#include "support/TempDir.h"
+#include "support/TestCertificates.h"
+#include "support/qt/FakeServices.h"
+#include "support/qt/TestApplication.h"
+
+namespace ravo {
+namespace {
+
+using test::RecordedRequest;
+using test::Reply;
+
+std::string Png(QColor colour) {
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+std::string Token(int n) { return std::string(31, 'a') + static_cast<char>('0' + n % 10); }
+
+// The store's login and account pages. Every QR code carries a new token; poll answers come from a
+// script, and "未扫描" once the script is used up.
+class FakeStore {
+ public:
+  explicit FakeStore(test::FakeServer& server) {
+    server.SetHandler([this](const RecordedRequest& request) { return Answer(request); });
+  }
+
+  void ScriptPolls(std::vector<std::string> answers) {
+    std::lock_guard lock(mutex_);
+    polls_.insert(polls_.end(), answers.begin(), answers.end());
+  }
+  void AcceptTicket(bool accept) {
+    std::lock_guard lock(mutex_);
+    acceptTicket_ = accept;
+  }
+  void KnowSession(bool known) {
+    std::lock_guard lock(mutex_);
+    sessionKnown_ = known;
+  }
+  // The follow list of the next unfollow; its second batch goes unanswered when asked to.
+  void SetFollowedShops(std::string reply, bool dropSecondBatch) {
+    std::lock_guard lock(mutex_);
+    follows_ = std::move(reply);
+    dropSecondBatch_ = dropSecondBatch;
+    batches_ = 0;
+  }
+  int QrCodes() const {
+    std::lock_guard lock(mutex_);
+    return qrCodes_;
+  }
+
+ private:
+  Reply Answer(const RecordedRequest& request) {
+    std::lock_guard lock(mutex_);
+    std::string path = request.Path();
+    if (path == "/show") {
+      ++qrCodes_;
+      return Reply::Ok(Png(qrCodes_ % 2 ? Qt::black : Qt::darkBlue))
+          .AddHeader("Set-Cookie", "wlfstk_smdl=" + Token(qrCodes_) + "; Path=/");
+    }
+    if (path == "/check") {
+      std::string answer = "jQuery1({\"code\":201,\"msg\":\"二维码未扫描\"})";
+      if (!polls_.empty()) {
+        answer = polls_.front();
+        polls_.pop_front();
+      }
+      return Reply::Ok(answer);
+    }
+    if (path == "/uc/qrCodeTicketValidation")
+      return Reply::Ok(acceptTicket_ ? R"({"returnCode":0,"url":"/"})" : R"({"returnCode":1})")
+          .AddHeader("Set-Cookie", "pt_key=session; Path=/");
+    if (path == "/user/petName/getUserInfoForMiniJd.action") {
+      if (!sessionKnown_) return Reply::Ok("jsonpUserinfo({})");
+      return Reply::Ok("jsonpUserinfo({\"nickName\":\"jd_nick\",\"realName\":\"" + Utf8ToGbk("青禾") +
+                       "\",\"imgUrl\":\"//" + request.Header("Host").value_or("") + "/avatar.png\"})");
+    }
+    if (path == "/avatar.png") return Reply::Ok(Png(Qt::red));
+    if (path == "/2014/data/account/profile.action") return Reply::Ok(R"({"jingdou":"128"})");
+    if (path == "/uc/login") return Reply::Ok("bye").AddHeader("Set-Cookie", "pt_key=; Path=/");
+    if (path == "/follow/vender/qryCategories.do") return Reply::Ok(follows_);
+    if (path == "/follow/vender/batchUnfollow.do") {
+      ++batches_;
+      if (!dropSecondBatch_) return Reply::Ok(R"({"success":true})");
+      if (batches_ == 2) return Reply::Reset();
+      // The reset must come on a fresh connection, or it reads as a stale kept-alive one and the
+      // request is sent again.
+      return Reply::Ok(R"({"success":true})").CloseAfter();
+    }
+    return Reply::Ok();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::string> polls_;
+  bool acceptTicket_ = true;
+  bool sessionKnown_ = true;
+  std::string follows_;
+  bool dropSecondBatch_ = false;
+  int qrCodes_ = 0;
+  int batches_ = 0;
+};
+
+class AccountPanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::TestApplication();
+    SetTrustedCertificates(test::TestCa::CertificatePem());
+    ResetCookies();
+    fakes = test::MakeFakeServices(dir / "config.ini");
+    for (HostRole role : {HostRole::PassportHost, HostRole::QrLoginHost, HostRole::HomeHost,
+                          HostRole::MainSiteHost, HostRole::FollowHost})
+      fakes.services.hosts.Set(role, server.HostPort());
+  }
+  void TearDown() override {
+    ResetCookies();
+    SetTrustedCertificates("");
+    LoggedIn = 0;
+  }
+  static void ResetCookies() {
+    std::lock_guard lock(CookieLock);
+    SessionCookies.clear();
+  }
+  std::vector<std::string> Requests(const std::string& path) const {
+    std::vector<std::string> found;
+    for (const auto& request : server.Requests())
+      if (request.Path() == path) found.push_back(request.target);
+    return found;
+  }
+  static std::string TokenOf(const std::string& target) {
+    size_t at = target.find("token=");
+    return at == std::string::npos ? "" : target.substr(at + 6, 32);
+  }
+  // Logs the window in through the poll.
+  void LogIn(MainWindow& window) {
+    store.ScriptPolls({R"(jQuery1({"code":200,"ticket" : "T-1"}))"});
+    window.account->PollTick();
+    ASSERT_EQ(1, LoggedIn.load());
+  }
+
+  test::TempDir dir;
+  test::FakeServiceSet fakes;
+  test::FakeServer server{test::FakeServer::Transport::Tls};
+  FakeStore store{server};
+};
+
+TEST_F(AccountPanelTest, QrLoginFollowsEachPollAnswerUntilTheTicketIsAccepted) {
+  MainWindow window(fakes.services);
+  window.show();
+  // Creation: login page, one QR code shown, the poll ticking every second, awaiting scan.
+  EXPECT_EQ(1u, Requests("/common/loginPage").size());
+  EXPECT_EQ(1, store.QrCodes());
+  EXPECT_FALSE(window.图片框_二维码->pixmap().isNull());
+  EXPECT_TRUE(window.时钟1->isActive());
+  EXPECT_EQ(kPollPeriodMs, window.时钟1->interval());
+  EXPECT_EQ(QStringLiteral("请用APP扫码登陆"), window.标签_登陆状态->text());
+  EXPECT_TRUE(window.图片框_二维码->isVisible());
+  EXPECT_FALSE(window.按钮_退出->isVisible());
+  EXPECT_FALSE(window.按钮_店铺取关->isVisible());
+
+  store.ScriptPolls({"jQuery1({\"msg\":\"二维码未扫描\"})", "jQuery1({\"msg\":\"请在手机上确认登录\"})",
+                     "jQuery1({\"msg\":\"二维码过期\"})", "jQuery1({\"msg\":\"busy\"})",
+                     R"(jQuery1({"code":200,"ticket" : "T-42"}))"});
+  window.account->PollTick();
+  EXPECT_EQ(QStringLiteral("等待客户端扫码"), window.标签_登陆状态->text());
+  qint64 firstCode = window.图片框_二维码->pixmap().cacheKey();
+  window.account->PollTick();
+  EXPECT_EQ(QStringLiteral("请在客户端确认登陆"), window.标签_登陆状态->text());
+  EXPECT_EQ(firstCode, window.图片框_二维码->pixmap().cacheKey());
+  EXPECT_EQ(1, store.QrCodes());
+  window.account->PollTick();  // expired: a new code and token
+  EXPECT_EQ(2, store.QrCodes());
+  EXPECT_NE(firstCode, window.图片框_二维码->pixmap().cacheKey());
+  EXPECT_EQ(QStringLiteral("等待客户端扫码"), window.标签_登陆状态->text());
+  window.account->PollTick();  // anything else changes nothing
+  EXPECT_EQ(QStringLiteral("等待客户端扫码"), window.标签_登陆状态->text());
+  window.account->PollTick();  // the ticket
+
+  std::vector<std::string> polls = Requests("/check");
+  ASSERT_EQ(5u, polls.size());
+  EXPECT_EQ(Token(1), TokenOf(polls[2]));
+  EXPECT_EQ(Token(2), TokenOf(polls[3]));
+  ASSERT_EQ(1u, Requests("/uc/qrCodeTicketValidation").size());
+  EXPECT_EQ("/uc/qrCodeTicketValidation?t=T-42", Requests("/uc/qrCodeTicketValidation")[0]);
+
+  EXPECT_EQ(1, LoggedIn.load());
+  EXPECT_EQ(QStringLiteral("登陆成功"), window.标签_登陆状态->text());
+  EXPECT_EQ(QStringLiteral("用户名：青禾"), window.标签_登陆用户名->text());
+  EXPECT_EQ(QStringLiteral("128"), window.标签_京豆数量->text());
+  EXPECT_FALSE(window.图片框_用户头像->pixmap().isNull());
+  EXPECT_FALSE(window.图片框_二维码->isVisible());
+  EXPECT_FALSE(window.标签_扫码登陆提示->isVisible());
+  for (QWidget* w : std::initializer_list<QWidget*>{window.图片框_用户头像, window.标签_登陆用户名,
+                                                      window.按钮_退出, window.按钮_店铺取关})
+    EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
+  // The poll has stopped for good; the keep-alive runs instead.
+  EXPECT_FALSE(window.时钟1->isActive());
+  EXPECT_TRUE(window.时钟_心跳包->isActive());
+  EXPECT_EQ(kHeartbeatPeriodMs, window.时钟_心跳包->interval());
+  QTest::qWait(1300);
+  EXPECT_EQ(5u, Requests("/check").size());
+}
+
+TEST_F(AccountPanelTest, RefusedTicketIsNoLogin) {
+  MainWindow window(fakes.services);
+  window.show();
+  store.AcceptTicket(false);
+  store.ScriptPolls({R"(jQuery1({"ticket" : "T-9"}))"});
+  window.account->PollTick();
+  EXPECT_EQ(0, LoggedIn.load());
+  EXPECT_EQ(QString::fromUtf8(kLoginRefusedCaption), window.标签_登陆状态->text());
+  EXPECT_EQ(2, store.QrCodes());
+  EXPECT_TRUE(window.时钟1->isActive());
+  EXPECT_TRUE(window.图片框_二维码->isVisible());
+  EXPECT_FALSE(window.按钮_退出->isVisible());
+  EXPECT_TRUE(Requests("/user/petName/getUserInfoForMiniJd.action").empty());
+}
+
+TEST_F(AccountPanelTest, BeanRefreshShowsQueryingThenTheCountOrFailure) {
+  MainWindow window(fakes.services);
+  window.show();
+  struct Case {
+    Reply reply;
+    QString shown;
+  } cases[] = {{Reply::Ok(R"({"jingdou":"77"})"), QStringLiteral("77")},
+               {Reply::Ok("<html>login</html>"), QStringLiteral("查询失败")}};
+  for (Case& c : cases) {
+    server.Route("/2014/data/account/profile.action", c.reply);
+    QString during;
+    QTimer::singleShot(100, [&] { during = window.标签_京豆数量->text(); });
+    QTest::mousePress(window.标签_京豆刷新, Qt::LeftButton);
+    EXPECT_EQ(QStringLiteral("查询中"), during);
+    EXPECT_EQ(c.shown, window.标签_京豆数量->text());
+  }
+}
+
+TEST_F(AccountPanelTest, LogoutBringsANewCodeAndThePollBackAndKeepsUntouchedCookies) {
+  MainWindow window(fakes.services);
+  window.show();
+  LogIn(window);
+  {
+    std::lock_guard lock(CookieLock);
+    SessionCookies += "; kept=1";
+  }
+  int codes = store.QrCodes();
+  QTest::mouseClick(window.按钮_退出, Qt::LeftButton);
+  EXPECT_EQ(1u, Requests("/uc/login").size());
+  EXPECT_EQ(0, LoggedIn.load());
+  EXPECT_EQ(codes + 1, store.QrCodes());
+  EXPECT_TRUE(window.时钟1->isActive());
+  EXPECT_FALSE(window.时钟_心跳包->isActive());
+  EXPECT_TRUE(window.图片框_二维码->isVisible());
+  EXPECT_FALSE(window.按钮_退出->isVisible());
+  EXPECT_EQ(QStringLiteral("请用APP扫码登陆"), window.标签_登陆状态->text());
+  std::lock_guard lock(CookieLock);
+  EXPECT_NE(std::string::npos, SessionCookies.find("kept=1"));
+  EXPECT_EQ(std::string::npos, SessionCookies.find("pt_key=session"));
+}
+
+TEST_F(AccountPanelTest, SessionCheckOfARunLogsOutWhenTheStoreForgotTheSession) {
+  MainWindow window(fakes.services);
+  window.show();
+  LogIn(window);
+  EXPECT_TRUE(window.account->CheckSession());
+  EXPECT_EQ(0u, fakes.messages->Count());
+
+  store.KnowSession(false);
+  EXPECT_FALSE(window.account->CheckSession());
+  ASSERT_EQ(1u, fakes.messages->Count());
+  EXPECT_EQ(QString::fromUtf8(kSessionExpiredMessage), fakes.messages->Shown()[0].text);
+  EXPECT_EQ(1u, Requests("/uc/login").size());
+  EXPECT_EQ(0, LoggedIn.load());
+  EXPECT_TRUE(window.时钟1->isActive());
+}
+
+TEST_F(AccountPanelTest, UnfollowButtonReportsWhatTheStoreAnswered) {
+  MainWindow window(fakes.services);
+  window.show();
+  LogIn(window);
+  std::string ids;
+  for (int i = 1; i <= 61; ++i) ids += (i > 1 ? "," : "") + std::to_string(i);
+  struct Case {
+    std::string follows;
+    bool dropSecondBatch;
+    QString message;
+    size_t batches;
+  } cases[] = {
+      {R"({"data":[{"entityIdSet":[1,2]},{"entityIdSet":[3]}]})", false, QStringLiteral("本次共取消3家店铺关注"), 1},
+      {"{\"data\":[{\"entityIdSet\":[" + ids + "]}]}", false, QStringLiteral("本次共取消61家店铺关注"), 3},
+      {"{\"data\":[{\"entityIdSet\":[" + ids + "]}]}", true,
+       QStringLiteral("本次共取消31家店铺关注，另有30家店铺因网络无应答未能取消，请稍后再试"), 3},
+      {R"({"data":[]})", false, QStringLiteral("你的账号很干净哦，一个店铺都没有关注"), 0},
+  };
+  QPushButton* button = window.按钮_店铺取关;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.message.toStdString());
+    fakes.messages->Clear();
+    size_t before = Requests("/follow/vender/batchUnfollow.do").size();
+    store.SetFollowedShops(c.follows, c.dropSecondBatch);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(QString::fromUtf8(kUnfollowBusyCaption), button->text());
+    EXPECT_FALSE(button->isEnabled());
+    // A second click while it works does nothing.
+    window.account->UnfollowAllShops();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fakes.messages->Count() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 2000));
+    EXPECT_EQ(QString::fromUtf8(kUnfollowIdleCaption), button->text());
+    ASSERT_EQ(1u, fakes.messages->Count());
+    EXPECT_EQ(c.message, fakes.messages->Shown()[0].text);
+    EXPECT_EQ(c.batches, Requests("/follow/vender/batchUnfollow.do").size() - before);
+  }
+  EXPECT_EQ(4u, Requests("/follow/vender/qryCategories.do").size());
+}
+
+}  // namespace
+}  // namespace ravo
