@@ -9,15 +9,14 @@
 #include "app/RunEnvironment.h"
 #include "app/SettingsFile.h"
 #include "app/TaskControl.h"
+#include "records/RecordStores.h"
 #include "deals/DealsTab.h"
 #include "gifts/GiftTab.h"
 #include "reports/ReportsTab.h"
 #include "signin/SignInTab.h"
 #include "trials/TrialTab.h"
 
-#ifdef _WIN32
 #include <filesystem>
-#endif
 
 namespace ravo {
 
@@ -146,6 +145,9 @@ MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent
   controls.poll = 时钟1;
   controls.heartbeat = 时钟_心跳包;
   account = new AccountPanel(services_, controls, this);
+  records = std::make_unique<RecordStores>();
+  connect(account, &AccountPanel::loggedIn, this, &MainWindow::OpenRecords);
+  connect(account, &AccountPanel::loggedOut, this, [this] { records->Close(); });
 
   RunEnvironment environment;
   environment.services = &services_;
@@ -153,6 +155,7 @@ MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent
   environment.checkSession = [this] { return account->CheckSession(); };
   environment.shutdownWanted = [this] { return 选择框_申请完成关机->isChecked(); };
   environment.shutdown = shutdown.get();
+  environment.records = records.get();
   giftTab->Connect(environment);
   signInTab->Connect(environment);
   trialTab->Connect(environment);
@@ -236,11 +239,25 @@ void MainWindow::OnTabChanged(int index) {
   for (QWidget* w : std::initializer_list<QWidget*>{标签13, 标签21, 标签_京豆数量, 标签_京豆刷新}) w->setVisible(beanTabs);
 }
 
+void MainWindow::OpenRecords(const QString& account) {
+  std::filesystem::path file = services_.settingsPath.parent_path() / kRecordsFileName;
+  RecordStores::OpenOutcome outcome = records->Open(file, account.toStdString());
+  QString text;
+  if (outcome.status == RecordStores::OpenStatus::Recreated)
+    text = QStringLiteral("本地记录文件已损坏，已改名保留为 %1，并新建了记录文件")
+               .arg(QString::fromStdString(outcome.setAside.filename().string()));
+  else if (outcome.status == RecordStores::OpenStatus::Failed)
+    text = QStringLiteral("无法打开本地记录文件 %1，本次登陆不会记录已领取的店铺和已申请的试用")
+               .arg(QString::fromStdString(file.string()));
+  if (!text.isEmpty()) services_.messages->Show(this, text, QStringLiteral("提示信息"), MessageButtons::Ok);
+}
+
 void MainWindow::OpenPublisherLink(const QString& url) { services_.urls->Open(url); }
 
 void MainWindow::RunClosingSequence(bool openPage) {
   if (closingDone_) return;
   closingDone_ = true;
+  records->Close();
   SaveModeSettings(services_.settingsPath, giftTab->编辑框_穷举开始ID->text().toStdString(),
                    giftTab->编辑框_穷举数量->text().toStdString());
   if (openPage) services_.urls->Open(HostUrl(services_.hosts, HostRole::PublisherSiteHost, "/xianbao?ref=vozavi"));

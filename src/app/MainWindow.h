@@ -22,8 +22,11 @@ class ReportsTab;
 class DealsTab;
 class ShutdownControl;
 class AccountPanel;
+class RecordStores;
 
 inline constexpr char kProductCaption[] = "青禾坊ravo V2.5 青禾坊-";
+// The account records live beside the settings file.
+inline constexpr char kRecordsFileName[] = "records.sqlite";
 
 // The function tab control. Its pages share the control's own coordinates (the tab row lies over the
 // top of each page), so a page places its controls exactly where the form says.
@@ -104,6 +107,8 @@ class MainWindow : public QMainWindow {
   QTimer* 时钟_自动关机;
   // The login, the logged-in panel, logout, keep-alive and unfollowing.
   AccountPanel* account;
+  // The logged-in account's collected shops and applied trials; open while logged in.
+  std::unique_ptr<RecordStores> records;
   // Arms 时钟_自动关机 after a run and powers off on its ticks.
   std::unique_ptr<ShutdownControl> shutdown;
 
@@ -119,6 +124,7 @@ class MainWindow : public QMainWindow {
   void RunCreationSequence();
   void OnTabChanged(int index);
   void OpenPublisherLink(const QString& url);
+  void OpenRecords(const QString& account);
 
   Services& services_;
   bool closingDone_ = false;

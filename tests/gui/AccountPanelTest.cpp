@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "http/Gbk.h"
+#include "records/RecordStores.h"
 #include "http/HttpTransport.h"
 #include "http/SessionRequest.h"
 #include "support/FakeServer.h"
@@ -337,6 +339,41 @@ TEST_F(AccountPanelTest, UnfollowButtonReportsWhatTheStoreAnswered) {
     EXPECT_EQ(c.batches, Requests("/follow/vender/batchUnfollow.do").size() - before);
   }
   EXPECT_EQ(4u, Requests("/follow/vender/qryCategories.do").size());
+}
+
+TEST_F(AccountPanelTest, RecordsOpenForTheLoggedInAccountAndCloseAtLogoutAndClosing) {
+  MainWindow window(fakes.services);
+  window.show();
+  EXPECT_FALSE(window.records->ShopStoreOpen());
+  LogIn(window);
+  EXPECT_TRUE(window.records->ShopStoreOpen());
+  EXPECT_TRUE(window.records->TrialStoreOpen());
+  EXPECT_TRUE(std::filesystem::exists(dir / kRecordsFileName));
+  EXPECT_TRUE(window.records->AddShop(1001, "2026-12-14 10:00:00"));
+  QTest::mouseClick(window.按钮_退出, Qt::LeftButton);
+  EXPECT_FALSE(window.records->ShopStoreOpen());
+  EXPECT_FALSE(window.records->TrialStoreOpen());
+  LogIn(window);
+  EXPECT_TRUE(window.records->HasShop(1001));
+  window.close();
+  EXPECT_FALSE(window.records->ShopStoreOpen());
+  EXPECT_EQ(0u, fakes.messages->Count());
+}
+
+TEST_F(AccountPanelTest, CorruptRecordsFileIsSetAsideWithAMessage) {
+  std::ofstream(dir / kRecordsFileName, std::ios::binary) << std::string(4096, '\x5a');
+  MainWindow window(fakes.services);
+  window.show();
+  LogIn(window);
+  ASSERT_EQ(1u, fakes.messages->Count());
+  EXPECT_TRUE(fakes.messages->Shown()[0].text.startsWith(QStringLiteral("本地记录文件已损坏")));
+  EXPECT_TRUE(window.records->ShopStoreOpen());
+  int setAside = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    if (entry.path().filename() != kRecordsFileName && entry.path().filename().string().rfind("records", 0) == 0 &&
+        std::filesystem::file_size(entry.path()) == 4096)
+      ++setAside;
+  EXPECT_EQ(1, setAside);
 }
 
 }  // namespace
