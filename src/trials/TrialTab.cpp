@@ -1,15 +1,27 @@
 #include "trials/TrialTab.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 
-#include "app/ReportList.h"
+#include <array>
+
+#include "app/AppState.h"
 #include "app/FormBuilder.h"
+#include "app/ReportList.h"
+#include "app/Services.h"
+#include "app/TaskControl.h"
 #include "app/Widgets.h"
+#include "data/TextNumber.h"
+#include "http/InetRequest.h"
+#include "trials/TrialApi.h"
+#include "trials/TrialTabShared.h"
 
 namespace ravo {
 
@@ -30,7 +42,7 @@ constexpr char kPageStyle[] =
 
 }  // namespace
 
-TrialTab::TrialTab(QWidget* parent) : QWidget(parent) {
+TrialTab::TrialTab(QWidget* parent) : QWidget(parent), shared_(std::make_shared<Shared>()) {
   setObjectName(QStringLiteral("TrialTab"));
   setFixedSize(kWidth, kHeight);
   setFont(FormFont(font()));
@@ -92,9 +104,8 @@ TrialTab::TrialTab(QWidget* parent) : QWidget(parent) {
   编辑框_时间筛选 = Edit(this, "编辑框_时间筛选", "7", true, 403, 82, 22, 20);
   按钮_试用过滤关键词 = Button(this, "按钮_试用过滤关键词", "过滤", 489, 80, 40, 24);
 
-  图片框_试用缩略图 = Place(new QLabel(this), "图片框_试用缩略图", 535, 205, 161, 161);
+  图片框_试用缩略图 = Place(new PictureBox(QStringLiteral("图片框_试用缩略图"), this), "图片框_试用缩略图", 535, 205, 161, 161);
   图片框_试用缩略图->setTextFormat(Qt::PlainText);
-  图片框_试用缩略图->setAlignment(Qt::AlignCenter);
 
   标签23 = Separator(this, "标签23", 535, 360, 161, 16);
   标签24 = Heading(this, "标签24", "功能设置", 590, 369, 52, 16);
@@ -131,8 +142,170 @@ TrialTab::TrialTab(QWidget* parent) : QWidget(parent) {
   openTrialPageAction = 试用商品列表菜单->addAction(QStringLiteral("打开试用详情页"));
   openItemPageAction = 试用商品列表菜单->addAction(QStringLiteral("打开商品详情页"));
   checkFromHereAction = 试用商品列表菜单->addAction(QStringLiteral("勾选以下全部商品"));
+
+  ReportListModel* model = 超级列表框_试用->Model();
+  shared_->model = model;
+  // Only the fetch adds rows: each batch it adds comes into view, and a long list makes room for the
+  // scroll bar by narrowing the name column.
+  connect(model, &QAbstractItemModel::rowsInserted, this, [this, model] {
+    if (model->rowCount() > kRowsBeforeNarrowing) 超级列表框_试用->SetColumnWidth(kTrialColumnName, kNarrowNameWidth);
+    超级列表框_试用->scrollToBottom();
+  });
+
+  // "全部分类" sets every category box, itself included, to its own new state.
+  connect(选择框_试用_试用全部, &QCheckBox::clicked, this, [this](bool checked) {
+    for (QCheckBox* box : findChildren<QCheckBox*>(QString(), Qt::FindDirectChildrenOnly))
+      if (box->objectName().startsWith(QStringLiteral("选择框_试用"))) box->setChecked(checked);
+  });
+  connect(选择框_是否显示试用商品价格, &QCheckBox::toggled, this, [this](bool checked) {
+    编辑框_试用价格最低->setEnabled(checked);
+    编辑框_试用价格最高->setEnabled(checked);
+    shared_->pricesOn = checked;
+  });
+  connect(编辑框_试用价格最低, &QLineEdit::textChanged, this,
+          [this](const QString& text) { shared_->lowPrice = TextToInt(text.toStdString()); });
+  connect(编辑框_试用价格最高, &QLineEdit::textChanged, this,
+          [this](const QString& text) { shared_->highPrice = TextToInt(text.toStdString()); });
+  connect(选择框_随机试用间隔, &QCheckBox::toggled, this,
+          [this](bool checked) { 编辑框_试用申请延迟->setEnabled(!checked); });
+
+  编辑框_试用过滤词->installEventFilter(this);
+  编辑框_试用价格最高->installEventFilter(this);
+  标签30->installEventFilter(this);
+  标签29->installEventFilter(this);
 }
 
-void TrialTab::Connect(const RunEnvironment& environment) { environment_ = environment; }
+TrialTab::~TrialTab() {
+  // A fetch still running must not add rows to a list being destroyed.
+  shared_->Disconnect();
+}
+
+std::string TrialTab::CategoryIds() const {
+  const std::array<bool, 12> checked = {
+      选择框_试用_家用电器->isChecked(), 选择框_试用_手机数码->isChecked(), 选择框_试用_电脑办公->isChecked(),
+      选择框_试用_家居家装->isChecked(), 选择框_试用_个护美妆->isChecked(), 选择框_试用_服饰鞋包->isChecked(),
+      选择框_试用_母婴玩具->isChecked(), 选择框_试用_生鲜美食->isChecked(), 选择框_试用_图书音像->isChecked(),
+      选择框_试用_钟表奢品->isChecked(), 选择框_试用_食品饮料->isChecked(), 选择框_试用_更多惊喜->isChecked()};
+  return TrialCategoryIds(选择框_试用_试用全部->isChecked(), checked);
+}
+
+int TrialTab::CurrentRow() const {
+  const QModelIndexList selected = 超级列表框_试用->selectionModel()->selectedRows();
+  return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void TrialTab::Connect(const RunEnvironment& environment) {
+  environment_ = environment;
+  ConnectFilters();
+  ConnectListCommands();
+  ConnectRuns();
+}
+
+bool TrialTab::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == 编辑框_试用过滤词) {
+    const QString placeholder = QString::fromUtf8(kKeywordPlaceholder);
+    if (event->type() == QEvent::FocusIn && 编辑框_试用过滤词->text() == placeholder) {
+      编辑框_试用过滤词->clear();
+    } else if (event->type() == QEvent::FocusOut && 编辑框_试用过滤词->text().isEmpty()) {
+      编辑框_试用过滤词->setText(placeholder);
+    }
+  } else if (watched == 编辑框_试用价格最高 && event->type() == QEvent::FocusOut) {
+    // After the focus change has settled: a message box opened in the middle of it would take the
+    // focus from the control the user just moved to.
+    QMetaObject::invokeMethod(this, [this] { CheckPriceRange(); }, Qt::QueuedConnection);
+  } else if ((watched == 标签30 || watched == 标签29) && event->type() == QEvent::MouseButtonPress &&
+             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && environment_.services != nullptr) {
+    const HostRoles& hosts = environment_.services->hosts;
+    const std::string url = watched == 标签30 ? TrialCenterUrl(hosts) : MyTrialsUrl(hosts);
+    environment_.services->urls->Open(QString::fromStdString(url));
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TrialTab::ConnectListCommands() {
+  connect(按钮_试用全选, &QPushButton::clicked, this, [this] { SelectAllPressed(); });
+  connect(超级列表框_试用, &ReportListView::rightClicked, this, [this](int, QPoint globalPos) {
+    if (CurrentRow() >= 0) 试用商品列表菜单->popup(globalPos);
+  });
+  // Both a new focused row and a click load the picture, so a click on a new row loads it twice.
+  connect(超级列表框_试用->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this] { LoadThumbnail(); });
+  connect(超级列表框_试用, &QAbstractItemView::clicked, this, [this] { LoadThumbnail(); });
+
+  connect(applyItemAction, &QAction::triggered, this, [this] { ApplyCurrentRow(); });
+  connect(deleteItemAction, &QAction::triggered, this, [this] {
+    const int row = CurrentRow();
+    if (row >= 0) 超级列表框_试用->Model()->RemoveRow(row);
+  });
+  connect(clearListAction, &QAction::triggered, this, [this] { ClearList(); });
+  connect(openTrialPageAction, &QAction::triggered, this, [this] { OpenForCurrentRow(true); });
+  connect(openItemPageAction, &QAction::triggered, this, [this] { OpenForCurrentRow(false); });
+  connect(checkFromHereAction, &QAction::triggered, this, [this] { CheckFromCurrentRow(); });
+}
+
+void TrialTab::SetAllChecked(bool checked) {
+  ReportListModel* model = 超级列表框_试用->Model();
+  for (int row = 0, rows = model->RowCount(); row < rows; ++row) model->SetChecked(row, checked);
+}
+
+void TrialTab::SelectAllPressed() {
+  if (RefuseWhileBusy(*environment_.services->messages, environment_.messageParent,
+                      QString::fromUtf8(kBusyMessageSelectAll), QString::fromUtf8(kBusyTitleSelectAll)))
+    return;
+  // "反选" unchecks every row; nothing is inverted.
+  const bool checkAll = 按钮_试用全选->text() == QStringLiteral("全选");
+  按钮_试用全选->setText(checkAll ? QStringLiteral("反选") : QStringLiteral("全选"));
+  SetAllChecked(checkAll);
+}
+
+void TrialTab::CheckFromCurrentRow() {
+  const int first = CurrentRow();
+  if (first < 0) return;
+  ReportListModel* model = 超级列表框_试用->Model();
+  for (int row = first, rows = model->RowCount(); row < rows; ++row) model->SetChecked(row, true);
+  按钮_试用全选->setText(QStringLiteral("反选"));
+}
+
+void TrialTab::ClearList() {
+  超级列表框_试用->Model()->Clear();
+  超级列表框_试用->SetColumnWidth(kTrialColumnName, kNameWidth);
+  按钮_试用全选->setText(QStringLiteral("全选"));
+}
+
+void TrialTab::ApplyCurrentRow() {
+  const int row = CurrentRow();
+  if (row < 0) return;
+  if (LoggedIn.load() == 0) {
+    ShowMessage(*environment_.services->messages, environment_.messageParent,
+                QStringLiteral("请先使用京东账号登陆再进行操作"), QString::fromUtf8(kPromptTitle));
+    return;
+  }
+  ReportListModel* model = 超级列表框_试用->Model();
+  const std::string activity = model->CellText(row, kTrialColumnActivity).toStdString();
+  const std::string status =
+      ApplyTrial(environment_.services->hosts, activity, model->CellText(row, kTrialColumnShop).toStdString());
+  model->SetCellText(row, kTrialColumnStatus, QString::fromStdString(status));
+  RecordApplication(activity, status);
+}
+
+void TrialTab::LoadThumbnail() {
+  const int row = CurrentRow();
+  if (row < 0) return;
+  InetRequestArgs args;
+  args.url = 超级列表框_试用->Model()->CellText(row, kTrialColumnImage).toStdString();
+  // A reply that is no picture leaves the box blank rather than showing the previous offer's.
+  图片框_试用缩略图->ShowImageBytes(QByteArray::fromStdString(InetRequest(args)));
+}
+
+void TrialTab::OpenForCurrentRow(bool trialPage) {
+  const int row = CurrentRow();
+  if (row < 0) return;
+  const HostRoles& hosts = environment_.services->hosts;
+  ReportListModel* model = 超级列表框_试用->Model();
+  const std::string url = trialPage ? TrialPageUrl(hosts, model->CellText(row, kTrialColumnActivity).toStdString())
+                                    : ProductPageUrl(hosts, model->CellText(row, kTrialColumnSku).toStdString());
+  environment_.services->urls->Open(QString::fromStdString(url));
+}
 
 }  // namespace ravo

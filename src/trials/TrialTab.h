@@ -3,9 +3,14 @@
 // filters, and in the right-hand column the thumbnail, the function settings, the price range, the
 // application interval and the start buttons. Every member carries its control's name, which is
 // also its objectName.
+#include <QPointer>
 #include <QWidget>
 
+#include <memory>
+#include <string>
+
 #include "app/RunEnvironment.h"
+#include "app/Widgets.h"
 
 class QAction;
 class QCheckBox;
@@ -17,7 +22,10 @@ class QPushButton;
 
 namespace ravo {
 
+class HostRoles;
 class ReportListView;
+class RunButton;
+class RunContext;
 
 class TrialTab : public QWidget {
   Q_OBJECT
@@ -28,6 +36,7 @@ class TrialTab : public QWidget {
   static constexpr int kHeight = 552;
 
   explicit TrialTab(QWidget* parent = nullptr);
+  ~TrialTab() override;
 
   // Hands the tab what its runs need of the window; called once, after construction.
   void Connect(const RunEnvironment& environment);
@@ -70,7 +79,7 @@ class TrialTab : public QWidget {
   QLabel* 标签29;
 
   // Right-hand column.
-  QLabel* 图片框_试用缩略图;
+  PictureBox* 图片框_试用缩略图;
   QLabel* 标签23;
   QLabel* 标签24;
   QPushButton* 按钮_过滤已申请试用;
@@ -98,8 +107,49 @@ class TrialTab : public QWidget {
   QAction* openItemPageAction;
   QAction* checkFromHereAction;
 
+  // The category text the list request carries, from the boxes as they stand.
+  std::string CategoryIds() const;
+  // The list row that is selected, or -1.
+  int CurrentRow() const;
+
+ protected:
+  // The keyword placeholder, the price range check and the two link labels.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  struct Shared;
+
+  void ConnectFilters();
+  void ConnectListCommands();
+  void ConnectRuns();
+
+  // Window thread. The three filters of "过滤", then the summary.
+  void RunFilters();
+  // Window thread. Removes the rows of trials the account has applied for already.
+  void FilterApplied();
+  void ClearAppliedRecords();
+  // After an application: the trial goes into the account's records when it counts as applied for.
+  void RecordApplication(const std::string& activityId, const std::string& status);
+  void CheckPriceRange();
+  void CheckInterval();
+
+  void SetAllChecked(bool checked);
+  void SelectAllPressed();
+  void CheckFromCurrentRow();
+  void ClearList();
+  void ApplyCurrentRow();
+  void LoadThumbnail();
+  void OpenForCurrentRow(bool trialPage);
+
+  // The worker bodies; they reach the tab only through the guard, as the window may close mid-run.
+  static void FetchRun(const std::shared_ptr<Shared>& shared, const HostRoles& hosts, const std::string& type,
+                       const std::string& categories, RunContext& context);
+  static void ApplyRun(const QPointer<TrialTab>& tab, const HostRoles& hosts, RunContext& context);
+
   RunEnvironment environment_;
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<RunButton> fetchButton_;
+  std::unique_ptr<RunButton> applyButton_;
 };
 
 }  // namespace ravo

@@ -1,0 +1,144 @@
+#include "trials/TrialApi.h"
+
+#include <algorithm>
+
+#include "data/JsonDoc.h"
+#include "data/TextNumber.h"
+#include "data/TimeText.h"
+#include "http/Encoding.h"
+#include "http/SessionRequest.h"
+#include "http/TextHelpers.h"
+
+namespace ravo {
+
+namespace {
+
+constexpr std::string_view kPageMarker = "&page=";
+
+// Ids come from the store's pages; anything but plain digits is escaped before it goes into a URL,
+// so a crafted one cannot change the request's path or add parameters.
+std::string UrlPiece(std::string_view text) {
+  bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return digits ? std::string(text) : UrlEncode(text, true, true);
+}
+
+// The list, the details and the prices are public and travel without the session.
+std::string PublicGet(const std::string& url) { return SessionRequest(url); }
+
+// The application calls carry the session, which never travels in the clear.
+std::string SessionGet(const std::string& url) { return Utf8ToAnsi(SessionRequest(url, kGet, {}, &SessionCookies)); }
+
+}  // namespace
+
+std::string TrialCategoryIds(bool all, const std::array<bool, 12>& checked) {
+  if (all) return "0";
+  std::string ids;
+  for (size_t i = 0; i < checked.size(); ++i)
+    if (checked[i]) ids += kTrialCategoryIdLists[i];
+  if (!ids.empty()) ids.pop_back();
+  return ids.empty() ? "0" : ids;
+}
+
+std::string TrialListUrl(const HostRoles& hosts, std::string_view activityType, std::string_view categoryIds,
+                         int page) {
+  std::string path = "/activity/getActivityList?activityState=0&activityType=" + UrlPiece(activityType);
+  if (categoryIds != "0") path += "&cids=" + std::string(categoryIds);
+  path += std::string(kPageMarker) + std::to_string(page);
+  return hosts.Url("http", HostRole::TryHost, path);
+}
+
+std::string WithPage(std::string_view listUrl, int page) {
+  return TextBefore(listUrl, kPageMarker) + std::string(kPageMarker) + std::to_string(page);
+}
+
+std::string TrialPageCount(std::string_view page) {
+  JsonDoc doc;
+  if (!doc.Parse(TextBetween(page, "var pageConfig = ", ";"))) return {};
+  return doc.GetText("pagination.pages");
+}
+
+std::vector<std::string> TrialActivityIds(std::string_view page) {
+  return AllTextsBetween(page, "activity_id=\"", "\"");
+}
+
+std::string TrialTypeName(std::string_view activityType) {
+  if (activityType == "3") return "闪电试";
+  if (activityType == "5") return "30天试用";
+  return "免费试用";
+}
+
+std::optional<TrialOffer> ParseTrialDetail(std::string_view reply) {
+  JsonDoc doc;
+  if (!doc.Parse(reply)) return std::nullopt;
+  TrialOffer offer;
+  offer.id = doc.GetText("data.id");
+  offer.name = doc.GetText("data.trialName");
+  if (offer.id.empty() || offer.name.empty()) return std::nullopt;
+  offer.supplyCount = doc.GetText("data.supplyCount");
+  offer.typeName = TrialTypeName(doc.GetText("data.activityType"));
+  offer.skuId = doc.GetText("data.trialSkuId");
+  offer.imageUrl = "https:" + doc.GetText("data.largeImage");
+  offer.shopId = doc.GetText("data.shopInfo.shopId");
+  offer.startTime = doc.GetText("data.startTime");
+  offer.endTime = doc.GetText("data.endTime");
+  return offer;
+}
+
+std::optional<TrialOffer> FetchTrialDetail(const HostRoles& hosts, std::string_view activityId) {
+  const std::string url = hosts.Url("http", HostRole::TryHost, "/migrate/getActivityById?id=" + UrlPiece(activityId));
+  return ParseTrialDetail(Utf8ToAnsi(PublicGet(url)));
+}
+
+std::optional<std::int64_t> ParseTrialPrice(std::string_view reply) {
+  std::int64_t price = TextToInt(TextBetween(reply, "p\":\"", "\""));
+  if (price <= 0) return std::nullopt;
+  return price;
+}
+
+std::optional<std::int64_t> TrialPrice(const HostRoles& hosts, std::string_view skuId) {
+  // The price reply is plain ASCII digits inside JSON; no conversion is needed to read it.
+  return ParseTrialPrice(PublicGet(hosts.Url("http", HostRole::PriceHost, "/prices/mgets?skuIds=J_" + UrlPiece(skuId))));
+}
+
+bool PriceInRange(std::int64_t price, std::int64_t low, std::int64_t high) {
+  if (low < 1 || high < 1) return true;
+  return price >= low && price <= high;
+}
+
+std::string ClassifyApplyReply(std::string_view reply) {
+  const auto has = [reply](std::string_view text) { return reply.find(text) != std::string_view::npos; };
+  if (has("申请成功")) return kApplySucceeded;
+  if (has("重复申请")) return kApplyRepeated;
+  if (has("请先登陆")) return kApplyNotLoggedIn;
+  if (has("操作不要太快哦")) return kApplyTooFast;
+  return kApplyFailed;
+}
+
+std::string ApplyTrial(const HostRoles& hosts, std::string_view activityId, std::string_view shopId) {
+  SessionGet(hosts.Url("https", HostRole::FollowSoaHost,
+                       "/rpc/shardVender/follow?sysName=" + UrlPiece(hosts.Host(HostRole::TryHost)) +
+                           "&venderId=" + UrlPiece(shopId) + "&_=" + TimestampText()));
+  return ClassifyApplyReply(SessionGet(
+      hosts.Url("https", HostRole::TryHost, "/migrate/apply?activityId=" + UrlPiece(activityId) + "&source=0")));
+}
+
+void FollowProduct(const HostRoles& hosts, std::string_view skuId) {
+  SessionGet(hosts.Url("https", HostRole::FollowHost,
+                       "/product/followProduct.action?productId=" + UrlPiece(skuId) + "&t=0." + RandomDigits(16)));
+}
+
+std::string TrialPageUrl(const HostRoles& hosts, std::string_view activityId) {
+  return hosts.Url("http", HostRole::TryHost, "/" + UrlPiece(activityId) + ".html");
+}
+
+std::string ProductPageUrl(const HostRoles& hosts, std::string_view skuId) {
+  return hosts.Url("http", HostRole::ItemHost, "/" + UrlPiece(skuId) + ".html");
+}
+
+std::string TrialCenterUrl(const HostRoles& hosts) { return hosts.Url("http", HostRole::TryHost, "/"); }
+
+std::string MyTrialsUrl(const HostRoles& hosts) {
+  return hosts.Url("http", HostRole::TryHost, "/user/myTrial?page=1&selected=2");
+}
+
+}  // namespace ravo

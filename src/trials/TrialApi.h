@@ -1,0 +1,95 @@
+#pragma once
+// The store calls of the trial page: the offer list and details, current prices, applying for a
+// trial and following a product. No widgets here; the tab turns the results into list rows.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/HostRoles.h"
+
+namespace ravo {
+
+// The twelve categories in the order of their check boxes, each with the ids it sends.
+inline constexpr std::array<const char*, 12> kTrialCategoryIdLists = {
+    "737,",
+    "652,9987,",
+    "670,",
+    "1620,6728,9847,9855,6196,15248,",
+    "1316,15901,",
+    "1315,1672,1318,11729,",
+    "1319,6233,",
+    "12218,",
+    "1713,4051,4052,4053,7191,7192,5272,",
+    "5025,6144,",
+    "1320,12259,",
+    "4938,13314,6994,9192,12473,6196,5272,12379,13678,15083,15126,15980,16750,",
+};
+
+// The category text of the list request: "0" (no restriction) when all categories are wanted or
+// none is checked, else the checked categories' ids joined by ",". Ids that two categories share are
+// sent twice, as the store has always received them.
+std::string TrialCategoryIds(bool all, const std::array<bool, 12>& checked);
+
+// The list page URL; the page number is the last part, so a caller can replace it.
+std::string TrialListUrl(const HostRoles& hosts, std::string_view activityType, std::string_view categoryIds,
+                         int page);
+// The same URL with another page number.
+std::string WithPage(std::string_view listUrl, int page);
+
+// The page count a list page announces in its "var pageConfig = ...;" block; "" when there is none.
+std::string TrialPageCount(std::string_view page);
+
+// The activity ids a list page links to, in page order.
+std::vector<std::string> TrialActivityIds(std::string_view page);
+
+// The name shown for an activity type: "闪电试" for 3, "30天试用" for 5, "免费试用" otherwise.
+std::string TrialTypeName(std::string_view activityType);
+
+// One offer as its detail reply describes it.
+struct TrialOffer {
+  std::string id;
+  std::string name;
+  std::string supplyCount;
+  std::string typeName;
+  std::string skuId;
+  std::string imageUrl;  // "https:" and the reply's protocol-relative address
+  std::string shopId;
+  std::string startTime;
+  std::string endTime;  // milliseconds since 1970, as received
+};
+
+// Nothing unless the reply names both the offer's id and its product.
+std::optional<TrialOffer> ParseTrialDetail(std::string_view reply);
+std::optional<TrialOffer> FetchTrialDetail(const HostRoles& hosts, std::string_view activityId);
+
+// The whole-yuan price of a price reply; nothing unless it is above 0.
+std::optional<std::int64_t> ParseTrialPrice(std::string_view reply);
+std::optional<std::int64_t> TrialPrice(const HostRoles& hosts, std::string_view skuId);
+
+// Whether a price keeps its offer: a range applies only when both bounds are at least 1, and then
+// both bounds are inclusive.
+bool PriceInRange(std::int64_t price, std::int64_t low, std::int64_t high);
+
+// The status an application reply stands for; the first match in this order wins.
+inline constexpr char kApplySucceeded[] = "申请成功";
+inline constexpr char kApplyRepeated[] = "重复申请";
+inline constexpr char kApplyNotLoggedIn[] = "未登陆";
+inline constexpr char kApplyTooFast[] = "频繁操作";
+inline constexpr char kApplyFailed[] = "申请失败";
+std::string ClassifyApplyReply(std::string_view reply);
+
+// Follows the offer's shop, then applies for the trial with the session; returns the status.
+std::string ApplyTrial(const HostRoles& hosts, std::string_view activityId, std::string_view shopId);
+// Adds the product to the account's followed products; the reply is not looked at.
+void FollowProduct(const HostRoles& hosts, std::string_view skuId);
+
+// The web pages of an offer and of its product, and the two trial pages of the store.
+std::string TrialPageUrl(const HostRoles& hosts, std::string_view activityId);
+std::string ProductPageUrl(const HostRoles& hosts, std::string_view skuId);
+std::string TrialCenterUrl(const HostRoles& hosts);
+std::string MyTrialsUrl(const HostRoles& hosts);
+
+}  // namespace ravo

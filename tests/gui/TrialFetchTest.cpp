@@ -1,0 +1,242 @@
+// The trial list fetch in the real window against a fake store: the categories and type it sends,
+// the page count, the rows and their columns, the price range, the name column's width, and the
+// start/stop button.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTest>
+
+#include <array>
+
+#include "TrialStoreFake.h"
+#include "trials/TrialApi.h"
+
+namespace ravo {
+namespace {
+
+using test::OfferSpec;
+
+const QString kEnd = QStringLiteral("试用商品获取完毕，请进行申请操作|提示信息");
+
+class TrialFetchTest : public test::TrialTabTest {
+ protected:
+  void Fetch() {
+    QTest::mouseClick(tab->按钮_开始获取试用商品, Qt::LeftButton);
+    ASSERT_TRUE(ButtonIdle(tab->按钮_开始获取试用商品, "开始获取"));
+    // The view learns of a worker's rows in batches.
+    ASSERT_TRUE(SpinUntil([&] { return model->rowCount() == model->RowCount(); }));
+  }
+  std::vector<std::string> ListTargets() const {
+    std::vector<std::string> targets;
+    for (const test::RecordedRequest& r : store.RequestsTo("/activity/getActivityList")) targets.push_back(r.target);
+    return targets;
+  }
+  // n offers on one page, ids 1..n, each priced at its id.
+  void OnePageOf(int n) {
+    std::vector<std::string> ids;
+    for (int i = 1; i <= n; ++i) {
+      ids.push_back(std::to_string(i));
+      store.AddOffer({std::to_string(i), "商品" + std::to_string(i), "5", "1", std::to_string(2000 + i)},
+                     std::to_string(i) + ".00");
+    }
+    store.SetPages({ids});
+  }
+};
+
+TEST_F(TrialFetchTest, CategoryTextFollowsTheCheckedBoxesInTableOrder) {
+  const std::array<QCheckBox*, 12> boxes = {
+      tab->选择框_试用_家用电器, tab->选择框_试用_手机数码, tab->选择框_试用_电脑办公, tab->选择框_试用_家居家装,
+      tab->选择框_试用_个护美妆, tab->选择框_试用_服饰鞋包, tab->选择框_试用_母婴玩具, tab->选择框_试用_生鲜美食,
+      tab->选择框_试用_图书音像, tab->选择框_试用_钟表奢品, tab->选择框_试用_食品饮料, tab->选择框_试用_更多惊喜};
+  EXPECT_EQ(tab->CategoryIds(), "0");  // none checked
+
+  tab->选择框_试用_生鲜美食->setChecked(true);
+  tab->选择框_试用_家用电器->setChecked(true);
+  EXPECT_EQ(tab->CategoryIds(), "737,12218");
+  tab->选择框_试用_更多惊喜->setChecked(true);
+  tab->选择框_试用_家居家装->setChecked(true);
+  // Shared ids go out twice.
+  EXPECT_EQ(tab->CategoryIds(),
+            "737,1620,6728,9847,9855,6196,15248,12218,4938,13314,6994,9192,12473,6196,5272,12379,13678,15083,15126,"
+            "15980,16750");
+
+  // "全部分类" sets all thirteen boxes to its own state, and wins over the others while checked.
+  QTest::mouseClick(tab->选择框_试用_试用全部, Qt::LeftButton);
+  for (QCheckBox* box : boxes) EXPECT_TRUE(box->isChecked()) << box->objectName().toStdString();
+  EXPECT_EQ(tab->CategoryIds(), "0");
+  QTest::mouseClick(tab->选择框_试用_试用全部, Qt::LeftButton);
+  for (QCheckBox* box : boxes) EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
+  EXPECT_FALSE(tab->选择框_试用_试用全部->isChecked());
+}
+
+TEST_F(TrialFetchTest, ListRequestCarriesTypeValueAndCategoriesAndNoCidsForAll) {
+  store.SetPages({{}});
+  tab->选择框_试用_家用电器->setChecked(true);
+  tab->选择框_试用_生鲜美食->setChecked(true);
+  tab->组合框_试用类型->setCurrentIndex(1);  // 闪电试
+  Fetch();
+  tab->选择框_试用_试用全部->setChecked(true);
+  tab->组合框_试用类型->setCurrentIndex(2);  // 30天试用
+  Fetch();
+  EXPECT_EQ(ListTargets(), (std::vector<std::string>{
+                               "/activity/getActivityList?activityState=0&activityType=3&cids=737,12218&page=1",
+                               "/activity/getActivityList?activityState=0&activityType=3&cids=737,12218&page=1",
+                               "/activity/getActivityList?activityState=0&activityType=5&page=1",
+                               "/activity/getActivityList?activityState=0&activityType=5&page=1"}));
+  // The window opens on the free trials.
+  window.reset();
+  MainWindow fresh(fakes.services);
+  EXPECT_EQ(fresh.trialTab->组合框_试用类型->currentText(), "免费试用");
+  EXPECT_EQ(fresh.trialTab->组合框_试用类型->currentData().toInt(), 1);
+}
+
+TEST_F(TrialFetchTest, EveryPageFromTheFirstAgainGivesOneRowPerCompleteOffer) {
+  store.SetPages({{"11", "12", "13"}, {"21"}});
+  store.AddOffer({"11", "电动牙刷", "10", "1", "9011", "501", "1600000000000"});
+  store.AddOffer({"12", "蓝牙耳机", "3", "3", "9012", "502"});
+  // Without a name, and without an id, there is no row.
+  store.SetDetail("13", R"({"data":{"id":13,"supplyCount":1}})");
+  store.AddOffer({"21", "手机壳", "20", "5", "9021", "503"});
+  store.SetDetail("21x", "");
+  model->AddRow({"old"});
+  tab->按钮_试用全选->setText("反选");
+  Fetch();
+
+  EXPECT_EQ(Messages(), std::vector<QString>{kEnd});
+  EXPECT_EQ(ListTargets().size(), 3u);  // the count, then pages 1 and 2
+  EXPECT_EQ(test::QueryValue(ListTargets()[2], "page"), "2");
+  ASSERT_EQ(model->RowCount(), 3);  // the old row went when the run started
+  EXPECT_EQ(tab->按钮_试用全选->text(), "全选");
+  const std::vector<QString> first = {"1",         "电动牙刷",      "无",  "10",  "免费试用",      "等待申请",
+                                      "11",        "9011",          "https://img.test/11.jpg", "501",
+                                      "1550000000000", "1600000000000"};
+  for (int c = 0; c < 12; ++c) EXPECT_EQ(model->CellText(0, c), first[static_cast<size_t>(c)]) << c;
+  EXPECT_EQ(Column(0), (std::vector<QString>{"1", "2", "3"}));
+  EXPECT_EQ(Column(4), (std::vector<QString>{"免费试用", "闪电试", "30天试用"}));
+  // Prices are off: none was asked for.
+  EXPECT_TRUE(store.RequestsTo("/prices/mgets").empty());
+  // No request of the fetch carries a cookie.
+  for (const test::RecordedRequest& r : store.plain.Requests()) EXPECT_FALSE(r.Header("Cookie").has_value()) << r.target;
+}
+
+TEST_F(TrialFetchTest, APageCountOfOneListsThatPageAndNoCountListsNothing) {
+  store.SetPages({{"1", "2"}});
+  store.AddOffer({"1", "甲", "1", "1", "2001"});
+  store.AddOffer({"2", "乙", "1", "1", "2002"});
+  Fetch();
+  EXPECT_EQ(Column(1), (std::vector<QString>{"甲", "乙"}));
+  EXPECT_EQ(ListTargets().size(), 2u);
+
+  // A list page without its configuration block ends the run at once, with the end message.
+  fakes.messages->Clear();
+  store.plain.Route("/activity/getActivityList", test::Reply::Ok("<html>维护中</html>"));
+  Fetch();
+  EXPECT_EQ(model->RowCount(), 0);
+  EXPECT_EQ(Messages(), std::vector<QString>{kEnd});
+}
+
+TEST_F(TrialFetchTest, PriceRangeKeepsBothBoundsAndAppliesOnlyWhenBothAreSet) {
+  struct Case {
+    const char* low;
+    const char* high;
+    std::vector<QString> kept;  // price column
+  };
+  // Prices 9, 10, 50, 51 and one without a price reply.
+  store.SetPages({{"1", "2", "3", "4", "5"}});
+  store.AddOffer({"1", "a", "1", "1", "2001"}, "9.99");
+  store.AddOffer({"2", "b", "1", "1", "2002"}, "10.00");
+  store.AddOffer({"3", "c", "1", "1", "2003"}, "50.00");
+  store.AddOffer({"4", "d", "1", "1", "2004"}, "51.00");
+  store.AddOffer({"5", "e", "1", "1", "2005"});
+  const std::vector<Case> cases = {
+      {"10", "0", {"9", "10", "50", "51", "无"}},
+      {"", "", {"9", "10", "50", "51", "无"}},
+      {"10", "50", {"10", "50", "无"}},
+  };
+  QTest::mouseClick(tab->选择框_是否显示试用商品价格, Qt::LeftButton);
+  ASSERT_TRUE(tab->编辑框_试用价格最低->isEnabled());
+  ASSERT_TRUE(tab->编辑框_试用价格最高->isEnabled());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.low) + ".." + c.high);
+    tab->编辑框_试用价格最低->setText(c.low);
+    tab->编辑框_试用价格最高->setText(c.high);
+    Fetch();
+    EXPECT_EQ(Column(2), c.kept);
+  }
+  const std::vector<test::RecordedRequest> prices = store.RequestsTo("/prices/mgets");
+  ASSERT_FALSE(prices.empty());
+  EXPECT_EQ(prices[0].target, "/prices/mgets?skuIds=J_2001");
+
+  QTest::mouseClick(tab->选择框_是否显示试用商品价格, Qt::LeftButton);
+  EXPECT_FALSE(tab->编辑框_试用价格最低->isEnabled());
+  EXPECT_FALSE(tab->编辑框_试用价格最高->isEnabled());
+}
+
+TEST_F(TrialFetchTest, NameColumnNarrowsPastTwentyRowsAndWidensWhenTheListIsEmptied) {
+  QHeaderView* header = tab->超级列表框_试用->horizontalHeader();
+  OnePageOf(20);
+  Fetch();
+  EXPECT_EQ(model->RowCount(), 20);
+  EXPECT_EQ(header->sectionSize(1), 228);
+  OnePageOf(21);
+  Fetch();
+  EXPECT_EQ(model->RowCount(), 21);
+  EXPECT_EQ(header->sectionSize(1), 210);
+  // The next fetch starts from an empty list at full width.
+  store.SetPages({{}});
+  Fetch();
+  EXPECT_EQ(header->sectionSize(1), 228);
+}
+
+TEST_F(TrialFetchTest, PressingAgainStopsAfterTheOfferUnderWay) {
+  OnePageOf(10);
+  store.SetDetailDelay(std::chrono::milliseconds(150));
+  QTest::mouseClick(tab->按钮_开始获取试用商品, Qt::LeftButton);
+  EXPECT_EQ(tab->按钮_开始获取试用商品->text(), "停止获取");
+  ASSERT_TRUE(SpinUntil([&] { return model->RowCount() >= 1; }));
+  QTest::mouseClick(tab->按钮_开始获取试用商品, Qt::LeftButton);
+  EXPECT_EQ(tab->按钮_开始获取试用商品->text(), "开始获取");
+  ASSERT_TRUE(SpinUntil([&] { return fakes.messages->Count() == 1; }));
+  EXPECT_EQ(Messages(), std::vector<QString>{kEnd});
+  const int rows = model->RowCount();
+  EXPECT_GE(rows, 1);
+  EXPECT_LE(rows, 3);
+  Spin(std::chrono::milliseconds(400));
+  EXPECT_EQ(model->RowCount(), rows);  // nothing more after the end
+}
+
+TEST_F(TrialFetchTest, AnotherRunHoldingTheFlagRefusesTheFetch) {
+  const BusyFlag::Token other = BusyFlag::Process().TryAcquire();
+  ASSERT_NE(other, 0u);
+  model->AddRow({"kept"});
+  QTest::mouseClick(tab->按钮_开始获取试用商品, Qt::LeftButton);
+  BusyFlag::Process().ReleaseIfOwned(other);
+  EXPECT_EQ(Messages(), std::vector<QString>{"当前有任务正在进行，请停止后再继续|信息框"});
+  EXPECT_EQ(tab->按钮_开始获取试用商品->text(), "开始获取");
+  EXPECT_EQ(model->RowCount(), 1);
+  EXPECT_TRUE(store.plain.Requests().empty());
+}
+
+TEST(TrialApi, PageCountAndPriceReadingOfStoreTexts) {
+  EXPECT_EQ(TrialPageCount("x var pageConfig = {pagination:{pages:12,page:1}}; y"), "12");
+  EXPECT_EQ(TrialPageCount("var pageConfig = {pagination:{page:1}};"), "");
+  EXPECT_EQ(TrialPageCount("var pageConfig = {broken;"), "");
+  EXPECT_EQ(TrialPageCount(""), "");
+  struct PriceCase {
+    const char* reply;
+    std::optional<std::int64_t> price;
+  };
+  for (const PriceCase& c : std::vector<PriceCase>{{R"([{"p":"59.90"}])", 59},
+                                                   {R"([{"p":"-1.00"}])", std::nullopt},
+                                                   {R"([{"p":"0.50"}])", std::nullopt},
+                                                   {R"([{"p":"abc"}])", std::nullopt},
+                                                   {"", std::nullopt}}) {
+    EXPECT_EQ(ParseTrialPrice(c.reply), c.price) << c.reply;
+  }
+}
+
+}  // namespace
+}  // namespace ravo
