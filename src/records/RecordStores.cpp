@@ -11,7 +11,8 @@
 namespace ravo {
 namespace {
 
-// Raised whenever the layout changes; a file with a lower number is brought up to date on opening.
+// Kept in the file's user_version. A later layout raises it and adds, in TryOpenUnchecked, the step
+// that brings a file of each lower number up to date; a file with a higher number is left alone.
 constexpr int kSchemaVersion = 1;
 
 // Running numbers are record count + 1 within the account. Records only ever leave a store all at
