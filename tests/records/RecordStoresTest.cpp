@@ -377,6 +377,28 @@ TEST(RecordStores, AFileOfALaterLayoutIsLeftAlone) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// A file that another program holds locked is sound: waiting for it must not be taken for damage.
+TEST(RecordStores, ALockedFileFailsToOpenAndIsNotSetAside) {
+  test::TempDir dir;
+  const auto file = dir / "records.sqlite";
+  RecordStores stores;
+  ASSERT_EQ(stores.Open(file, "alice").status, Status::Opened);
+  ASSERT_TRUE(stores.AddShop(5, "2026-12-14 18:00:00"));
+  stores.Close();
+  {
+    RawDb holder(file);
+    holder.Exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT");
+    auto outcome = stores.Open(file, "alice");
+    EXPECT_EQ(outcome.status, Status::Failed);
+    EXPECT_TRUE(outcome.setAside.empty());
+    EXPECT_FALSE(stores.ShopStoreOpen());
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".corrupt"), std::string::npos) << entry.path();
+  ASSERT_EQ(stores.Open(file, "alice").status, Status::Opened);
+  EXPECT_TRUE(stores.HasShop(5));
+}
+
 // The gift run adds and checks on its worker while the window may clear or read.
 TEST(RecordStores, ConcurrentUseLosesNothing) {
   test::TempDir dir;
