@@ -4,6 +4,7 @@
 #include "Bench.h"
 
 #include <QApplication>
+#include <QEventLoop>
 
 #include <algorithm>
 #include <chrono>
@@ -69,11 +70,19 @@ struct FeedSetup {
   ravo::HostRoles hosts;
 };
 
+// Starts a refresh and waits until its rows are in the list.
+void RefreshAndWait(ravo::DealsTab& tab) {
+  QEventLoop loop;
+  QObject::connect(&tab, &ravo::DealsTab::dealsRefreshed, &loop, &QEventLoop::quit);
+  tab.RefreshDeals();
+  loop.exec();
+}
+
 // One refresh until the view has caught up with it; aborts when the rows did not arrive.
 double RefreshSeconds(ravo::DealsTab& tab) {
   int before = tab.超级列表框_全网线报->Model()->RowCount();
   auto start = std::chrono::steady_clock::now();
-  tab.RefreshDeals();
+  RefreshAndWait(tab);
   QApplication::processEvents();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (tab.超级列表框_全网线报->model()->rowCount() != before + kDealsPerRefresh) std::abort();
@@ -103,7 +112,7 @@ RAVO_BENCH(deals_refresh_growth) {
   ravo::DealsTab* longTab = setup.ShownTab();
   ravo::DealsTab* shortTab = setup.ShownTab();
   // The long list is filled the way the feed fills it, refresh after refresh.
-  while (longTab->超级列表框_全网线报->Model()->RowCount() < kLongList) longTab->RefreshDeals();
+  while (longTab->超级列表框_全网线报->Model()->RowCount() < kLongList) RefreshAndWait(*longTab);
   QApplication::processEvents();
   std::vector<double> onLong, onEmpty;
   for (int round = 0; round < 21; ++round) {
@@ -128,7 +137,7 @@ RAVO_BENCH(deals_bytes_per_row) {
   tab->超级列表框_全网线报->Model()->Clear();
   QApplication::processEvents();
   long empty = ResidentBytes();
-  while (tab->超级列表框_全网线报->Model()->RowCount() < kLongList) tab->RefreshDeals();
+  while (tab->超级列表框_全网线报->Model()->RowCount() < kLongList) RefreshAndWait(*tab);
   QApplication::processEvents();
   long full = ResidentBytes();
   if (tab->超级列表框_全网线报->model()->rowCount() != kLongList) std::abort();

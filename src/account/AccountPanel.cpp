@@ -1,5 +1,6 @@
 #include "account/AccountPanel.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -45,11 +46,36 @@ void AccountPanel::ShowNewQrCode() {
 }
 
 void AccountPanel::StartLogin() {
-  FetchLoginPage(services_.hosts);
-  ShowNewQrCode();
-  controls_.poll->start(kPollPeriodMs);
+  controls_.poll->stop();
   LoggedIn = 0;
   LoginPanelState(kAwaitingScan);
+  // The login page and the code are fetched on a worker so that the window is usable at once (at
+  // start-up and after logout); the poll starts once the code, and with it its token, is there. A
+  // newer start makes an older one's answer stale.
+  int generation = ++loginGeneration_;
+  HostRoles hosts = services_.hosts;
+  QPointer<AccountPanel> self(this);
+  bool started = StartWorker([hosts, self, generation] {
+    FetchLoginPage(hosts);
+    auto login = std::make_shared<LoginState>();
+    auto picture = std::make_shared<std::string>(FetchQrCode(hosts, *login));
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+      QMetaObject::invokeMethod(
+          app,
+          [self, generation, login, picture] {
+            if (self && generation == self->loginGeneration_) self->ShowCodeAndPoll(*login, *picture);
+          },
+          Qt::QueuedConnection);
+    }
+  });
+  if (!started) ShowCodeAndPoll({}, {});
+}
+
+void AccountPanel::ShowCodeAndPoll(const LoginState& login, const std::string& picture) {
+  login_ = login;
+  controls_.qrCode->ShowImageBytes(Bytes(picture));
+  controls_.poll->start(kPollPeriodMs);
+  emit loginStarted();
 }
 
 void AccountPanel::LoginPanelState(int state) {

@@ -53,7 +53,8 @@ class AccountPanel : public QObject {
   AccountPanel(Services& services, const AccountControls& controls, QWidget* messageParent);
   ~AccountPanel() override;
 
-  // The login page, a fresh QR code, the one-second poll and the awaiting-scan panel.
+  // The awaiting-scan panel at once; the login page, a fresh QR code and the one-second poll as soon
+  // as the store has answered (loginStarted).
   void StartLogin();
   // One tick of the poll.
   void PollTick();
@@ -74,17 +75,21 @@ class AccountPanel : public QObject {
   const LoginState& login() const { return login_; }
 
  signals:
+  // A new QR code is shown (blank when the store did not send one) and the poll runs.
+  void loginStarted();
   // The store accepted a login; `account` is the nick name it knows the account by.
   void loggedIn(const QString& account);
   void loggedOut();
 
  private:
   void ShowNewQrCode();
+  void ShowCodeAndPoll(const LoginState& login, const std::string& picture);
 
   Services& services_;
   AccountControls controls_;
   QWidget* messageParent_;
   LoginState login_;
+  int loginGeneration_ = 0;
 };
 
 }  // namespace ravo

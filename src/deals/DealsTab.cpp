@@ -1,16 +1,19 @@
 #include "deals/DealsTab.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
 
 #include "app/ReportList.h"
+#include "app/TaskControl.h"
 #include "app/FormBuilder.h"
 #include "app/Widgets.h"
 #include "deals/DealsFeed.h"
@@ -132,7 +135,32 @@ bool DealsTab::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DealsTab::RefreshDeals() {
-  std::vector<DealRow> deals = FetchDeals(hosts_);
+  // A feed that answers slower than the timer ticks must not pile up fetches.
+  if (refreshing_) return;
+  refreshing_ = true;
+  HostRoles hosts = hosts_;
+  QPointer<DealsTab> self(this);
+  bool started = StartWorker([hosts, self] {
+    auto deals = std::make_shared<std::vector<DealRow>>(FetchDeals(hosts));
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+      QMetaObject::invokeMethod(
+          app,
+          [self, deals] {
+            if (self) self->FinishRefresh(*deals);
+          },
+          Qt::QueuedConnection);
+    }
+  });
+  if (!started) FinishRefresh({});
+}
+
+void DealsTab::FinishRefresh(const std::vector<DealRow>& deals) {
+  refreshing_ = false;
+  AppendDeals(deals);
+  emit dealsRefreshed();
+}
+
+void DealsTab::AppendDeals(const std::vector<DealRow>& deals) {
   if (deals.empty()) return;
   ReportListModel* model = 超级列表框_全网线报->Model();
   // Only the window thread adds to this list, so the count cannot move between here and the append;

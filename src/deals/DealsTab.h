@@ -4,6 +4,9 @@
 // a box of links to them. Every member carries its control's name, which is also its objectName.
 #include <QWidget>
 
+#include <vector>
+
+#include "deals/DealsFeed.h"
 #include "http/HostRoles.h"
 
 class QLabel;
@@ -28,9 +31,9 @@ class DealsTab : public QWidget {
   // Where the feed is fetched from; the built-in hosts until this is called.
   void SetFeedHosts(const HostRoles& hosts) { hosts_ = hosts; }
 
-  // Fetches the feed and appends its rows after those already shown; the ID column goes on
-  // counting. A failed or unreadable fetch adds nothing. Runs on the window thread, as does every
-  // tick of the refresh timer that calls it.
+  // Fetches the feed on a worker and then, on the window thread, appends its rows after those
+  // already shown; the ID column goes on counting. A failed or unreadable fetch adds nothing. A call
+  // while a fetch is under way does nothing. The window never waits for the feed.
   void RefreshDeals();
 
   ReportListView* 超级列表框_全网线报;
@@ -48,6 +51,8 @@ class DealsTab : public QWidget {
   QLabel* 简单超文本框1;
 
  signals:
+  // A refresh has ended, with rows or without.
+  void dealsRefreshed();
   // Also for the two link captions: 标签35 gives the deals page, 标签_下次更新时间 the front page
   // (a query without a path).
   void siteLinkActivated(const QString& pathAndQuery);
@@ -56,7 +61,11 @@ class DealsTab : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void FinishRefresh(const std::vector<DealRow>& deals);
+  void AppendDeals(const std::vector<DealRow>& deals);
+
   HostRoles hosts_;
+  bool refreshing_ = false;
 };
 
 }  // namespace ravo

@@ -7,10 +7,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -160,6 +162,12 @@ class AccountPanelTest : public ::testing::Test {
     size_t at = target.find("token=");
     return at == std::string::npos ? "" : target.substr(at + 6, 32);
   }
+  // Waits for the login start under way (the creation's, or the one `start` makes) to show its code.
+  static void AwaitCode(MainWindow& window, const std::function<void()>& start = {}) {
+    QSignalSpy spy(window.account, &AccountPanel::loginStarted);
+    if (start) start();
+    ASSERT_TRUE(spy.wait(5000));
+  }
   // Logs the window in through the poll.
   void LogIn(MainWindow& window) {
     store.ScriptPolls({R"(jQuery1({"code":200,"ticket" : "T-1"}))"});
@@ -176,6 +184,7 @@ class AccountPanelTest : public ::testing::Test {
 TEST_F(AccountPanelTest, QrLoginFollowsEachPollAnswerUntilTheTicketIsAccepted) {
   MainWindow window(fakes.services);
   window.show();
+  AwaitCode(window);
   // Creation: login page, one QR code shown, the poll ticking every second, awaiting scan.
   EXPECT_EQ(1u, Requests("/common/loginPage").size());
   EXPECT_EQ(1, store.QrCodes());
@@ -233,6 +242,7 @@ TEST_F(AccountPanelTest, QrLoginFollowsEachPollAnswerUntilTheTicketIsAccepted) {
 TEST_F(AccountPanelTest, RefusedTicketIsNoLogin) {
   MainWindow window(fakes.services);
   window.show();
+  AwaitCode(window);
   store.AcceptTicket(false);
   store.ScriptPolls({R"(jQuery1({"ticket" : "T-9"}))"});
   window.account->PollTick();
@@ -248,6 +258,7 @@ TEST_F(AccountPanelTest, RefusedTicketIsNoLogin) {
 TEST_F(AccountPanelTest, BeanRefreshShowsQueryingThenTheCountOrFailure) {
   MainWindow window(fakes.services);
   window.show();
+  AwaitCode(window);
   struct Case {
     Reply reply;
     QString shown;
@@ -266,13 +277,14 @@ TEST_F(AccountPanelTest, BeanRefreshShowsQueryingThenTheCountOrFailure) {
 TEST_F(AccountPanelTest, LogoutBringsANewCodeAndThePollBackAndKeepsUntouchedCookies) {
   MainWindow window(fakes.services);
   window.show();
+  AwaitCode(window);
   LogIn(window);
   {
     std::lock_guard lock(CookieLock);
     SessionCookies += "; kept=1";
   }
   int codes = store.QrCodes();
-  QTest::mouseClick(window.按钮_退出, Qt::LeftButton);
+  AwaitCode(window, [&] { QTest::mouseClick(window.按钮_退出, Qt::LeftButton); });
   EXPECT_EQ(1u, Requests("/uc/login").size());
   EXPECT_EQ(0, LoggedIn.load());
   EXPECT_EQ(codes + 1, store.QrCodes());
@@ -289,12 +301,13 @@ TEST_F(AccountPanelTest, LogoutBringsANewCodeAndThePollBackAndKeepsUntouchedCook
 TEST_F(AccountPanelTest, SessionCheckOfARunLogsOutWhenTheStoreForgotTheSession) {
   MainWindow window(fakes.services);
   window.show();
+  AwaitCode(window);
   LogIn(window);
   EXPECT_TRUE(window.account->CheckSession());
   EXPECT_EQ(0u, fakes.messages->Count());
 
   store.KnowSession(false);
-  EXPECT_FALSE(window.account->CheckSession());
+  AwaitCode(window, [&] { EXPECT_FALSE(window.account->CheckSession()); });
   ASSERT_EQ(1u, fakes.messages->Count());
   EXPECT_EQ(QString::fromUtf8(kSessionExpiredMessage), fakes.messages->Shown()[0].text);
   EXPECT_EQ(1u, Requests("/uc/login").size());
@@ -305,6 +318,7 @@ TEST_F(AccountPanelTest, SessionCheckOfARunLogsOutWhenTheStoreForgotTheSession) 
 TEST_F(AccountPanelTest, UnfollowButtonReportsWhatTheStoreAnswered) {
   MainWindow window(fakes.services);
   window.show();
+  AwaitCode(window);
   LogIn(window);
   std::string ids;
   for (int i = 1; i <= 61; ++i) ids += (i > 1 ? "," : "") + std::to_string(i);
@@ -344,13 +358,14 @@ TEST_F(AccountPanelTest, UnfollowButtonReportsWhatTheStoreAnswered) {
 TEST_F(AccountPanelTest, RecordsOpenForTheLoggedInAccountAndCloseAtLogoutAndClosing) {
   MainWindow window(fakes.services);
   window.show();
+  AwaitCode(window);
   EXPECT_FALSE(window.records->ShopStoreOpen());
   LogIn(window);
   EXPECT_TRUE(window.records->ShopStoreOpen());
   EXPECT_TRUE(window.records->TrialStoreOpen());
   EXPECT_TRUE(std::filesystem::exists(dir / kRecordsFileName));
   EXPECT_TRUE(window.records->AddShop(1001, "2026-12-14 10:00:00"));
-  QTest::mouseClick(window.按钮_退出, Qt::LeftButton);
+  AwaitCode(window, [&] { QTest::mouseClick(window.按钮_退出, Qt::LeftButton); });
   EXPECT_FALSE(window.records->ShopStoreOpen());
   EXPECT_FALSE(window.records->TrialStoreOpen());
   LogIn(window);
@@ -364,6 +379,7 @@ TEST_F(AccountPanelTest, CorruptRecordsFileIsSetAsideWithAMessage) {
   std::ofstream(dir / kRecordsFileName, std::ios::binary) << std::string(4096, '\x5a');
   MainWindow window(fakes.services);
   window.show();
+  AwaitCode(window);
   LogIn(window);
   ASSERT_EQ(1u, fakes.messages->Count());
   EXPECT_TRUE(fakes.messages->Shown()[0].text.startsWith(QStringLiteral("本地记录文件已损坏")));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -68,6 +69,17 @@ class DealsFeedTest : public ::testing::Test {
     return rows;
   }
 
+  // Waits for the refresh under way (the creation's, or one just started) to end.
+  static void AwaitRefresh(MainWindow& window) {
+    QSignalSpy spy(window.dealsTab, &DealsTab::dealsRefreshed);
+    ASSERT_TRUE(spy.wait(5000));
+  }
+  static void Refresh(MainWindow& window) {
+    QSignalSpy spy(window.dealsTab, &DealsTab::dealsRefreshed);
+    window.dealsTab->RefreshDeals();
+    ASSERT_TRUE(spy.wait(5000));
+  }
+
   ChinaTimeZone zone;
   test::TempDir dir;
   test::FakeServer server{test::FakeServer::Transport::Tls};
@@ -77,6 +89,7 @@ class DealsFeedTest : public ::testing::Test {
 TEST_F(DealsFeedTest, CreationStartsTheTimerAndEachRefreshAppendsRowsThatKeepCounting) {
   server.Route(kFeedPath, test::Reply::Ok(kExample));
   MainWindow window(fakes.services);
+  AwaitRefresh(window);
   EXPECT_EQ(window.dealsTab->时钟_全网线报刷新->interval(), 600000);
   EXPECT_TRUE(window.dealsTab->时钟_全网线报刷新->isActive());
   const QStringList example = {"1", "A", "2019-2-13 03:33:20", "赚客吧"};
@@ -85,16 +98,34 @@ TEST_F(DealsFeedTest, CreationStartsTheTimerAndEachRefreshAppendsRowsThatKeepCou
   EXPECT_EQ(server.Requests()[0].method, "GET");
 
   // The timer's tick is the refresh.
-  ASSERT_TRUE(QMetaObject::invokeMethod(window.dealsTab->时钟_全网线报刷新, "timeout", Qt::DirectConnection));
+  {
+    QSignalSpy spy(window.dealsTab, &DealsTab::dealsRefreshed);
+    ASSERT_TRUE(QMetaObject::invokeMethod(window.dealsTab->时钟_全网线报刷新, "timeout", Qt::DirectConnection));
+    ASSERT_TRUE(spy.wait(5000));
+  }
   QStringList second = example;
   second[0] = "2";
   EXPECT_EQ(Rows(window), (std::vector<QStringList>{example, second}));
   EXPECT_EQ(window.dealsTab->超级列表框_全网线报->model()->rowCount(), 2);
+
+  // A slow feed: the window goes on meanwhile, and a refresh asked for during the fetch adds none.
+  server.Route(kFeedPath, test::Reply::Ok(kExample).Delayed(std::chrono::milliseconds(400)));
+  QSignalSpy spy(window.dealsTab, &DealsTab::dealsRefreshed);
+  auto start = std::chrono::steady_clock::now();
+  window.dealsTab->RefreshDeals();
+  window.dealsTab->RefreshDeals();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  ASSERT_TRUE(spy.wait(5000));
+  QTest::qWait(100);
+  EXPECT_EQ(1, spy.count());
+  EXPECT_EQ(server.RequestCount(), 3u);
+  EXPECT_EQ(window.dealsTab->超级列表框_全网线报->model()->rowCount(), 3);
 }
 
 TEST_F(DealsFeedTest, SourceDatelineAndMissingMembers) {
   server.Route(kFeedPath, test::Reply::Ok("[]"));
   MainWindow window(fakes.services);
+  AwaitRefresh(window);
   struct Case {
     const char* deal;
     QStringList cells;  // without the ID
@@ -113,7 +144,7 @@ TEST_F(DealsFeedTest, SourceDatelineAndMissingMembers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deal);
     server.Route(kFeedPath, test::Reply::Ok(std::string("[") + c.deal + "]"));
-    window.dealsTab->RefreshDeals();
+    Refresh(window);
     std::vector<QStringList> rows = Rows(window);
     ASSERT_EQ(rows.size(), static_cast<size_t>(++id));
     EXPECT_EQ(rows.back(), QStringList{QString::number(id)} + c.cells);
@@ -123,12 +154,13 @@ TEST_F(DealsFeedTest, SourceDatelineAndMissingMembers) {
 TEST_F(DealsFeedTest, EmptyUnreadableOrFailedFeedsLeaveTheList) {
   server.Route(kFeedPath, test::Reply::Ok(kExample));
   MainWindow window(fakes.services);
+  AwaitRefresh(window);
   const std::vector<QStringList> before = Rows(window);
   ASSERT_EQ(before.size(), 1u);
   for (test::Reply reply : {test::Reply::Ok("[]"), test::Reply::Ok("<html>busy</html>"), test::Reply::Ok(""),
                             test::Reply::WithStatus(500, "oops"), test::Reply::Reset()}) {
     server.Route(kFeedPath, reply);
-    window.dealsTab->RefreshDeals();
+    Refresh(window);
     EXPECT_EQ(Rows(window), before) << reply.body;
   }
 }
@@ -140,8 +172,9 @@ TEST_F(DealsFeedTest, FeedDeclaredAsUtf8AndFeedSentAsGbkShowTheSameCharacters) {
   ASSERT_NE(gbkFeed.find("\xbe\xa9"), std::string::npos);  // 京 in GBK: the bytes really differ
   server.Route(kFeedPath, test::Reply::Ok(utf8Feed));
   MainWindow window(fakes.services);
+  AwaitRefresh(window);
   server.Route(kFeedPath, test::Reply::Ok(gbkFeed));
-  window.dealsTab->RefreshDeals();
+  Refresh(window);
   std::vector<QStringList> rows = Rows(window);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][1], QString::fromStdString(title));

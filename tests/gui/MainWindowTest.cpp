@@ -53,8 +53,9 @@ TEST_F(MainWindowTest, CaptionPlaceAndTabs) {
     EXPECT_EQ(tabs->TabHint(i), QString::fromUtf8(hints[i]));
   }
   EXPECT_EQ(window.标签_京豆数量->text(), QStringLiteral("未登陆"));
+  // The poll starts once the store has answered the code request (here: at once, refused).
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.时钟1->isActive(); }, 5000));
   EXPECT_EQ(window.时钟1->interval(), 1000);
-  EXPECT_TRUE(window.时钟1->isActive());
   EXPECT_FALSE(window.时钟_心跳包->isActive());
   EXPECT_FALSE(window.时钟_自动关机->isActive());
 }
