@@ -1,0 +1,94 @@
+#include "gifts/GiftApi.h"
+
+#include <string>
+
+#include "data/JsonDoc.h"
+#include "data/ScriptObject.h"
+#include "data/TimeText.h"
+#include "http/Encoding.h"
+#include "http/SessionRequest.h"
+
+namespace ravo {
+namespace {
+
+bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The store checks that gift calls come from the shop's own page.
+std::string RefererLine(const HostRoles& roles, std::string_view shopId) {
+  return "Referer: " + roles.Url("https", HostRole::MallHost, "/index-" + UrlValue(shopId) + ".html");
+}
+
+std::string DescribeEntries(const JsonDoc& doc) {
+  std::string description;
+  const int count = doc.Count("giftList");
+  for (int n = 0; n < count; ++n) {
+    const std::string entry = "giftList[" + std::to_string(n) + "]";
+    const std::string type = doc.GetText(entry + ".prizeType");
+    const std::string discount = doc.GetText(entry + ".discount");
+    if (type == "0") {
+      description += "京券【" + doc.GetText(entry + ".quota") + "-" + discount + "】";
+    } else if (type == "1") {
+      description += "东券【" + doc.GetText(entry + ".quota") + "-" + discount + "】";
+    } else if (type == "6") {
+      description += "积分【" + discount + "】";
+    } else if (type == "4") {
+      description += "京豆【" + discount + "】";
+    }
+  }
+  return description;
+}
+
+}  // namespace
+
+std::string UrlValue(std::string_view value) {
+  return AllDigits(value) ? std::string(value) : UrlEncode(value, true, true);
+}
+
+std::string GiftQueryToken(std::string_view text) {
+  // A fresh engine per query: nothing of one shop's query can leak into the next.
+  ScriptObject script;
+  script.ExecuteStatement(std::string(kParseCodeScript));
+  return script.Run("parseCode", std::string(text));
+}
+
+int QueryShopGift(const HostRoles& roles, std::string_view shopId, ShopGift& gift) {
+  const std::string token = GiftQueryToken(std::string(shopId) + TimestampText());
+  const std::string url = roles.Url(
+      "https", HostRole::ShopGiftHost, "/shopGift/getShopGiftInfo?token=" + token + "&_=" + TimestampText());
+  const std::string text =
+      Utf8ToAnsi(SessionRequest(url, kGet, {}, &SessionCookies, RefererLine(roles, shopId)));
+  // The markers decide before any field is read, even when the reply also holds a gift list.
+  if (text.find("未开通礼包") != std::string::npos) return kShopWithoutGift;
+  if (text.find("信息失败") != std::string::npos) return kGiftInfoFailed;
+  JsonDoc doc;
+  doc.Parse(text);
+  if (doc.GetText("giftList").empty()) return kNoGiftList;
+  gift.activityId = doc.GetText("giftList[0].activityId");
+  gift.shopToken = doc.GetText("jshop_token");
+  gift.description += DescribeEntries(doc);
+  return kGiftListFound;
+}
+
+std::string DescribeGiftList(std::string_view replyText) {
+  JsonDoc doc;
+  doc.Parse(replyText);
+  return DescribeEntries(doc);
+}
+
+bool DrawShopGift(const HostRoles& roles, std::string_view shopId, std::string_view activityId,
+                  std::string_view shopToken) {
+  const std::string url = roles.Url("https", HostRole::ShopGiftHost,
+                                    "/shopGift/drawShopGiftInfo?vId=" + UrlValue(shopId) +
+                                        "&jshop_token=" + UrlValue(shopToken) + "&aId=" + UrlValue(activityId) +
+                                        "&_=" + TimestampText());
+  const std::string text =
+      Utf8ToAnsi(SessionRequest(url, kGet, {}, &SessionCookies, RefererLine(roles, shopId)));
+  return text.find("领取成功") != std::string::npos;
+}
+
+}  // namespace ravo

@@ -1,0 +1,46 @@
+#pragma once
+// The store's shop gift API: whether a shop offers a gift package for following it, what the
+// package holds, and claiming it. Both calls run on the gift run's worker thread and share the
+// session cookie text with the rest of the program.
+#include <string>
+#include <string_view>
+
+#include "http/HostRoles.h"
+
+namespace ravo {
+
+// Results of QueryShopGift.
+enum ShopGiftResult : int {
+  kShopWithoutGift = 1,   // "未开通礼包"
+  kGiftInfoFailed = 2,    // "信息失败"
+  kGiftListFound = 3,     // the package was described
+  kNoGiftList = 4,        // no gift list in the reply (a failed request too)
+};
+
+// What a query hands to the draw. activityId and shopToken are written only for kGiftListFound.
+struct ShopGift {
+  std::string activityId;
+  std::string shopToken;
+  // One entry per recognised prize, in the package's order: 京豆【n】, 京券【q-d】, 东券【q-d】, 积分【d】.
+  std::string description;
+};
+
+// The token the gift query carries: the text's characters as hexadecimal code units after "0x",
+// computed by the store's own script function.
+std::string GiftQueryToken(std::string_view text);
+
+// Asks the store for the gift package of a shop; one of ShopGiftResult. Prizes are appended to
+// gift.description.
+int QueryShopGift(const HostRoles& roles, std::string_view shopId, ShopGift& gift);
+
+// Claims the package; true when the store answered "领取成功".
+bool DrawShopGift(const HostRoles& roles, std::string_view shopId, std::string_view activityId,
+                  std::string_view shopToken);
+
+// The description of a parsed gift reply's "giftList" (exposed for the description rules).
+std::string DescribeGiftList(std::string_view replyText);
+
+// A value as it may stand in a URL: unchanged when it is plain digits, else percent-encoded.
+std::string UrlValue(std::string_view value);
+
+}  // namespace ravo
