@@ -4,14 +4,22 @@
 #include <initializer_list>
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "app/AppState.h"
 #include "app/ReportList.h"
 #include "app/FormBuilder.h"
+#include "app/Services.h"
+#include "app/TaskControl.h"
 #include "app/Widgets.h"
+#include "data/TextNumber.h"
+#include "gifts/ShopImport.h"
+#include "records/RecordStores.h"
 
 namespace ravo {
 
@@ -79,6 +87,111 @@ GiftTab::GiftTab(QWidget* parent) : QWidget(parent) {
   按钮_清空列表 = Button(this, "按钮_清空列表", "清空列表", 619, 520, 78, 24);
 }
 
-void GiftTab::Connect(const RunEnvironment& environment) { environment_ = environment; }
+GiftTab::~GiftTab() = default;
+
+namespace {
+
+int BoxValue(const QLineEdit* box) { return static_cast<int>(std::clamp<int64_t>(TextToInt(box->text().toStdString()), INT32_MIN, INT32_MAX)); }
+
+}  // namespace
+
+void GiftTab::Connect(const RunEnvironment& environment) {
+  environment_ = environment;
+  Services& services = *environment_.services;
+  QWidget* owner = environment_.messageParent;
+
+  connect(单选框_列表模式, &QRadioButton::clicked, this, &GiftTab::ShowModeControls);
+  connect(单选框_穷举模式, &QRadioButton::clicked, this, &GiftTab::ShowModeControls);
+  connect(选择框_指定领取初始ID, &QCheckBox::clicked, this, [this](bool checked) {
+    编辑框_初始ID->setEnabled(checked);
+    if (checked) 编辑框_初始ID->setFocus();
+  });
+  connect(选择框_启用关注领取间隔, &QCheckBox::clicked, this, [this](bool checked) {
+    编辑框_关注领取间隔起始->setEnabled(checked);
+    编辑框_关注领取间隔结束->setEnabled(checked);
+    if (checked) 编辑框_关注领取间隔起始->setFocus();
+  });
+  标签12->installEventFilter(this);
+  connect(编辑框_初始ID, &QLineEdit::textChanged, this, &GiftTab::CheckStartRow);
+  connect(编辑框_关注领取间隔结束, &QLineEdit::textChanged, this, &GiftTab::CheckIntervalEnd);
+
+  connect(按钮_文件导入, &QPushButton::clicked, this,
+          [this, &services, owner] { ImportShopFile(kGiftShops, 超级列表框_京豆, services, owner); });
+  connect(按钮_剪辑板导入, &QPushButton::clicked, this,
+          [this, &services, owner] { ImportShopClipboard(kGiftShops, 超级列表框_京豆, services, owner); });
+  connect(按钮_导入本地封装数据, &QPushButton::clicked, this,
+          [this, &services, owner] { ImportPackagedShops(超级列表框_京豆, services, owner); });
+  connect(按钮_清空列表, &QPushButton::clicked, this, [this] { ClearShopList(kGiftShops, 超级列表框_京豆); });
+  connect(超级列表框_京豆, &QAbstractItemView::doubleClicked, this,
+          [this, &services] { OpenSelectedShop(kGiftShops, 超级列表框_京豆, services); });
+  connect(按钮_清空本地记录, &QPushButton::clicked, this, [this] {
+    RecordStores* records = environment_.records;
+    if (records != nullptr && records->ShopStoreOpen()) records->ClearShops();
+  });
+
+  RunDefinition run;
+  run.idleCaption = QStringLiteral("开始领取");
+  run.runningCaption = QStringLiteral("停止领取");
+  run.preCheck = [&services, owner] {
+    if (LoggedIn != 0) return true;
+    ShowMessage(*services.messages, owner, QStringLiteral("请先登陆京东账号"), QStringLiteral("提示信息"));
+    return false;
+  };
+  run.ownCheck = [this] { return BeforeRun(); };
+  // The run keeps its own copy of the hosts: the window may close while it goes on.
+  run.body = [tab = QPointer<GiftTab>(this), hosts = services.hosts, environment = environment_](RunContext& context) {
+    GiftRun(tab, hosts, environment, context);
+  };
+  // Each pass shows its own closing message.
+  startButton_ = std::make_unique<RunButton>(按钮_开始领取, std::move(run), services.messages, owner);
+}
+
+bool GiftTab::BeforeRun() {
+  if (LastGiftMode == 1 && 单选框_穷举模式->isChecked()) {
+    超级列表框_京豆->Model()->Clear();
+    超级列表框_京豆->SetColumnWidth(kGiftTimeColumn, kGiftTimeWidth);
+  }
+  return !environment_.checkSession || environment_.checkSession();
+}
+
+void GiftTab::ShowModeControls() {
+  const bool listMode = 单选框_列表模式->isChecked();
+  for (QWidget* w : std::initializer_list<QWidget*>{标签5, 标签6, 标签8, 标签9, 标签33, 按钮_导入本地封装数据, 标签_封装数据,
+                                                    标签_封装数据1, 按钮_剪辑板导入, 按钮_文件导入, 选择框_指定领取初始ID,
+                                                    编辑框_初始ID, 按钮_清空本地记录, 标签2})
+    w->setVisible(listMode);
+  for (QWidget* w : std::initializer_list<QWidget*>{标签_穷举次数, 标签_穷举开始ID, 标签_穷举功能说明, 编辑框_穷举数量,
+                                                    编辑框_穷举开始ID})
+    w->setVisible(!listMode);
+}
+
+// Typing is given a second to finish before the value is judged.
+void GiftTab::CheckStartRow() {
+  QPointer<GiftTab> self(this);
+  PacedWait(1000);
+  if (!self) return;
+  const int rows = 超级列表框_京豆->Model()->RowCount();
+  if (BoxValue(编辑框_初始ID) <= rows) return;
+  ShowMessage(*environment_.services->messages, environment_.messageParent,
+              QStringLiteral("请填入一个不大于左侧列表中最大ID的整数"), QStringLiteral("提示信息"));
+  if (self) 编辑框_初始ID->setText(QString::number(rows));
+}
+
+void GiftTab::CheckIntervalEnd() {
+  QPointer<GiftTab> self(this);
+  PacedWait(1000);
+  if (!self) return;
+  if (BoxValue(编辑框_关注领取间隔结束) >= BoxValue(编辑框_关注领取间隔起始)) return;
+  ShowMessage(*environment_.services->messages, environment_.messageParent,
+              QStringLiteral("请填入一个大于等于开始时间的数字"), QStringLiteral("提示信息"));
+  if (self) 编辑框_关注领取间隔结束->setText(编辑框_关注领取间隔起始->text());
+}
+
+bool GiftTab::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == 标签12 && event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+    选择框_不领取无京豆礼包->setChecked(!选择框_不领取无京豆礼包->isChecked());
+  return QWidget::eventFilter(watched, event);
+}
 
 }  // namespace ravo

@@ -3,9 +3,15 @@
 // the mode switch with the controls of list mode and of exhaustive mode on the same place (only
 // one set is shown at a time), the interval, beans-only and start/clear controls. Every member
 // carries its control's name, which is also its objectName.
+#include <QPointer>
 #include <QWidget>
 
+#include <atomic>
+#include <memory>
+#include <string>
+
 #include "app/RunEnvironment.h"
+#include "http/HostRoles.h"
 
 class QCheckBox;
 class QLabel;
@@ -16,6 +22,11 @@ class QRadioButton;
 namespace ravo {
 
 class ReportListView;
+class RunButton;
+class RunContext;
+
+// 0 before the first gift run, 1 once a list-mode pass began, 2 once an exhaustive pass began.
+extern std::atomic<int> LastGiftMode;
 
 class GiftTab : public QWidget {
   Q_OBJECT
@@ -26,6 +37,7 @@ class GiftTab : public QWidget {
   static constexpr int kHeight = 552;
 
   explicit GiftTab(QWidget* parent = nullptr);
+  ~GiftTab() override;
 
   // Hands the tab what its runs need of the window; called once, after construction.
   void Connect(const RunEnvironment& environment);
@@ -70,8 +82,22 @@ class GiftTab : public QWidget {
   QPushButton* 按钮_开始领取;
   QPushButton* 按钮_清空列表;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // Shows the controls of the selected mode and hides the other mode's.
+  void ShowModeControls();
+  void CheckStartRow();
+  void CheckIntervalEnd();
+  // The start button's checks after the busy check: clearing an earlier list-mode list before an
+  // exhaustive run, then the session.
+  bool BeforeRun();
+  static void GiftRun(const QPointer<GiftTab>& tab, const HostRoles& hosts, const RunEnvironment& environment,
+                      RunContext& context);
+
   RunEnvironment environment_;
+  std::unique_ptr<RunButton> startButton_;
 };
 
 }  // namespace ravo

@@ -2,9 +2,13 @@
 // The page of the tab "京东签到领京豆": the sign-in list on the left and, in the right-hand
 // column, the two imports with their hint, the start and the clear buttons. Every member carries
 // its control's name, which is also its objectName.
+#include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 #include "app/RunEnvironment.h"
+#include "http/HostRoles.h"
 
 class QLabel;
 class QPushButton;
@@ -12,6 +16,8 @@ class QPushButton;
 namespace ravo {
 
 class ReportListView;
+class RunButton;
+class RunContext;
 
 class SignInTab : public QWidget {
   Q_OBJECT
@@ -22,6 +28,7 @@ class SignInTab : public QWidget {
   static constexpr int kHeight = 552;
 
   explicit SignInTab(QWidget* parent = nullptr);
+  ~SignInTab() override;
 
   // Hands the tab what its runs need of the window; called once, after construction.
   void Connect(const RunEnvironment& environment);
@@ -40,7 +47,11 @@ class SignInTab : public QWidget {
   QPushButton* 按钮_签到清空列表;
 
  private:
+  // Visits every shop of the list in order and writes what each sign-in yielded. Worker thread.
+  static void SignInRun(const QPointer<SignInTab>& tab, const HostRoles& hosts, RunContext& context);
+
   RunEnvironment environment_;
+  std::unique_ptr<RunButton> startButton_;
 };
 
 }  // namespace ravo

@@ -1,0 +1,30 @@
+#pragma once
+// Visiting a shop's sign-in page, which signs the account in, and reading what the sign-in yielded
+// out of the page's result block.
+#include <string>
+#include <string_view>
+
+#include "http/HostRoles.h"
+
+namespace ravo {
+
+// The row text of a sign-in that yielded nothing readable.
+inline constexpr char kNoPrize[] = "未中奖";
+
+// Requests the sign-in page of the shop with the session cookies and returns the result block as
+// plain text without blank lines and without spaces; kNoPrize when the page has no readable result.
+std::string SignInShop(const HostRoles& roles, std::string_view shopId);
+
+// The result of a page: the text between the opening result block marker and the next "</div>",
+// cleaned as SignInShop describes.
+std::string SignInResultOfPage(std::string_view page);
+
+// The text a browser gives as the outer text of an HTML fragment placed in a document's body: tags
+// gone, entities decoded, white space collapsed, block elements and line breaks separated by CR LF.
+std::string HtmlToPlainText(std::string_view html);
+
+// Drops one CR LF at the start, then one at the end, then every run of blank lines between two
+// line breaks. Changes `text` and returns the result.
+std::string RemoveBlankLines(std::string& text);
+
+}  // namespace ravo

@@ -1,0 +1,246 @@
+// The gift run in the real window against a fake store and publisher: the start checks, the list
+// pass with its texts, draws, reports and resume row, the interval, and the exhaustive pass.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+
+#include "GiftFakeStore.h"
+#include "gifts/GiftTab.h"
+
+namespace ravo {
+namespace {
+
+using test::U;
+
+// Gift query replies.
+std::string Package(const std::string& prizes) {
+  return R"({"giftList":[)" + prizes + R"(],"jshop_token":"tok"})";
+}
+std::string Prize(const char* type, const char* discount, const char* quota = "0") {
+  return std::string(R"({"prizeType":")") + type + R"(","discount":")" + discount + R"(","quota":")" + quota +
+         R"(","activityId":"act"})";
+}
+
+class GiftRunTest : public test::StoreWindowTest {
+ protected:
+  GiftTab& Tab() { return *window->giftTab; }
+  ReportListModel* Model() { return Tab().超级列表框_京豆->Model(); }
+
+  void AddShops(int first, int count) {
+    for (int i = 0; i < count; ++i)
+      Model()->AddRow({QString::number(Model()->RowCount() + 1), QString::number(first + i), {}, U("等待获取")});
+  }
+  // Presses start and waits for the run to end.
+  void Run() { RunToEnd(Tab().按钮_开始领取); }
+  // From the store's thread: presses the start button on the window thread as the user would.
+  void PressFromStore() {
+    QPushButton* button = Tab().按钮_开始领取;
+    QMetaObject::invokeMethod(button, [button] { button->click(); }, Qt::BlockingQueuedConnection);
+  }
+  void SelectExhaustive() {
+    Tab().单选框_穷举模式->click();
+  }
+};
+
+TEST_F(GiftRunTest, StartChecksComeInTheirOrder) {
+  LoggedIn = 0;
+  Tab().按钮_开始领取->click();
+  EXPECT_EQ(std::vector<std::string>{"请先登陆京东账号"}, Messages());
+  for (const auto& r : shops.store.Requests())
+    EXPECT_NE("/user/petName/getUserInfoForMiniJd.action", r.Path()) << "no session check";
+
+  LoggedIn = 1;
+  fakes.messages->Clear();
+  shops.SetSessionValid(false);
+  AddShops(1, 2);
+  Tab().按钮_开始领取->click();
+  EXPECT_EQ(std::vector<std::string>{"登陆信息已过期，请重新登陆"}, Messages());
+  EXPECT_EQ(0, LoggedIn.load()) << "logged out";
+  EXPECT_EQ(U("开始领取"), Tab().按钮_开始领取->text());
+  EXPECT_FALSE(BusyFlag::Process().IsBusy());
+  EXPECT_TRUE(shops.QueriedShops().empty());
+}
+
+TEST_F(GiftRunTest, EmptyListInListModeShowsOnlyItsMessage) {
+  Run();
+  EXPECT_EQ(std::vector<std::string>{"请先获取数据再进行领取操作"}, Messages());
+  EXPECT_EQ(U("提示信息"), fakes.messages->Shown()[0].title);
+  EXPECT_EQ(window.get(), fakes.messages->Shown()[0].parent);
+  EXPECT_EQ(1, LastGiftMode.load());
+}
+
+TEST_F(GiftRunTest, ListPassWritesResultsDrawsWhatQualifiesAndReportsEveryPackage) {
+  shops.SetGift("2", R"({"msg":"获取礼包信息失败"})");
+  shops.SetGift("3", Package(Prize("4", "5") + "," + Prize("0", "10", "99")));
+  shops.SetGift("4", Package(Prize("6", "100")));
+  shops.SetGift("5", "<html>error</html>");
+  shops.SetGift("6", Package(Prize("9", "1")));
+  AddShops(1, 6);
+  GiftResumeRow = 1;
+  Run();
+
+  EXPECT_EQ((std::vector<std::string>{"店铺未开通礼包", "礼包信息获取失败", "京豆【5】京券【99-10】", "积分【100】",
+                                      "店铺查询错误", ""}),
+            Column(Tab().超级列表框_京豆, 2));
+  EXPECT_EQ((std::vector<std::string>{"无礼包", "无礼包", "领取成功", "无京豆跳过", "无礼包", "无京豆跳过"}),
+            Column(Tab().超级列表框_京豆, 3));
+  EXPECT_EQ(std::vector<std::string>{"3"}, shops.DrawnShops());
+  // Skipped packages are still reported; shops without one are not.
+  auto reports = shops.Reports();
+  ASSERT_EQ(3u, reports.size());
+  EXPECT_NE(std::string::npos, reports[0].find("type=0&"));
+  EXPECT_NE(std::string::npos, reports[0].find("shopid=3&"));
+  EXPECT_NE(std::string::npos, reports[1].find("shopid=4&"));
+  EXPECT_NE(std::string::npos, reports[2].find("shopid=6&"));
+  EXPECT_EQ(std::vector<std::string>{"领取完毕，请刷新京豆数据"}, Messages());
+  EXPECT_EQ(1, GiftResumeRow.load());
+
+  // The caption label toggles beans only; then every package is drawn, and a failed draw says so.
+  QTest::mousePress(Tab().标签12, Qt::LeftButton);
+  EXPECT_FALSE(Tab().选择框_不领取无京豆礼包->isChecked());
+  shops.SetDrawReply(R"({"msg":"活动已结束"})");
+  Run();
+  EXPECT_EQ((std::vector<std::string>{"无礼包", "无礼包", "领取失败", "领取失败", "无礼包", "领取失败"}),
+            Column(Tab().超级列表框_京豆, 3));
+  EXPECT_EQ((std::vector<std::string>{"3", "3", "4", "6"}), shops.DrawnShops());
+}
+
+TEST_F(GiftRunTest, AStoppedPassResumesAtTheFirstRowNotHandled) {
+  AddShops(1, 10);
+  GiftResumeRow = 1;
+  shops.OnShop([this](const std::string& id) {
+    if (id == "4") PressFromStore();
+  });
+  Run();
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4"}), shops.QueriedShops());
+  EXPECT_EQ(5, GiftResumeRow.load());
+  EXPECT_EQ("等待获取", Column(Tab().超级列表框_京豆, 3)[4]);
+  EXPECT_EQ(std::vector<std::string>{"领取完毕，请刷新京豆数据"}, Messages());
+
+  // The next start goes on at row 5; stopping while row 9 is handled leaves row 10 for later, which
+  // is the last row, so the pass after that starts over.
+  shops.OnShop([this](const std::string& id) {
+    if (id == "9") PressFromStore();
+  });
+  Run();
+  auto queried = shops.QueriedShops();
+  EXPECT_EQ((std::vector<std::string>{"5", "6", "7", "8", "9"}), std::vector<std::string>(queried.begin() + 4, queried.end()));
+  EXPECT_EQ(1, GiftResumeRow.load());
+
+  // A start row given in the form wins over the resume row.
+  shops.OnShop({});
+  Tab().选择框_指定领取初始ID->click();
+  EXPECT_TRUE(Tab().编辑框_初始ID->isEnabled());
+  Tab().编辑框_初始ID->setText("8");  // judged a second later, after the edit settles
+  EXPECT_TRUE(Messages().size() == 2u) << "8 is within the list";
+  Run();
+  queried = shops.QueriedShops();
+  EXPECT_EQ((std::vector<std::string>{"8", "9", "10"}), std::vector<std::string>(queried.end() - 3, queried.end()));
+}
+
+TEST_F(GiftRunTest, IntervalWaitsTheDrawnSecondsAfterEveryShop) {
+  AddShops(1, 1);
+  Tab().选择框_启用关注领取间隔->click();
+  EXPECT_TRUE(Tab().编辑框_关注领取间隔起始->isEnabled());
+  EXPECT_TRUE(Tab().编辑框_关注领取间隔结束->isEnabled());
+  Tab().编辑框_关注领取间隔结束->setText("1");
+  auto start = std::chrono::steady_clock::now();
+  Run();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(seconds, 0.95);
+  EXPECT_LT(seconds, 2.5);
+
+  // A start of 0 turns the wait off even with the box checked.
+  Tab().编辑框_关注领取间隔起始->setText("0");
+  start = std::chrono::steady_clock::now();
+  Run();
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 0.9);
+}
+
+TEST_F(GiftRunTest, IntervalEndBelowItsStartIsCorrectedAfterASecond) {
+  Tab().选择框_启用关注领取间隔->click();
+  Tab().编辑框_关注领取间隔起始->setText("3");
+  Tab().编辑框_关注领取间隔结束->setText("2");
+  EXPECT_EQ(std::vector<std::string>{"请填入一个大于等于开始时间的数字"}, Messages());
+  EXPECT_EQ(U("3"), Tab().编辑框_关注领取间隔结束->text());
+}
+
+TEST_F(GiftRunTest, ExhaustivePassAppendsRowsAndWritesTheNextIdBack) {
+  SelectExhaustive();
+  EXPECT_TRUE(Tab().编辑框_穷举开始ID->isVisibleTo(&Tab()));
+  EXPECT_FALSE(Tab().按钮_文件导入->isVisibleTo(&Tab()));
+  shops.SetGift("501", Package(Prize("4", "2")));
+  AddShops(1, 1);  // rows of an exhaustive pass follow what the list holds
+  LastGiftMode = 2;
+  Tab().编辑框_穷举开始ID->setText("500");
+  Tab().编辑框_穷举数量->setText("3");
+  Run();
+
+  ReportListView* list = Tab().超级列表框_京豆;
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4"}), Column(list, 0));
+  EXPECT_EQ((std::vector<std::string>{"1", "500", "501", "502"}), Column(list, 1));
+  EXPECT_EQ((std::vector<std::string>{"", "店铺未开通礼包", "京豆【2】", "店铺未开通礼包"}), Column(list, 2));
+  EXPECT_EQ((std::vector<std::string>{"等待获取", "无礼包", "领取成功", "无礼包"}), Column(list, 3));
+  const QRegularExpression moment(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
+  for (int r = 1; r < 4; ++r) EXPECT_TRUE(moment.match(Model()->CellText(r, 4)).hasMatch()) << r;
+  EXPECT_EQ(U("503"), Tab().编辑框_穷举开始ID->text());
+  EXPECT_EQ(std::vector<std::string>{"501"}, shops.DrawnShops());
+  EXPECT_EQ(1u, shops.Reports().size());
+  EXPECT_EQ(std::vector<std::string>{"领取完毕，请刷新京豆数据"}, Messages());
+  EXPECT_EQ(2, LastGiftMode.load());
+
+  // A count of 0 probes nothing but still writes the start id back.
+  fakes.messages->Clear();
+  Tab().编辑框_穷举开始ID->setText(" 77x");
+  Tab().编辑框_穷举数量->setText("0");
+  Run();
+  EXPECT_EQ(4, Model()->RowCount());
+  EXPECT_EQ(U("77"), Tab().编辑框_穷举开始ID->text());
+  EXPECT_EQ(std::vector<std::string>{"领取完毕，请刷新京豆数据"}, Messages());
+}
+
+TEST_F(GiftRunTest, CountChangedDuringAPassMovesItsEnd) {
+  SelectExhaustive();
+  Tab().编辑框_穷举开始ID->setText("10");
+  Tab().编辑框_穷举数量->setText("100");
+  shops.OnShop([this](const std::string& id) {
+    if (id != "11") return;
+    QLineEdit* count = Tab().编辑框_穷举数量;
+    QMetaObject::invokeMethod(count, [count] { count->setText("3"); }, Qt::BlockingQueuedConnection);
+  });
+  Run();
+  EXPECT_EQ((std::vector<std::string>{"10", "11", "12"}), shops.QueriedShops());
+  EXPECT_EQ(U("13"), Tab().编辑框_穷举开始ID->text());
+}
+
+TEST_F(GiftRunTest, ExhaustiveRunAfterAListPassStartsFromAnEmptyList) {
+  AddShops(1, 30);
+  shops.OnShop([this](const std::string& id) {
+    if (id == "2") PressFromStore();
+  });
+  Run();
+  EXPECT_EQ(1, LastGiftMode.load());
+  shops.OnShop({});
+  SelectExhaustive();
+  Tab().编辑框_穷举开始ID->setText("900");
+  Tab().编辑框_穷举数量->setText("24");
+  Run();
+  ReportListView* list = Tab().超级列表框_京豆;
+  ASSERT_EQ(24, list->Model()->RowCount());
+  EXPECT_EQ("900", list->Model()->CellText(0, 1).toStdString());
+  EXPECT_EQ(138, list->header()->sectionSize(4));
+}
+
+}  // namespace
+}  // namespace ravo
