@@ -15,6 +15,7 @@
 #include "data/TextNumber.h"
 #include "data/TimeText.h"
 #include "http/TextHelpers.h"
+#include "records/RecordStores.h"
 #include "trials/TrialApi.h"
 #include "trials/TrialTab.h"
 #include "trials/TrialTabShared.h"
@@ -136,12 +137,38 @@ void TrialTab::FilterApplied() {
                 QStringLiteral("信息框"));
     return;
   }
-  ShowMessage(messages, environment_.messageParent, QStringLiteral("本地记录中未发现已申请条目或未登陆帐号"),
-              QString::fromUtf8(kPromptTitle));
+  const QString title = QString::fromUtf8(kPromptTitle);
+  RecordStores* records = TrialRecords();
+  if (records == nullptr) {
+    ShowMessage(messages, environment_.messageParent, QStringLiteral("本地记录中未发现已申请条目或未登陆帐号"), title);
+    return;
+  }
+  ReportListModel& model = *超级列表框_试用->Model();
+  const int removed = RemoveRows(model, [&](int row) {
+    const std::int64_t id = CellNumber(model, row, kTrialColumnActivity);
+    return id > 0 && records->HasTrial(id);
+  });
+  ShowMessage(messages, environment_.messageParent,
+              removed > 0 ? QStringLiteral("共过滤过%1条已申请试用").arg(removed)
+                          : QStringLiteral("本地记录中未发现已申请条目"),
+              title);
 }
 
-void TrialTab::ClearAppliedRecords() {}
+RecordStores* TrialTab::TrialRecords() const {
+  RecordStores* records = environment_.records;
+  return records != nullptr && records->TrialStoreOpen() ? records : nullptr;
+}
 
-void TrialTab::RecordApplication(const std::string&, const std::string&) {}
+void TrialTab::ClearAppliedRecords() {
+  if (RecordStores* records = TrialRecords()) records->ClearTrials();
+}
+
+void TrialTab::RecordApplication(const std::string& activityId, const std::string& status) {
+  if (status != kApplySucceeded && status != kApplyRepeated) return;
+  RecordStores* records = TrialRecords();
+  const std::int64_t id = TextToInt(activityId);
+  // A row without a numeric id names no trial the store could hold.
+  if (records != nullptr && id > 0) records->AddTrial(id);
+}
 
 }  // namespace ravo

@@ -128,6 +128,8 @@ class TrialTab : public QWidget {
   // Window thread. Removes the rows of trials the account has applied for already.
   void FilterApplied();
   void ClearAppliedRecords();
+  // The account's trial records when they are open, else null.
+  RecordStores* TrialRecords() const;
   // After an application: the trial goes into the account's records when it counts as applied for.
   void RecordApplication(const std::string& activityId, const std::string& status);
   void CheckPriceRange();
