@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <functional>
 #include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionHeader>
 
 namespace ravo {
 
@@ -198,9 +200,31 @@ QVariant ReportListModel::headerData(int section, Qt::Orientation orientation, i
   return {};
 }
 
+namespace {
+
+// Qt measures header sections in bold, for a highlighted look these lists never use. Measuring in the
+// header's own font spares loading a bold CJK face, megabytes of font file, when the window opens.
+class ListHeader : public QHeaderView {
+ public:
+  explicit ListHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+ protected:
+  QSize sectionSizeFromContents(int logicalIndex) const override {
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    option.section = logicalIndex;
+    if (model()) option.text = model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
+    option.fontMetrics = fontMetrics();
+    return style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
+  }
+};
+
+}  // namespace
+
 ReportListView::ReportListView(const QString& name, std::vector<ListColumn> columns, bool checkable, QWidget* parent)
     : QTableView(parent), model_(new ReportListModel(columns, checkable, this)) {
   setObjectName(name);
+  setHorizontalHeader(new ListHeader(this));
   setModel(model_);
   setShowGrid(false);
   setWordWrap(false);

@@ -60,8 +60,8 @@ QPixmap Banner(const QSize& size, QFont font) {
   fill.setColorAt(0, QColor(0xd9, 0x30, 0x25));
   fill.setColorAt(1, QColor(0xf2, 0x7a, 0x1a));
   painter.fillRect(pixmap.rect(), fill);
+  // Regular weight: a bold face would load a second CJK font file for these few characters alone.
   font.setPointSize(14);
-  font.setBold(true);
   painter.setFont(font);
   painter.setPen(Qt::white);
   painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("青禾坊 · 全网线报"));
