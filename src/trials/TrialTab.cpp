@@ -229,9 +229,10 @@ void TrialTab::ConnectListCommands() {
     if (CurrentRow() >= 0) 试用商品列表菜单->popup(globalPos);
   });
   // Both a new focused row and a click load the picture, so a click on a new row loads it twice.
+  // The focus moves before the selection follows it, so the new row is taken from the focus.
   connect(超级列表框_试用->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this] { LoadThumbnail(); });
-  connect(超级列表框_试用, &QAbstractItemView::clicked, this, [this] { LoadThumbnail(); });
+          [this](const QModelIndex& current) { LoadThumbnail(current.isValid() ? current.row() : -1); });
+  connect(超级列表框_试用, &QAbstractItemView::clicked, this, [this] { LoadThumbnail(CurrentRow()); });
 
   connect(applyItemAction, &QAction::triggered, this, [this] { ApplyCurrentRow(); });
   connect(deleteItemAction, &QAction::triggered, this, [this] {
@@ -289,8 +290,7 @@ void TrialTab::ApplyCurrentRow() {
   RecordApplication(activity, status);
 }
 
-void TrialTab::LoadThumbnail() {
-  const int row = CurrentRow();
+void TrialTab::LoadThumbnail(int row) {
   if (row < 0) return;
   InetRequestArgs args;
   args.url = 超级列表框_试用->Model()->CellText(row, kTrialColumnImage).toStdString();

@@ -140,7 +140,7 @@ class TrialTab : public QWidget {
   void CheckFromCurrentRow();
   void ClearList();
   void ApplyCurrentRow();
-  void LoadThumbnail();
+  void LoadThumbnail(int row);
   void OpenForCurrentRow(bool trialPage);
 
   // The worker bodies; they reach the tab only through the guard, as the window may close mid-run.

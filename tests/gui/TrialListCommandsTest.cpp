@@ -1,0 +1,143 @@
+// The commands around the trial list: the check-all toggle, the popup menu and its commands, the
+// thumbnail of the focused row and the two links.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QBuffer>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTest>
+
+#include "TrialStoreFake.h"
+
+namespace ravo {
+namespace {
+
+class TrialListCommandsTest : public test::TrialTabTest {
+ protected:
+  void AddRows(int n) {
+    for (int i = 1; i <= n; ++i)
+      AddRow("商品" + QString::number(i), "5", "0", QString::number(100 + i), QString::number(200 + i));
+  }
+  std::vector<bool> Checks() const {
+    std::vector<bool> checks;
+    for (int r = 0; r < model->RowCount(); ++r) checks.push_back(model->IsChecked(r));
+    return checks;
+  }
+  // A right click on the list at a point of its viewport.
+  void RightClick(QPoint at) {
+    QWidget* viewport = tab->超级列表框_试用->viewport();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &event);
+  }
+  static QByteArray Png() {
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+  }
+};
+
+TEST_F(TrialListCommandsTest, CheckFromTheSelectedRowThenTheToggleUnchecksAll) {
+  AddRows(5);
+  model->SetChecked(0, true);
+  tab->超级列表框_试用->selectRow(2);
+  tab->checkFromHereAction->trigger();
+  EXPECT_EQ(Checks(), (std::vector<bool>{true, false, true, true, true}));
+  EXPECT_EQ(tab->按钮_试用全选->text(), "反选");
+  QTest::mouseClick(tab->按钮_试用全选, Qt::LeftButton);
+  EXPECT_EQ(Checks(), std::vector<bool>(5, false));
+  EXPECT_EQ(tab->按钮_试用全选->text(), "全选");
+  QTest::mouseClick(tab->按钮_试用全选, Qt::LeftButton);
+  EXPECT_EQ(Checks(), std::vector<bool>(5, true));
+  EXPECT_EQ(tab->按钮_试用全选->text(), "反选");
+}
+
+TEST_F(TrialListCommandsTest, CheckAllIsRefusedWhileARunIsActive) {
+  AddRows(2);
+  const BusyFlag::Token run = BusyFlag::Process().TryAcquire();
+  ASSERT_NE(run, 0u);
+  QTest::mouseClick(tab->按钮_试用全选, Qt::LeftButton);
+  BusyFlag::Process().ReleaseIfOwned(run);
+  EXPECT_EQ(Messages(), std::vector<QString>{"当前有任务正在进行，请停止后再进行操作|提示信息"});
+  EXPECT_EQ(Checks(), std::vector<bool>(2, false));
+  EXPECT_EQ(tab->按钮_试用全选->text(), "全选");
+}
+
+TEST_F(TrialListCommandsTest, RightClickShowsTheMenuOnlyOverARow) {
+  window->show();
+  AddRows(2);
+  RightClick({5, tab->超级列表框_试用->viewport()->height() - 5});  // below the rows, nothing selected
+  EXPECT_FALSE(tab->试用商品列表菜单->isVisible());
+  RightClick(tab->超级列表框_试用->visualRect(model->index(1, 1)).center());
+  EXPECT_EQ(tab->CurrentRow(), 1);
+  EXPECT_TRUE(tab->试用商品列表菜单->isVisible());
+  tab->试用商品列表菜单->hide();
+  QStringList commands;
+  for (QAction* action : tab->试用商品列表菜单->actions()) commands << action->text();
+  EXPECT_EQ(commands, (QStringList{"申请该商品", "删除该商品", "清空列表", "打开试用详情页", "打开商品详情页",
+                                   "勾选以下全部商品"}));
+}
+
+TEST_F(TrialListCommandsTest, DeleteClearAndPageCommandsActOnTheSelectedRow) {
+  AddRows(3);
+  tab->超级列表框_试用->selectRow(1);
+  tab->openTrialPageAction->trigger();
+  tab->openItemPageAction->trigger();
+  const std::string tryBase = "http://" + store.plain.HostPort();
+  EXPECT_EQ(fakes.urls->Opened(), (std::vector<QString>{QString::fromStdString(tryBase + "/102.html"),
+                                                        "http://item.test/202.html"}));
+
+  tab->deleteItemAction->trigger();
+  EXPECT_EQ(Column(0), (std::vector<QString>{"1", "3"}));  // not renumbered
+
+  tab->超级列表框_试用->SetColumnWidth(1, 210);
+  tab->按钮_试用全选->setText("反选");
+  tab->clearListAction->trigger();
+  EXPECT_EQ(model->RowCount(), 0);
+  EXPECT_EQ(tab->超级列表框_试用->horizontalHeader()->sectionSize(1), 228);
+  EXPECT_EQ(tab->按钮_试用全选->text(), "全选");
+}
+
+TEST_F(TrialListCommandsTest, LinksOpenTheTrialCentreAndMyTrials) {
+  QTest::mousePress(tab->标签30, Qt::LeftButton);
+  QTest::mousePress(tab->标签29, Qt::RightButton);
+  QTest::mousePress(tab->标签29, Qt::LeftButton);
+  const std::string base = "http://" + store.plain.HostPort();
+  EXPECT_EQ(fakes.urls->Opened(), (std::vector<QString>{QString::fromStdString(base + "/"),
+                                                        QString::fromStdString(base + "/user/myTrial?page=1&selected=2")}));
+}
+
+TEST_F(TrialListCommandsTest, TheFocusedRowsThumbnailIsLoadedAndAnythingElseLeavesTheBoxBlank) {
+  store.plain.Route("/img/1.png", test::Reply::Ok(Png().toStdString()));
+  store.plain.Route("/img/2.png", test::Reply::Ok("<html>not found</html>"));
+  AddRows(2);
+  const std::string base = "http://" + store.plain.HostPort();
+  model->SetCellText(0, 8, QString::fromStdString(base + "/img/1.png"));
+  model->SetCellText(1, 8, QString::fromStdString(base + "/img/2.png"));
+
+  tab->超级列表框_试用->selectRow(0);
+  ASSERT_EQ(store.RequestsTo("/img/1.png").size(), 1u);
+  EXPECT_FALSE(tab->图片框_试用缩略图->pixmap().isNull());
+  // No cookie goes with a picture.
+  EXPECT_FALSE(store.RequestsTo("/img/1.png")[0].Header("Cookie").has_value());
+
+  tab->超级列表框_试用->selectRow(1);
+  EXPECT_EQ(store.RequestsTo("/img/2.png").size(), 1u);
+  EXPECT_TRUE(tab->图片框_试用缩略图->pixmap().isNull());
+
+  // A left click on the row that has the focus loads it once more.
+  window->show();
+  QTest::mouseClick(tab->超级列表框_试用->viewport(), Qt::LeftButton, {},
+                    tab->超级列表框_试用->visualRect(model->index(1, 1)).center());
+  EXPECT_EQ(store.RequestsTo("/img/2.png").size(), 2u);
+}
+
+}  // namespace
+}  // namespace ravo
