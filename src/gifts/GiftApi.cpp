@@ -49,15 +49,22 @@ std::string UrlValue(std::string_view value) {
   return AllDigits(value) ? std::string(value) : UrlEncode(value, true, true);
 }
 
-std::string GiftQueryToken(std::string_view text) {
-  // A fresh engine per query: nothing of one shop's query can leak into the next.
-  ScriptObject script;
-  script.ExecuteStatement(std::string(kParseCodeScript));
-  return script.Run("parseCode", std::string(text));
+GiftTokenEngine::GiftTokenEngine() : script_(std::make_unique<ScriptObject>()) {
+  script_->ExecuteStatement(std::string(kParseCodeScript));
 }
 
-int QueryShopGift(const HostRoles& roles, std::string_view shopId, ShopGift& gift) {
-  const std::string token = GiftQueryToken(std::string(shopId) + TimestampText());
+GiftTokenEngine::~GiftTokenEngine() = default;
+
+std::string GiftTokenEngine::Token(std::string_view text) { return script_->Run("parseCode", std::string(text)); }
+
+std::string GiftQueryToken(std::string_view text, GiftTokenEngine* engine) {
+  if (engine != nullptr) return engine->Token(text);
+  GiftTokenEngine fresh;
+  return fresh.Token(text);
+}
+
+int QueryShopGift(const HostRoles& roles, std::string_view shopId, ShopGift& gift, GiftTokenEngine* engine) {
+  const std::string token = GiftQueryToken(std::string(shopId) + TimestampText(), engine);
   const std::string url = roles.Url(
       "https", HostRole::ShopGiftHost, "/shopGift/getShopGiftInfo?token=" + token + "&_=" + TimestampText());
   const std::string text =

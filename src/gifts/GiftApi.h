@@ -2,12 +2,15 @@
 // The store's shop gift API: whether a shop offers a gift package for following it, what the
 // package holds, and claiming it. Both calls run on the gift run's worker thread and share the
 // session cookie text with the rest of the program.
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "http/HostRoles.h"
 
 namespace ravo {
+
+class ScriptObject;
 
 // Results of QueryShopGift.
 enum ShopGiftResult : int {
@@ -25,13 +28,28 @@ struct ShopGift {
   std::string description;
 };
 
+// An engine with the store's token function defined, for a run that queries many shops: starting
+// an engine costs several times what a query to the store does.
+class GiftTokenEngine {
+ public:
+  GiftTokenEngine();
+  ~GiftTokenEngine();
+  GiftTokenEngine(const GiftTokenEngine&) = delete;
+  GiftTokenEngine& operator=(const GiftTokenEngine&) = delete;
+  std::string Token(std::string_view text);
+
+ private:
+  std::unique_ptr<ScriptObject> script_;
+};
+
 // The token the gift query carries: the text's characters as hexadecimal code units after "0x",
-// computed by the store's own script function.
-std::string GiftQueryToken(std::string_view text);
+// computed by the store's own script function, in `engine` or else in a fresh engine.
+std::string GiftQueryToken(std::string_view text, GiftTokenEngine* engine = nullptr);
 
 // Asks the store for the gift package of a shop; one of ShopGiftResult. Prizes are appended to
-// gift.description.
-int QueryShopGift(const HostRoles& roles, std::string_view shopId, ShopGift& gift);
+// gift.description. The token is made in `engine` when one is given.
+int QueryShopGift(const HostRoles& roles, std::string_view shopId, ShopGift& gift,
+                  GiftTokenEngine* engine = nullptr);
 
 // Claims the package; true when the store answered "领取成功".
 bool DrawShopGift(const HostRoles& roles, std::string_view shopId, std::string_view activityId,

@@ -2,10 +2,14 @@
 // over consecutive shop ids. Widgets are read and written on the window thread; list cells go
 // through the list's model, which any thread may use.
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QLineEdit>
 #include <QRadioButton>
 
 #include <algorithm>
+#include <chrono>
+#include <vector>
 #include <cstdint>
 #include <string>
 
@@ -34,27 +38,23 @@ int ClampedInt(const QString& text) {
   return static_cast<int>(std::clamp<std::int64_t>(TextToInt(text.toStdString()), INT32_MIN, INT32_MAX));
 }
 
-// What a shop's handling needs of the form, read once per shop, so that changes made during a run
-// take effect at the next shop.
-struct ShopSettings {
-  bool beansOnly = true;
-  bool intervalOn = false;
-  int intervalFrom = 0;
-  int intervalTo = 0;
-  std::int64_t exhaustiveCount = 0;
-};
+// The current moment as the list's time column writes it. Writing a moment looks up the locale's
+// names, which costs more than a query to the store, so a text is made once per second.
+class MomentText {
+ public:
+  QString Now() {
+    const Moment now = CurrentMoment();
+    if (!(now == last_) || text_.isEmpty()) {
+      last_ = now;
+      text_ = QString::fromStdString(DateTimeText(now, 1, 0));
+    }
+    return text_;
+  }
 
-// Window thread.
-ShopSettings ReadShopSettings(const QPointer<GiftTab>& tab) {
-  ShopSettings s;
-  if (!tab) return s;
-  s.beansOnly = tab->选择框_不领取无京豆礼包->isChecked();
-  s.intervalOn = tab->选择框_启用关注领取间隔->isChecked();
-  s.intervalFrom = ClampedInt(tab->编辑框_关注领取间隔起始->text());
-  s.intervalTo = ClampedInt(tab->编辑框_关注领取间隔结束->text());
-  s.exhaustiveCount = TextToInt(tab->编辑框_穷举数量->text().toStdString());
-  return s;
-}
+ private:
+  Moment last_;
+  QString text_;
+};
 
 struct ShopOutcome {
   QString description;  // column 2
@@ -62,10 +62,10 @@ struct ShopOutcome {
 };
 
 // Queries one shop, claims its package when it qualifies and reports every found package.
-ShopOutcome HandleShop(const HostRoles& hosts, const std::string& shopId, bool beansOnly) {
+ShopOutcome HandleShop(const HostRoles& hosts, GiftTokenEngine& tokens, const std::string& shopId, bool beansOnly) {
   ShopGift gift;
   ShopOutcome outcome{QString(), QStringLiteral("无礼包")};
-  switch (QueryShopGift(hosts, shopId, gift)) {
+  switch (QueryShopGift(hosts, shopId, gift, &tokens)) {
     case kShopWithoutGift:
       outcome.description = QStringLiteral("店铺未开通礼包");
       break;
@@ -90,27 +90,62 @@ ShopOutcome HandleShop(const HostRoles& hosts, const std::string& shopId, bool b
 }
 
 // The optional pause after each shop, whatever its result. A stop request does not cut it short.
-void IntervalWait(const ShopSettings& s) {
-  if (!s.intervalOn || s.intervalFrom <= 0) return;
+// True when it waited.
+bool IntervalWait(const GiftRunSettings& s) {
+  if (!s.intervalOn || s.intervalFrom <= 0) return false;
   const int to = std::max(s.intervalTo, s.intervalFrom);
   PacedWait(TextToInt(RandomNumberText(s.intervalFrom, to)), kPaceSeconds);
+  return true;
 }
 
-// Brings a row into view and, once the list needs a scroll bar, narrows the time column.
-void ShowRow(GiftTab& tab, int row, bool adjustTimeColumn) {
+// Once the list needs a scroll bar, the time column makes room for it.
+void NarrowTimeColumn(GiftTab& tab) {
   ReportListView* list = tab.超级列表框_京豆;
-  list->Model()->Flush();
-  if (adjustTimeColumn && list->Model()->RowCount() > kGiftRowsWithoutScrollBar)
-    list->SetColumnWidth(kGiftTimeColumn, kGiftTimeWidthScrolled);
-  list->scrollTo(list->Model()->index(row, 0));
+  if (list->Model()->RowCount() > kGiftRowsWithoutScrollBar) list->SetColumnWidth(kGiftTimeColumn, kGiftTimeWidthScrolled);
 }
+
+// Rows found by a worker, on their way to the gift list. The window numbers them as it adds them.
+class RowBatches {
+ public:
+  explicit RowBatches(QPointer<GiftTab> tab) : tab_(std::move(tab)) {}
+
+  void Add(QStringList cells) {
+    pending_.push_back(std::move(cells));
+    if (std::chrono::steady_clock::now() - lastSent_ >= kBatchPeriod) Send();
+  }
+
+  void Send() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (pending_.empty() || app == nullptr) return;
+    QMetaObject::invokeMethod(
+        app,
+        [tab = tab_, rows = std::move(pending_)]() mutable {
+          if (!tab) return;
+          ReportListModel* model = tab->超级列表框_京豆->Model();
+          int number = model->RowCount();
+          for (QStringList& cells : rows) cells[0] = QString::number(++number);
+          model->AddRows(std::move(rows));
+          NarrowTimeColumn(*tab);
+          tab->FollowRow(number - 1);
+        },
+        Qt::QueuedConnection);
+    pending_.clear();
+    lastSent_ = std::chrono::steady_clock::now();
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kBatchPeriod{25};
+  QPointer<GiftTab> tab_;
+  std::vector<QStringList> pending_;
+  std::chrono::steady_clock::time_point lastSent_{};
+};
 
 bool ShopRecordsOpen(RecordStores* records) { return records != nullptr && records->ShopStoreOpen(); }
 
 // The list belongs to the window, which may close while the run goes on; it is therefore touched
 // only on the window thread, after checking that the tab is still there.
 void ListPass(const QPointer<GiftTab>& tab, const HostRoles& hosts, const RunEnvironment& environment,
-              RunContext& context) {
+              const GiftSettingsSnapshot& form, RunContext& context) {
   LastGiftMode = 1;
   const int rows = UiCall([&tab] { return tab ? tab->超级列表框_京豆->Model()->RowCount() : 0; });
   if (rows < 1) {
@@ -124,6 +159,10 @@ void ListPass(const QPointer<GiftTab>& tab, const HostRoles& hosts, const RunEnv
   if (startRow > 0) GiftResumeRow = startRow;
 
   RecordStores* records = environment.records;
+  // One engine for the token of every shop of the pass; starting one per shop would cost more than
+  // the store's answer.
+  GiftTokenEngine tokens;
+  MomentText clock;
   for (int i = GiftResumeRow; i <= rows; ++i) {
     if (context.Stopped()) {
       GiftResumeRow = i;
@@ -137,24 +176,22 @@ void ListPass(const QPointer<GiftTab>& tab, const HostRoles& hosts, const RunEnv
         if (!tab) return;
         tab->超级列表框_京豆->Model()->SetCellText(row, kDescriptionColumn, QStringLiteral("该账号领过此店铺"));
         tab->超级列表框_京豆->Model()->SetCellText(row, kStatusColumn, QStringLiteral("重复跳过"));
-        ShowRow(*tab, row, false);
+        tab->FollowRow(row);
       });
       continue;
     }
-    ShopSettings settings;
-    UiCall([&tab, &settings, row] {
-      settings = ReadShopSettings(tab);
+    UiCall([&tab, row] {
       if (tab) tab->超级列表框_京豆->Model()->SetCellText(row, kStatusColumn, QStringLiteral("正在领取"));
     });
-    const ShopOutcome outcome = HandleShop(hosts, shopId, settings.beansOnly);
+    const ShopOutcome outcome = HandleShop(hosts, tokens, shopId, form.Get().beansOnly);
     UiCall([&tab, &outcome, row] {
       if (!tab) return;
       tab->超级列表框_京豆->Model()->SetCellText(row, kDescriptionColumn, outcome.description);
       tab->超级列表框_京豆->Model()->SetCellText(row, kStatusColumn, outcome.status);
-      ShowRow(*tab, row, false);
+      tab->FollowRow(row);
     });
-    if (ShopRecordsOpen(records)) records->AddShop(TextToInt(shopId), DateTimeText(std::nullopt, 1, 0));
-    IntervalWait(settings);
+    if (ShopRecordsOpen(records)) records->AddShop(TextToInt(shopId), clock.Now().toStdString());
+    IntervalWait(form.Get());
   }
   if (!context.Stopped()) GiftResumeRow = 1;
   const int rowsNow = UiCall([&tab] { return tab ? tab->超级列表框_京豆->Model()->RowCount() : 0; });
@@ -167,26 +204,23 @@ void ListPass(const QPointer<GiftTab>& tab, const HostRoles& hosts, const RunEnv
   context.Message(QStringLiteral("领取完毕，请刷新京豆数据"), QStringLiteral("提示信息"));
 }
 
-void ExhaustivePass(const QPointer<GiftTab>& tab, const HostRoles& hosts, RunContext& context) {
+void ExhaustivePass(const QPointer<GiftTab>& tab, const HostRoles& hosts, const GiftSettingsSnapshot& form,
+                    RunContext& context) {
   LastGiftMode = 2;
   std::int64_t id = UiCall([&tab] { return tab ? TextToInt(tab->编辑框_穷举开始ID->text().toStdString()) : 0; });
-  for (std::int64_t done = 0;; ++done, ++id) {
-    // The count is read afresh for every shop, so a change during the pass moves its end.
-    const ShopSettings settings = UiCall([&tab] { return ReadShopSettings(tab); });
-    if (done >= settings.exhaustiveCount || context.Stopped()) break;
+  GiftTokenEngine tokens;
+  MomentText clock;
+  // The count is read afresh for every shop, so a change during the pass moves its end. Rows are
+  // handed to the window without waiting for it, in batches of what a view batch would show anyway
+  // when the store answers fast, so neither the worker nor the window waits for the other.
+  RowBatches rows(tab);
+  for (std::int64_t done = 0; done < form.Get().exhaustiveCount && !context.Stopped(); ++done, ++id) {
     const std::string shopId = std::to_string(id);
-    const ShopOutcome outcome = HandleShop(hosts, shopId, settings.beansOnly);
-    const QString when = QString::fromStdString(DateTimeText(std::nullopt, 1, 0));
-    UiCall([&] {
-      if (!tab) return;
-      ReportListModel* model = tab->超级列表框_京豆->Model();
-      const int row = model->RowCount();
-      model->AddRow({QString::number(row + 1), QString::fromStdString(shopId), outcome.description, outcome.status,
-                     when});
-      ShowRow(*tab, row, true);
-    });
-    IntervalWait(settings);
+    const ShopOutcome outcome = HandleShop(hosts, tokens, shopId, form.Get().beansOnly);
+    rows.Add({QString(), QString::fromStdString(shopId), outcome.description, outcome.status, clock.Now()});
+    IntervalWait(form.Get());
   }
+  rows.Send();
   // The first id not yet probed, so that the next run goes on from there.
   UiCall([&tab, id] {
     if (tab) tab->编辑框_穷举开始ID->setText(QString::number(id));
@@ -197,11 +231,12 @@ void ExhaustivePass(const QPointer<GiftTab>& tab, const HostRoles& hosts, RunCon
 }  // namespace
 
 void GiftTab::GiftRun(const QPointer<GiftTab>& tab, const HostRoles& hosts, const RunEnvironment& environment,
-                      RunContext& context) {
+                      const GiftSettingsSnapshot& settings, RunContext& context) {
   // The modes are read one after the other: switching to exhaustive mode during a list pass makes
   // the same run go on with an exhaustive pass.
-  if (UiCall([&tab] { return tab && tab->单选框_列表模式->isChecked(); })) ListPass(tab, hosts, environment, context);
-  if (UiCall([&tab] { return tab && tab->单选框_穷举模式->isChecked(); })) ExhaustivePass(tab, hosts, context);
+  if (UiCall([&tab] { return tab && tab->单选框_列表模式->isChecked(); }))
+    ListPass(tab, hosts, environment, settings, context);
+  if (UiCall([&tab] { return tab && tab->单选框_穷举模式->isChecked(); })) ExhaustivePass(tab, hosts, settings, context);
 }
 
 }  // namespace ravo

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "app/AppState.h"
 #include "app/ReportList.h"
@@ -100,6 +101,13 @@ void GiftTab::Connect(const RunEnvironment& environment) {
   Services& services = *environment_.services;
   QWidget* owner = environment_.messageParent;
 
+  // The snapshot hears of a change before any other handler of it runs.
+  PublishSettings();
+  connect(选择框_不领取无京豆礼包, &QCheckBox::toggled, this, &GiftTab::PublishSettings);
+  connect(选择框_启用关注领取间隔, &QCheckBox::toggled, this, &GiftTab::PublishSettings);
+  for (QLineEdit* box : {编辑框_关注领取间隔起始, 编辑框_关注领取间隔结束, 编辑框_穷举数量})
+    connect(box, &QLineEdit::textChanged, this, &GiftTab::PublishSettings);
+
   connect(单选框_列表模式, &QRadioButton::clicked, this, &GiftTab::ShowModeControls);
   connect(单选框_穷举模式, &QRadioButton::clicked, this, &GiftTab::ShowModeControls);
   connect(选择框_指定领取初始ID, &QCheckBox::clicked, this, [this](bool checked) {
@@ -112,6 +120,14 @@ void GiftTab::Connect(const RunEnvironment& environment) {
     if (checked) 编辑框_关注领取间隔起始->setFocus();
   });
   标签12->installEventFilter(this);
+  followTimer_ = new QTimer(this);
+  followTimer_->setSingleShot(true);
+  followTimer_->setInterval(25);
+  connect(followTimer_, &QTimer::timeout, this, [this] {
+    ReportListModel* model = 超级列表框_京豆->Model();
+    model->Flush();
+    if (followRow_ >= 0 && followRow_ < model->RowCount()) 超级列表框_京豆->scrollTo(model->index(followRow_, 0));
+  });
   connect(编辑框_初始ID, &QLineEdit::textChanged, this, &GiftTab::CheckStartRow);
   connect(编辑框_关注领取间隔结束, &QLineEdit::textChanged, this, &GiftTab::CheckIntervalEnd);
 
@@ -139,8 +155,9 @@ void GiftTab::Connect(const RunEnvironment& environment) {
   };
   run.ownCheck = [this] { return BeforeRun(); };
   // The run keeps its own copy of the hosts: the window may close while it goes on.
-  run.body = [tab = QPointer<GiftTab>(this), hosts = services.hosts, environment = environment_](RunContext& context) {
-    GiftRun(tab, hosts, environment, context);
+  run.body = [tab = QPointer<GiftTab>(this), hosts = services.hosts, environment = environment_,
+              settings = settings_](RunContext& context) {
+    GiftRun(tab, hosts, environment, *settings, context);
   };
   // Each pass shows its own closing message.
   startButton_ = std::make_unique<RunButton>(按钮_开始领取, std::move(run), services.messages, owner);
@@ -152,6 +169,21 @@ bool GiftTab::BeforeRun() {
     超级列表框_京豆->SetColumnWidth(kGiftTimeColumn, kGiftTimeWidth);
   }
   return !environment_.checkSession || environment_.checkSession();
+}
+
+void GiftTab::PublishSettings() {
+  GiftRunSettings s;
+  s.beansOnly = 选择框_不领取无京豆礼包->isChecked();
+  s.intervalOn = 选择框_启用关注领取间隔->isChecked();
+  s.intervalFrom = BoxValue(编辑框_关注领取间隔起始);
+  s.intervalTo = BoxValue(编辑框_关注领取间隔结束);
+  s.exhaustiveCount = TextToInt(编辑框_穷举数量->text().toStdString());
+  settings_->Set(s);
+}
+
+void GiftTab::FollowRow(int row) {
+  followRow_ = row;
+  if (followTimer_ != nullptr && !followTimer_->isActive()) followTimer_->start();
 }
 
 void GiftTab::ShowModeControls() {

@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -18,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 
 namespace ravo {
 
@@ -27,6 +30,32 @@ class RunContext;
 
 // 0 before the first gift run, 1 once a list-mode pass began, 2 once an exhaustive pass began.
 extern std::atomic<int> LastGiftMode;
+
+// What a gift run reads of the form for each shop, kept current by the form and readable from the
+// run's thread without a hand-over to the window.
+struct GiftRunSettings {
+  bool beansOnly = true;
+  bool intervalOn = false;
+  int intervalFrom = 0;
+  int intervalTo = 0;
+  std::int64_t exhaustiveCount = 0;
+};
+
+class GiftSettingsSnapshot {
+ public:
+  GiftRunSettings Get() const {
+    std::lock_guard lock(mutex_);
+    return settings_;
+  }
+  void Set(const GiftRunSettings& settings) {
+    std::lock_guard lock(mutex_);
+    settings_ = settings;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  GiftRunSettings settings_;
+};
 
 class GiftTab : public QWidget {
   Q_OBJECT
@@ -41,6 +70,9 @@ class GiftTab : public QWidget {
 
   // Hands the tab what its runs need of the window; called once, after construction.
   void Connect(const RunEnvironment& environment);
+
+  // Brings a run's latest row into view, at most once per view batch however fast rows come.
+  void FollowRow(int row);
 
   ReportListView* 超级列表框_京豆;
 
@@ -86,6 +118,8 @@ class GiftTab : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Copies the controls a run reads per shop into the snapshot; called on every change of them.
+  void PublishSettings();
   // Shows the controls of the selected mode and hides the other mode's.
   void ShowModeControls();
   void CheckStartRow();
@@ -94,10 +128,13 @@ class GiftTab : public QWidget {
   // exhaustive run, then the session.
   bool BeforeRun();
   static void GiftRun(const QPointer<GiftTab>& tab, const HostRoles& hosts, const RunEnvironment& environment,
-                      RunContext& context);
+                      const GiftSettingsSnapshot& settings, RunContext& context);
 
   RunEnvironment environment_;
   std::unique_ptr<RunButton> startButton_;
+  QTimer* followTimer_ = nullptr;
+  std::shared_ptr<GiftSettingsSnapshot> settings_ = std::make_shared<GiftSettingsSnapshot>();
+  int followRow_ = -1;
 };
 
 }  // namespace ravo

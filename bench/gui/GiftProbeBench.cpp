@@ -1,0 +1,143 @@
+// The exhaustive gift pass probes shop after shop as fast as the store answers, so what the program
+// adds per shop (the token script, reading the reply, the list row, the window-thread hand-overs)
+// must stay small next to the request itself. Both sides send the same 2000 gift queries to a local
+// TLS store that answers at once: the real pass in the real window, and a plain loop of requests.
+#include "Bench.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/AppState.h"
+#include "app/MainWindow.h"
+#include "app/ReportList.h"
+#include "app/TaskControl.h"
+#include "data/TimeText.h"
+#include "gifts/GiftApi.h"
+#include "gifts/GiftTab.h"
+#include "http/HttpTransport.h"
+#include "http/SessionRequest.h"
+#include "support/FakeServer.h"
+#include "support/TempDir.h"
+#include "support/TestCertificates.h"
+#include "support/qt/FakeServices.h"
+
+namespace {
+
+constexpr int kProbes = 2000;
+constexpr int kRounds = 5;
+constexpr char kNoPackage[] = R"({"code":"0","msg":"该店铺未开通礼包"})";
+
+QApplication& App() {
+  if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
+  static int argc = 3;
+  static char name[] = "ravo_bench";
+  static char platformFlag[] = "-platform";
+  static char platform[] = "offscreen";
+  static char* argv[] = {name, platformFlag, platform, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+struct ProbeSetup {
+  ProbeSetup() {
+    App();
+    ravo::SetTrustedCertificates(ravo::test::TestCa::CertificatePem());
+    store.SetHandler([](const ravo::test::RecordedRequest& r) {
+      if (r.Path() == "/user/petName/getUserInfoForMiniJd.action")
+        return ravo::test::Reply::Ok(R"(jsonpUserinfo({"nickName":"n","realName":"n","imgUrl":""}))");
+      return ravo::test::Reply::Ok(kNoPackage);
+    });
+    fakes = ravo::test::MakeFakeServices(dir / "config.ini");
+    for (ravo::HostRole role : {ravo::HostRole::PassportHost, ravo::HostRole::ShopGiftHost, ravo::HostRole::MallHost})
+      if (!fakes.services.hosts.Set(role, store.HostPort())) std::abort();
+    window = std::make_unique<ravo::MainWindow>(fakes.services);
+    ravo::LoggedIn = 1;
+    std::lock_guard lock(ravo::CookieLock);
+    ravo::SessionCookies = "pt_key=bench";
+  }
+  ~ProbeSetup() {
+    window.reset();
+    ravo::LoggedIn = 0;
+    ravo::SetTrustedCertificates("");
+  }
+
+  // One exhaustive pass over kProbes ids, from the press to the closing message.
+  void Pass() {
+    ravo::GiftTab* tab = window->giftTab;
+    tab->超级列表框_京豆->Model()->Clear();
+    tab->单选框_穷举模式->click();
+    tab->编辑框_穷举开始ID->setText(QStringLiteral("100000"));
+    tab->编辑框_穷举数量->setText(QString::number(kProbes));
+    const size_t shown = fakes.messages->Count();
+    tab->按钮_开始领取->click();
+    // The window thread sleeps until something arrives, as in the program's own event loop; a
+    // spinning loop would take a core from the worker and the store.
+    QTimer wake;
+    wake.start(50);
+    QElapsedTimer limit;
+    limit.start();
+    while (fakes.messages->Count() == shown || ravo::BusyFlag::Process().IsBusy()) {
+      if (limit.elapsed() > 300000) std::abort();
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    if (tab->超级列表框_京豆->Model()->RowCount() != kProbes) std::abort();
+  }
+
+  // The same queries through the session request routine alone; the URLs are made beforehand and
+  // only the requests are timed. Returns seconds.
+  double Bare() {
+    std::vector<std::string> urls;
+    urls.reserve(kProbes);
+    const ravo::HostRoles& hosts = fakes.services.hosts;
+    for (int i = 0; i < kProbes; ++i) {
+      std::string id = std::to_string(100000 + i);
+      urls.push_back(hosts.Url("https", ravo::HostRole::ShopGiftHost,
+                               "/shopGift/getShopGiftInfo?token=" + ravo::GiftQueryToken(id + ravo::TimestampText()) +
+                                   "&_=" + ravo::TimestampText()));
+    }
+    const std::string referer = "Referer: " + hosts.Url("https", ravo::HostRole::MallHost, "/index-100000.html");
+    return ravo::bench::MedianSeconds(1, [&] {
+      for (const std::string& url : urls) {
+        std::string body = ravo::SessionRequest(url, ravo::kGet, {}, &ravo::SessionCookies, referer);
+        if (body.empty()) std::abort();
+      }
+    });
+  }
+
+  ravo::test::TempDir dir;
+  ravo::test::FakeServer store{ravo::test::FakeServer::Transport::Tls};
+  ravo::test::FakeServiceSet fakes;
+  std::unique_ptr<ravo::MainWindow> window;
+};
+
+}  // namespace
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+RAVO_BENCH(gift_probe) {
+  ProbeSetup setup;
+  setup.Pass();  // warms the connection and the window
+  std::vector<double> pass, bare;
+  // Alternately, so both sides see the same machine load.
+  for (int round = 0; round < kRounds; ++round) {
+    pass.push_back(ravo::bench::MedianSeconds(1, [&] { setup.Pass(); }));
+    bare.push_back(setup.Bare());
+  }
+  ravo::bench::Report("gift_probe_vs_bare_requests", Median(pass) / Median(bare));
+  ravo::bench::Report("gift_probe_per_s", kProbes / Median(pass));
+  ravo::bench::Report("gift_bare_requests_per_s", kProbes / Median(bare));
+}
