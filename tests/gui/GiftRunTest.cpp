@@ -16,6 +16,7 @@
 
 #include "GiftFakeStore.h"
 #include "gifts/GiftTab.h"
+#include "records/RecordStores.h"
 
 namespace ravo {
 namespace {
@@ -240,6 +241,70 @@ TEST_F(GiftRunTest, ExhaustiveRunAfterAListPassStartsFromAnEmptyList) {
   ASSERT_EQ(24, list->Model()->RowCount());
   EXPECT_EQ("900", list->Model()->CellText(0, 1).toStdString());
   EXPECT_EQ(138, list->header()->sectionSize(4));
+}
+
+TEST_F(GiftRunTest, ListPassSkipsShopsTheAccountCollectedFromAndRecordsTheOthers) {
+  RecordStores& records = *window->records;
+  ASSERT_NE(RecordStores::OpenStatus::Failed, records.Open(dir / "records.sqlite", "jd_nick").status);
+  ASSERT_TRUE(records.AddShop(2, "2026-01-01 08:00:00"));
+  AddShops(1, 3);
+  Run();
+  EXPECT_EQ((std::vector<std::string>{"1", "3"}), shops.QueriedShops());
+  EXPECT_EQ((std::vector<std::string>{"店铺未开通礼包", "该账号领过此店铺", "店铺未开通礼包"}), Column(Tab().超级列表框_京豆, 2));
+  EXPECT_EQ((std::vector<std::string>{"无礼包", "重复跳过", "无礼包"}), Column(Tab().超级列表框_京豆, 3));
+  EXPECT_TRUE(records.HasShop(1));
+  EXPECT_TRUE(records.HasShop(3));
+
+  Tab().按钮_清空本地记录->click();
+  EXPECT_FALSE(records.HasShop(2));
+  Run();
+  EXPECT_EQ((std::vector<std::string>{"1", "3", "1", "2", "3"}), shops.QueriedShops());
+
+  // A closed store is neither consulted nor extended, and clearing it does nothing.
+  records.Close();
+  Tab().按钮_清空本地记录->click();
+  Run();
+  EXPECT_EQ(8u, shops.QueriedShops().size());
+  ASSERT_NE(RecordStores::OpenStatus::Failed, records.Open(dir / "records.sqlite", "jd_nick").status);
+  EXPECT_TRUE(records.HasShop(2)) << "kept while the store was closed";
+}
+
+TEST_F(GiftRunTest, ModeRadiosSwapTheControlSetsAndCheckBoxesEnableTheirBoxes) {
+  const std::vector<QWidget*> listSet = {Tab().标签5, Tab().标签6, Tab().标签8, Tab().标签9, Tab().标签33,
+                                         Tab().按钮_导入本地封装数据, Tab().标签_封装数据, Tab().标签_封装数据1,
+                                         Tab().按钮_剪辑板导入, Tab().按钮_文件导入, Tab().选择框_指定领取初始ID,
+                                         Tab().编辑框_初始ID, Tab().按钮_清空本地记录, Tab().标签2};
+  const std::vector<QWidget*> exhaustiveSet = {Tab().标签_穷举次数, Tab().标签_穷举开始ID, Tab().标签_穷举功能说明,
+                                               Tab().编辑框_穷举数量, Tab().编辑框_穷举开始ID};
+  for (bool exhaustive : {true, false, true}) {
+    SCOPED_TRACE(exhaustive);
+    (exhaustive ? Tab().单选框_穷举模式 : Tab().单选框_列表模式)->click();
+    for (QWidget* w : listSet) EXPECT_EQ(!exhaustive, w->isVisibleTo(&Tab())) << w->objectName().toStdString();
+    for (QWidget* w : exhaustiveSet) EXPECT_EQ(exhaustive, w->isVisibleTo(&Tab())) << w->objectName().toStdString();
+  }
+  Tab().选择框_指定领取初始ID->click();
+  EXPECT_TRUE(Tab().编辑框_初始ID->isEnabled());
+  Tab().选择框_指定领取初始ID->click();
+  EXPECT_FALSE(Tab().编辑框_初始ID->isEnabled());
+  Tab().选择框_启用关注领取间隔->click();
+  Tab().选择框_启用关注领取间隔->click();
+  EXPECT_FALSE(Tab().编辑框_关注领取间隔起始->isEnabled());
+  EXPECT_FALSE(Tab().编辑框_关注领取间隔结束->isEnabled());
+  QTest::mousePress(Tab().标签12, Qt::RightButton);
+  EXPECT_TRUE(Tab().选择框_不领取无京豆礼包->isChecked()) << "only the left button toggles";
+  QTest::mousePress(Tab().标签12, Qt::LeftButton);
+  QTest::mousePress(Tab().标签12, Qt::LeftButton);
+  EXPECT_TRUE(Tab().选择框_不领取无京豆礼包->isChecked());
+}
+
+TEST_F(GiftRunTest, StartRowBeyondTheListIsCorrectedAfterASecond) {
+  AddShops(1, 4);
+  auto start = std::chrono::steady_clock::now();
+  Tab().编辑框_初始ID->setText("9");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(950));
+  EXPECT_EQ(std::vector<std::string>{"请填入一个不大于左侧列表中最大ID的整数"}, Messages());
+  EXPECT_EQ(U("提示信息"), fakes.messages->Shown()[0].title);
+  EXPECT_EQ(U("4"), Tab().编辑框_初始ID->text());
 }
 
 }  // namespace
