@@ -243,6 +243,39 @@ TEST_F(GiftRunTest, ExhaustiveRunAfterAListPassStartsFromAnEmptyList) {
   EXPECT_EQ(138, list->header()->sectionSize(4));
 }
 
+TEST_F(GiftRunTest, ExhaustiveModeChosenDuringAListPassFollowsInTheSameRun) {
+  AddShops(1, 3);
+  Tab().编辑框_穷举开始ID->setText("700");
+  Tab().编辑框_穷举数量->setText("2");
+  QRadioButton* exhaustive = Tab().单选框_穷举模式;
+  shops.OnShop([exhaustive](const std::string& id) {
+    if (id == "2") QMetaObject::invokeMethod(exhaustive, [exhaustive] { exhaustive->click(); }, Qt::BlockingQueuedConnection);
+  });
+  RunToEnd(Tab().按钮_开始领取);
+  ASSERT_TRUE(test::SpinUntil([this] { return Messages().size() == 2u; }));
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "700", "701"}), shops.QueriedShops());
+  EXPECT_EQ((std::vector<std::string>{"领取完毕，请刷新京豆数据", "领取完毕，请刷新京豆数据"}), Messages());
+  EXPECT_EQ(U("702"), Tab().编辑框_穷举开始ID->text());
+
+  // Stopped during the list pass: the exhaustive pass probes nothing but still ends the regular way.
+  Tab().单选框_列表模式->click();
+  Model()->Clear();
+  AddShops(1, 3);
+  fakes.messages->Clear();
+  QPushButton* start = Tab().按钮_开始领取;
+  shops.OnShop([exhaustive, start](const std::string& id) {
+    if (id != "2") return;
+    QMetaObject::invokeMethod(exhaustive, [exhaustive, start] {
+      exhaustive->click();
+      start->click();
+    }, Qt::BlockingQueuedConnection);
+  });
+  RunToEnd(Tab().按钮_开始领取);
+  ASSERT_TRUE(test::SpinUntil([this] { return Messages().size() == 2u; }));
+  EXPECT_EQ(7u, shops.QueriedShops().size());
+  EXPECT_EQ(U("702"), Tab().编辑框_穷举开始ID->text());
+}
+
 TEST_F(GiftRunTest, ListPassSkipsShopsTheAccountCollectedFromAndRecordsTheOthers) {
   RecordStores& records = *window->records;
   ASSERT_NE(RecordStores::OpenStatus::Failed, records.Open(dir / "records.sqlite", "jd_nick").status);
