@@ -1,6 +1,7 @@
 // The gift run on its worker thread: the list pass over the imported shops and the exhaustive pass
-// over consecutive shop ids. Widgets are read and written on the window thread; list cells go
-// through the list's model, which any thread may use.
+// over consecutive shop ids. The list and the other controls belong to the window, which may close
+// while a run goes on, so they are touched only on the window thread, after checking that the tab
+// is still there; the form's per-shop settings come from the tab's snapshot.
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -9,9 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <vector>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/AppState.h"
 #include "app/ReportList.h"
@@ -89,13 +90,13 @@ ShopOutcome HandleShop(const HostRoles& hosts, GiftTokenEngine& tokens, const st
   return outcome;
 }
 
+bool WantsInterval(const GiftRunSettings& s) { return s.intervalOn && s.intervalFrom > 0; }
+
 // The optional pause after each shop, whatever its result. A stop request does not cut it short.
-// True when it waited.
-bool IntervalWait(const GiftRunSettings& s) {
-  if (!s.intervalOn || s.intervalFrom <= 0) return false;
+void IntervalWait(const GiftRunSettings& s) {
+  if (!WantsInterval(s)) return;
   const int to = std::max(s.intervalTo, s.intervalFrom);
   PacedWait(TextToInt(RandomNumberText(s.intervalFrom, to)), kPaceSeconds);
-  return true;
 }
 
 // Once the list needs a scroll bar, the time column makes room for it.
@@ -142,8 +143,6 @@ class RowBatches {
 
 bool ShopRecordsOpen(RecordStores* records) { return records != nullptr && records->ShopStoreOpen(); }
 
-// The list belongs to the window, which may close while the run goes on; it is therefore touched
-// only on the window thread, after checking that the tab is still there.
 void ListPass(const QPointer<GiftTab>& tab, const HostRoles& hosts, const RunEnvironment& environment,
               const GiftSettingsSnapshot& form, RunContext& context) {
   LastGiftMode = 1;
@@ -218,7 +217,10 @@ void ExhaustivePass(const QPointer<GiftTab>& tab, const HostRoles& hosts, const 
     const std::string shopId = std::to_string(id);
     const ShopOutcome outcome = HandleShop(hosts, tokens, shopId, form.Get().beansOnly);
     rows.Add({QString(), QString::fromStdString(shopId), outcome.description, outcome.status, clock.Now()});
-    IntervalWait(form.Get());
+    const GiftRunSettings settings = form.Get();
+    // Rows found so far are shown before a pause rather than after it.
+    if (WantsInterval(settings)) rows.Send();
+    IntervalWait(settings);
   }
   rows.Send();
   // The first id not yet probed, so that the next run goes on from there.

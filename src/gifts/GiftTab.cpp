@@ -92,7 +92,9 @@ GiftTab::~GiftTab() = default;
 
 namespace {
 
-int BoxValue(const QLineEdit* box) { return static_cast<int>(std::clamp<int64_t>(TextToInt(box->text().toStdString()), INT32_MIN, INT32_MAX)); }
+int BoxValue(const QLineEdit* box) {
+  return static_cast<int>(std::clamp<int64_t>(TextToInt(box->text().toStdString()), INT32_MIN, INT32_MAX));
+}
 
 }  // namespace
 
