@@ -54,6 +54,8 @@ void TrialTab::ConnectRuns() {
     });
     if (choice.type.empty()) return;
     FetchRun(shared, hosts, choice.type, choice.categories, context);
+    // The last rows are in view before the end message is.
+    UiCall([&shared] { shared->Flush(); });
   };
   fetch.closingMessage = QStringLiteral("试用商品获取完毕，请进行申请操作");
   fetchButton_ = std::make_unique<RunButton>(按钮_开始获取试用商品, std::move(fetch), services.messages,

@@ -28,6 +28,11 @@ struct TrialTab::Shared {
     model->AddRow(cells);
     return true;
   }
+  // Window thread: the view catches up with every row added so far.
+  void Flush() {
+    std::lock_guard lock(mutex);
+    if (model != nullptr) model->Flush();
+  }
   void Disconnect() {
     std::lock_guard lock(mutex);
     model = nullptr;
