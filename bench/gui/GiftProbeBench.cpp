@@ -35,7 +35,7 @@
 namespace {
 
 constexpr int kProbes = 2000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 constexpr char kNoPackage[] = R"({"code":"0","msg":"该店铺未开通礼包"})";
 
 QApplication& App() {
