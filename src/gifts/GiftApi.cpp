@@ -81,12 +81,6 @@ int QueryShopGift(const HostRoles& roles, std::string_view shopId, ShopGift& gif
   return kGiftListFound;
 }
 
-std::string DescribeGiftList(std::string_view replyText) {
-  JsonDoc doc;
-  doc.Parse(replyText);
-  return DescribeEntries(doc);
-}
-
 bool DrawShopGift(const HostRoles& roles, std::string_view shopId, std::string_view activityId,
                   std::string_view shopToken) {
   const std::string url = roles.Url("https", HostRole::ShopGiftHost,

@@ -55,9 +55,6 @@ int QueryShopGift(const HostRoles& roles, std::string_view shopId, ShopGift& gif
 bool DrawShopGift(const HostRoles& roles, std::string_view shopId, std::string_view activityId,
                   std::string_view shopToken);
 
-// The description of a parsed gift reply's "giftList" (exposed for the description rules).
-std::string DescribeGiftList(std::string_view replyText);
-
 // A value as it may stand in a URL: unchanged when it is plain digits, else percent-encoded.
 std::string UrlValue(std::string_view value);
 

@@ -64,6 +64,9 @@ TEST(GiftQueryToken, IsTheHexOfEveryCharacter) {
   EXPECT_EQ("0x3130", GiftQueryToken("10"));
   EXPECT_EQ("0x31323334", GiftQueryToken("1234"));
   EXPECT_EQ("", GiftQueryToken(""));
+  // A run's engine answers every later call the same way a fresh one does.
+  GiftTokenEngine engine;
+  for (const char* text : {"10", "9", "", "1234"}) EXPECT_EQ(GiftQueryToken(text), GiftQueryToken(text, &engine)) << text;
 }
 
 TEST_F(GiftApiTest, QuerySendsTokenTimestampRefererAndCookies) {
