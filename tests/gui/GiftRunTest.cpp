@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -147,6 +148,26 @@ TEST_F(GiftRunTest, AStoppedPassResumesAtTheFirstRowNotHandled) {
   Run();
   queried = shops.QueriedShops();
   EXPECT_EQ((std::vector<std::string>{"8", "9", "10"}), std::vector<std::string>(queried.end() - 3, queried.end()));
+}
+
+TEST_F(GiftRunTest, ShutdownIsOfferedAfterAListPassOnlyWhenWanted) {
+  window->选择框_申请完成关机->setChecked(true);
+  AddShops(1, 2);
+  fakes.messages->QueueAnswer(MessageAnswer::Cancel);
+  Run();
+  EXPECT_EQ((std::vector<std::string>{"本次任务完成，60秒后将自动关机，点击取消可停止本次关机事件", "领取完毕，请刷新京豆数据"}),
+            Messages());
+  EXPECT_EQ(MessageButtons::OkCancel, fakes.messages->Shown()[0].buttons);
+  EXPECT_FALSE(window->时钟_自动关机->isActive()) << "cancelled";
+
+  // None after an exhaustive pass.
+  fakes.messages->Clear();
+  SelectExhaustive();
+  Tab().编辑框_穷举开始ID->setText("1");
+  Tab().编辑框_穷举数量->setText("1");
+  Run();
+  EXPECT_EQ(std::vector<std::string>{"领取完毕，请刷新京豆数据"}, Messages());
+  window->选择框_申请完成关机->setChecked(false);
 }
 
 TEST_F(GiftRunTest, IntervalWaitsTheDrawnSecondsAfterEveryShop) {
