@@ -37,9 +37,8 @@ void TrialTab::ConnectRuns() {
   RunDefinition fetch;
   fetch.idleCaption = QStringLiteral("开始获取");
   fetch.runningCaption = QStringLiteral("停止获取");
-  fetch.prepare = [this] {
-    ClearList();
-  };
+  // Each fetch starts from an empty list at full width, with nothing checked.
+  fetch.prepare = [this] { ClearList(); };
   fetch.body = [tab = QPointer<TrialTab>(this), shared = shared_, hosts = services.hosts](RunContext& context) {
     // What to fetch is settled when the run starts; the price settings are read for every offer.
     struct Choice {

@@ -43,9 +43,7 @@ struct TrialTab::Shared {
 };
 
 // Column numbers of the trial list.
-inline constexpr int kTrialColumnId = 0;
 inline constexpr int kTrialColumnName = 1;
-inline constexpr int kTrialColumnPrice = 2;
 inline constexpr int kTrialColumnCount = 3;
 inline constexpr int kTrialColumnStatus = 5;
 inline constexpr int kTrialColumnActivity = 6;
