@@ -29,7 +29,7 @@
 namespace ravo::test {
 
 // The detail reply of one offer.
-struct OfferSpec {
+struct StoreOffer {
   std::string id;
   std::string name;
   std::string count = "5";
@@ -39,7 +39,7 @@ struct OfferSpec {
   std::string end = "1560000000000";
 };
 
-inline std::string DetailReply(const OfferSpec& o) {
+inline std::string DetailReply(const StoreOffer& o) {
   return R"({"success":true,"data":{"id":)" + o.id + R"(,"trialName":")" + o.name + R"(","supplyCount":)" +
          o.count + R"(,"activityType":)" + o.type + R"(,"trialSkuId":)" + o.sku +
          R"(,"largeImage":"//img.test/)" + o.id + R"(.jpg","shopInfo":{"shopId":)" + o.shop +
@@ -77,7 +77,7 @@ class FakeTrialStore {
     std::lock_guard lock(mutex_);
     pages_ = std::move(pages);
   }
-  void AddOffer(const OfferSpec& offer, const std::string& price = {}) {
+  void AddOffer(const StoreOffer& offer, const std::string& price = {}) {
     std::lock_guard lock(mutex_);
     details_[offer.id] = DetailReply(offer);
     if (!price.empty()) prices_[offer.sku] = R"([{"id":"J_)" + offer.sku + R"(","p":")" + price + R"(","m":"0.00"}])";
