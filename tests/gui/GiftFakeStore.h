@@ -4,6 +4,7 @@
 // publisher records what it is told. Replies are chosen per shop id.
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "account/AccountPanel.h"
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "app/ReportList.h"
@@ -174,6 +176,8 @@ class StoreWindowTest : public ::testing::Test {
       ASSERT_TRUE(fakes.services.hosts.Set(role, shops.store.HostPort()));
     ASSERT_TRUE(fakes.services.hosts.Set(HostRole::PublisherApiHost, shops.publisher.HostPort()));
     window = std::make_unique<MainWindow>(fakes.services);
+    loginsShown = std::make_unique<QSignalSpy>(window->account, &AccountPanel::loginStarted);
+    WaitForLoginFetches();
     LoggedIn = 1;
     fakes.messages->Clear();
     std::lock_guard lock(CookieLock);
@@ -182,6 +186,8 @@ class StoreWindowTest : public ::testing::Test {
   void TearDown() override {
     // Every run must have ended before the window goes.
     EXPECT_TRUE(SpinUntil([] { return !BusyFlag::Process().IsBusy(); }));
+    WaitForLoginFetches();
+    loginsShown.reset();
     window.reset();
     LoggedIn = 0;
     {
@@ -205,6 +211,21 @@ class StoreWindowTest : public ::testing::Test {
     while (settle.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
 
+  // The window fetches a login page from the store on a worker at creation and after each logout.
+  // A test waits for those fetches to end, so that none is still talking to the store when the
+  // test, or the process, ends.
+  void WaitForLoginFetches() {
+    auto started = [this] {
+      size_t count = 0;
+      for (const auto& r : shops.store.Requests()) count += r.Path() == "/common/loginPage";
+      return count;
+    };
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(SpinUntil([&] { return started() >= 1 && size_t(loginsShown->count()) >= started(); }));
+  }
+
   std::string Mall() const { return fakes.services.hosts.Host(HostRole::MallHost); }
 
   // Texts of the shown messages.
@@ -224,6 +245,7 @@ class StoreWindowTest : public ::testing::Test {
   FakeShopStore shops;
   FakeServiceSet fakes;
   std::unique_ptr<MainWindow> window;
+  std::unique_ptr<QSignalSpy> loginsShown;
 };
 
 }  // namespace ravo::test
