@@ -42,13 +42,17 @@ std::string ReportPageBody(std::string_view page, std::string_view keyword, std:
 
 std::string PublisherAddBody(int type, std::string_view shopId, std::string_view prize, std::string_view t) {
   std::string p = UrlEncode(std::string(prize), true, true);
+  // Shop ids come from imported lists; one that is not plain digits must not add fields of its own.
+  // The sign is over the id as the service decodes it.
+  bool digits = !shopId.empty() && shopId.find_first_not_of("0123456789") == std::string_view::npos;
+  std::string id = digits ? std::string(shopId) : UrlEncode(std::string(shopId), true, true);
   if (type != 0) {
     std::string sign = Md5Hex(Concat({"shopid", shopId, "timestamp", t}));
-    return Concat({"function=add&type=1&t=", t, "&shopid=", shopId, "&prize=", p, "&sign=", sign});
+    return Concat({"function=add&type=1&t=", t, "&shopid=", id, "&prize=", p, "&sign=", sign});
   }
   std::string_view gift = prize.find("京豆") != std::string_view::npos ? "0" : "1";
   std::string sign = Md5Hex(Concat({"gift", gift, "shopid", shopId, "timestamp", t, "prize", p}));
-  return Concat({"function=add&type=0&t=", t, "&shopid=", shopId, "&prize=", p, "&gift=", gift, "&sign=", sign});
+  return Concat({"function=add&type=0&t=", t, "&shopid=", id, "&prize=", p, "&gift=", gift, "&sign=", sign});
 }
 
 int VersionQuery(const HostRoles& hosts, std::string* data) {

@@ -37,10 +37,17 @@ TEST(PublisherService, AddBodiesCarryTheirPairsInOrderAndSignTheRightValues) {
       {1, "42", "积分&京豆", "function=add&type=1&t=1550000000000&shopid=42"
                              "&prize=%E7%A7%AF%E5%88%86%26%E4%BA%AC%E8%B1%86&sign=28bfba9ba8ddc72018a64f448fd6e2e6"},
       {1, "42", "x", "function=add&type=1&t=1550000000000&shopid=42&prize=x&sign=28bfba9ba8ddc72018a64f448fd6e2e6"},
+      // an id that is not plain digits is encoded, so it cannot add a field; the sign is over the id itself
+      {1, "42&type=0", "x", "function=add&type=1&t=1550000000000&shopid=42%26type%3D0&prize=x"
+                            "&sign=SIGN"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prize);
-    EXPECT_EQ(PublisherAddBody(c.type, c.shopId, c.prize, kT), c.body);
+    std::string body = c.body;
+    size_t at = body.find("SIGN");
+    if (at != std::string::npos)
+      body.replace(at, 4, Md5Hex(std::string("shopid") + c.shopId + "timestamp" + std::string(kT)));
+    EXPECT_EQ(PublisherAddBody(c.type, c.shopId, c.prize, kT), body);
   }
 }
 
