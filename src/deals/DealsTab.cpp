@@ -8,12 +8,12 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
 
 #include "app/ReportList.h"
-#include "app/TaskControl.h"
 #include "app/FormBuilder.h"
 #include "app/Widgets.h"
 #include "deals/DealsFeed.h"
@@ -66,6 +66,19 @@ QPixmap Banner(const QSize& size, QFont font) {
   painter.setPen(Qt::white);
   painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("青禾坊 · 全网线报"));
   return pixmap;
+}
+
+// The feed is fetched every ten minutes for as long as the window is open. One thread that stays
+// keeps its kept-alive connection, and the TLS set-up that goes with it, from one fetch to the next.
+// It lives as long as the process and is never waited for.
+QThreadPool& FeedThread() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(1);
+    p->setExpiryTimeout(-1);
+    return p;
+  }();
+  return *pool;
 }
 
 }  // namespace
@@ -140,7 +153,7 @@ void DealsTab::RefreshDeals() {
   refreshing_ = true;
   HostRoles hosts = hosts_;
   QPointer<DealsTab> self(this);
-  bool started = StartWorker([hosts, self] {
+  FeedThread().start([hosts, self] {
     auto deals = std::make_shared<std::vector<DealRow>>(FetchDeals(hosts));
     if (QCoreApplication* app = QCoreApplication::instance()) {
       QMetaObject::invokeMethod(
@@ -151,7 +164,6 @@ void DealsTab::RefreshDeals() {
           Qt::QueuedConnection);
     }
   });
-  if (!started) FinishRefresh({});
 }
 
 void DealsTab::FinishRefresh(const std::vector<DealRow>& deals) {
