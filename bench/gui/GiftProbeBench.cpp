@@ -3,6 +3,7 @@
 // must stay small next to the request itself. Both sides send the same 2000 gift queries to a local
 // TLS store that answers at once: the real pass in the real window, and a plain loop of requests.
 #include "Bench.h"
+#include "gui/BenchApp.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -38,16 +39,7 @@ constexpr int kProbes = 2000;
 constexpr int kRounds = 9;
 constexpr char kNoPackage[] = R"({"code":"0","msg":"该店铺未开通礼包"})";
 
-QApplication& App() {
-  if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
-  static int argc = 3;
-  static char name[] = "ravo_bench";
-  static char platformFlag[] = "-platform";
-  static char platform[] = "offscreen";
-  static char* argv[] = {name, platformFlag, platform, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+using ravo::bench::App;
 
 struct ProbeSetup {
   ProbeSetup() {

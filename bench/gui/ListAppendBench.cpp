@@ -2,6 +2,7 @@
 // hands the view its notifications on the window thread, against Qt's generic QStandardItemModel
 // filled on the window thread. Both count until the view knows every row.
 #include "Bench.h"
+#include "gui/BenchApp.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -24,15 +25,7 @@ QStringList Cells(int i) {
           QStringLiteral("2019-02-13 15:04:05")};
 }
 
-QApplication& App() {
-  static int argc = 3;
-  static char name[] = "ravo_bench";
-  static char platformFlag[] = "-platform";
-  static char platform[] = "offscreen";
-  static char* argv[] = {name, platformFlag, platform, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+using ravo::bench::App;
 
 double OursSeconds() {
   ravo::ReportListView view(QStringLiteral("list"), {{"ID", 40}, {"a", 80}, {"b", 150}, {"c", 100}, {"d", 158}}, false,

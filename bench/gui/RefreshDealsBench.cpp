@@ -2,6 +2,7 @@
 // and each kept row must stay small. Both figures use the real refresh: a fetch of 50 deals from a
 // local TLS server, parsing, and the view learning of the rows.
 #include "Bench.h"
+#include "gui/BenchApp.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -25,16 +26,7 @@ namespace {
 constexpr int kDealsPerRefresh = 50;
 constexpr int kLongList = 50000;
 
-QApplication& App() {
-  if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
-  static int argc = 3;
-  static char name[] = "ravo_bench";
-  static char platformFlag[] = "-platform";
-  static char platform[] = "offscreen";
-  static char* argv[] = {name, platformFlag, platform, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+using ravo::bench::App;
 
 std::string Title(int i) { return "京东自营 满199减100 叠加券后到手价59.9元 好价速抢 #" + std::to_string(i); }
 

@@ -2,6 +2,7 @@
 // on. Its time is set against a plain loop sending the same requests through SessionRequest, and
 // the window thread is watched for the longest stretch it was kept busy while the rows came in.
 #include "Bench.h"
+#include "gui/BenchApp.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,16 +33,7 @@ constexpr int kPages = 20;
 constexpr int kOffersPerPage = 20;
 constexpr int kOffers = kPages * kOffersPerPage;
 
-QApplication& App() {
-  if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
-  static int argc = 3;
-  static char name[] = "ravo_bench";
-  static char platformFlag[] = "-platform";
-  static char platform[] = "offscreen";
-  static char* argv[] = {name, platformFlag, platform, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+using ravo::bench::App;
 
 std::string Id(int page, int offer) { return std::to_string(100000 + page * 100 + offer); }
 
