@@ -70,12 +70,19 @@ void RefreshAndWait(ravo::DealsTab& tab) {
   loop.exec();
 }
 
-// One refresh until the view has caught up with it; aborts when the rows did not arrive.
+// One refresh until the view has caught up with it and painted the result; aborts when the rows did
+// not arrive. Painting the visible rows costs the same on any list, but a paint left pending by
+// earlier work lands in whichever measurement runs the event loop next; so nothing is left pending
+// before the clock starts, and each measurement paints exactly once.
 double RefreshSeconds(ravo::DealsTab& tab) {
-  int before = tab.超级列表框_全网线报->Model()->RowCount();
+  ravo::ReportListView* view = tab.超级列表框_全网线报;
+  int before = view->Model()->RowCount();
+  QApplication::processEvents();
+  view->viewport()->repaint();
   auto start = std::chrono::steady_clock::now();
   RefreshAndWait(tab);
   QApplication::processEvents();
+  view->viewport()->repaint();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (tab.超级列表框_全网线报->model()->rowCount() != before + kDealsPerRefresh) std::abort();
   return seconds;
