@@ -217,7 +217,9 @@ void MainWindow::BuildWindowControls(QWidget* client) {
 
 void MainWindow::RunCreationSequence() {
   dealsTab->时钟_全网线报刷新->start(600000);
-  dealsTab->RefreshDeals();
+  // The two fetches start once the event loop runs, so that their threads' TLS set-up does not share
+  // the processor with building and first painting the window.
+  QTimer::singleShot(0, dealsTab, &DealsTab::RefreshDeals);
 #ifdef _WIN32
   {
     std::error_code ignored;
@@ -231,7 +233,8 @@ void MainWindow::RunCreationSequence() {
   LoggedIn = 0;
   GiftResumeRow = 1;
   标签_京豆数量->setText(QStringLiteral("未登陆"));
-  account->StartLogin();
+  account->LoginPanelState(kAwaitingScan);
+  QTimer::singleShot(0, account, &AccountPanel::StartLogin);
 }
 
 void MainWindow::OnTabChanged(int index) {
