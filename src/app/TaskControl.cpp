@@ -12,6 +12,8 @@
 #include <system_error>
 #include <thread>
 
+#include "app/AppState.h"
+
 namespace ravo {
 namespace {
 
@@ -67,6 +69,12 @@ bool RunOnUiThread(const std::function<void()>& fn) {
       },
       Qt::BlockingQueuedConnection);
   return ran;
+}
+
+bool RequireLogin(MessageBoxes& messages, QWidget* parent) {
+  if (LoggedIn != 0) return true;
+  ShowMessage(messages, parent, QStringLiteral("请先登陆京东账号"), QStringLiteral("提示信息"));
+  return false;
 }
 
 MessageAnswer ShowMessage(MessageBoxes& messages, QWidget* parent, const QString& text, const QString& title,

@@ -180,6 +180,10 @@ class RunButton {
   QMetaObject::Connection connection_;
 };
 
+// The login check of the run start buttons, on the window thread: true when logged in, else tells the
+// user "请先登陆京东账号" and gives false.
+bool RequireLogin(MessageBoxes& messages, QWidget* parent);
+
 // For controls that refuse to act during a run (the select-all button): when a run is active, shows
 // the message on the window thread and returns true.
 bool RefuseWhileBusy(MessageBoxes& messages, QWidget* parent, const QString& text, const QString& title,

@@ -12,7 +12,6 @@
 #include <QRadioButton>
 #include <QTimer>
 
-#include "app/AppState.h"
 #include "app/ReportList.h"
 #include "app/FormBuilder.h"
 #include "app/Services.h"
@@ -150,11 +149,7 @@ void GiftTab::Connect(const RunEnvironment& environment) {
   RunDefinition run;
   run.idleCaption = QStringLiteral("开始领取");
   run.runningCaption = QStringLiteral("停止领取");
-  run.preCheck = [&services, owner] {
-    if (LoggedIn != 0) return true;
-    ShowMessage(*services.messages, owner, QStringLiteral("请先登陆京东账号"), QStringLiteral("提示信息"));
-    return false;
-  };
+  run.preCheck = [&services, owner] { return RequireLogin(*services.messages, owner); };
   run.ownCheck = [this] { return BeforeRun(); };
   // The run keeps its own copy of the hosts: the window may close while it goes on.
   run.body = [tab = QPointer<GiftTab>(this), hosts = services.hosts, environment = environment_,

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/AppState.h"
 #include "app/ReportList.h"
 #include "app/FormBuilder.h"
 #include "app/Services.h"
@@ -69,11 +68,7 @@ void SignInTab::Connect(const RunEnvironment& environment) {
   RunDefinition run;
   run.idleCaption = QStringLiteral("开始领取");
   run.runningCaption = QStringLiteral("停止领取");
-  run.preCheck = [&services, owner] {
-    if (LoggedIn != 0) return true;
-    ShowMessage(*services.messages, owner, QStringLiteral("请先登陆京东账号"), QStringLiteral("提示信息"));
-    return false;
-  };
+  run.preCheck = [&services, owner] { return RequireLogin(*services.messages, owner); };
   run.ownCheck = [this] { return !environment_.checkSession || environment_.checkSession(); };
   // The run keeps its own copy of the hosts: the window may close while it goes on.
   run.body = [tab = QPointer<SignInTab>(this), hosts = services.hosts](RunContext& context) {
