@@ -4,8 +4,10 @@
 
 namespace ravo {
 
-bool StartupUpdateCheck(Services& services) {
-  if (VersionQuery(services.hosts) == 1) return true;
+bool StartupUpdateCheck(Services& services) { return OfferUpdate(services, VersionQuery(services.hosts)); }
+
+bool OfferUpdate(Services& services, int versionAnswer) {
+  if (versionAnswer == 1) return true;
   MessageAnswer answer = services.messages->Show(nullptr, QString::fromUtf8(kUpdateText), QString::fromUtf8(kUpdateTitle),
                                                  MessageButtons::YesNo);
   if (answer != MessageAnswer::Yes) return true;

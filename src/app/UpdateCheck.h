@@ -12,5 +12,7 @@ inline constexpr char kDownloadPath[] = "/download.html";
 // be loaded: the version is current (or unknown), or the user chose to go on with this one. False
 // when the user chose the download page, which is then opened in the browser.
 bool StartupUpdateCheck(Services& services);
+// The same decision for an answer of VersionQuery already at hand.
+bool OfferUpdate(Services& services, int versionAnswer);
 
 }  // namespace ravo

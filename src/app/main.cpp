@@ -2,16 +2,22 @@
 #include <QFont>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <fontconfig/fontconfig.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "app/MainWindow.h"
 #include "app/Services.h"
+#include "app/SettingsFile.h"
 #include "app/UpdateCheck.h"
+#include "http/PublisherService.h"
 
 namespace {
 
@@ -35,25 +41,44 @@ void UseCaptionFont(QApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Reading the font configuration is a good part of start-up; it runs beside the display
+  // connection instead of after it (fontconfig is thread-safe, and Qt finds it ready).
+  std::thread([] { FcInit(); }).detach();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qinghefang-ravo"));
   QApplication::setApplicationDisplayName(QStringLiteral("青禾坊ravo"));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
+  // A 64-pixel copy of the installed icon, format named: decoding the 256-pixel one and probing
+  // its format took longer than connecting to the display.
+  QApplication::setWindowIcon(QIcon(QPixmap(QStringLiteral(":/window-icon.png"), "PNG")));
   QApplication::setDesktopFileName(QStringLiteral("qinghefang-ravo"));
   UseCaptionFont(app);
 
-  ravo::Services services = ravo::Services::Production();
-  if (!ravo::StartupUpdateCheck(services)) return 0;
+  // The version question goes out now, on its own thread, so that the publisher's answer (and
+  // opening the network library) overlaps building the window instead of delaying it. Not earlier:
+  // loading libraries is serialised, and the display connection loads Qt's plugins.
+  std::future<int> versionAnswer =
+      std::async(std::launch::async, [hosts = ravo::LoadHostRoles(ravo::DefaultConfigPath())] {
+        return ravo::VersionQuery(hosts);
+      });
 
-  ravo::MainWindow window(services);
+  ravo::Services services = ravo::Services::Production();
+  auto window = std::make_unique<ravo::MainWindow>(services);
+  if (int answer = versionAnswer.get(); answer != 1) {
+    // A newer version is offered before any window: the one built meanwhile goes, before its
+    // start-up fetches could run in the box's event loop, and is built again if the user goes on.
+    window.reset();
+    if (!ravo::OfferUpdate(services, answer)) return 0;
+    window = std::make_unique<ravo::MainWindow>(services);
+  }
   // The settings are saved also when the session ends or the process is asked to stop; the
   // browser is not opened then.
-  QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
-                   [&window](QSessionManager&) { window.RunClosingSequence(false); });
+  ravo::MainWindow* w = window.get();
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, w,
+                   [w](QSessionManager&) { w->RunClosingSequence(false); });
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&window] {
-      window.RunClosingSequence(false);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [w] {
+      w->RunClosingSequence(false);
       QApplication::quit();
     });
     struct sigaction action = {};
@@ -63,7 +88,7 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
   }
-  window.show();
+  w->show();
   int code = app.exec();
   // Worker runs are never waited for: they end with the process, without running destructors
   // under their feet.
