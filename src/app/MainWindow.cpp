@@ -92,7 +92,6 @@ MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent
   setObjectName(QStringLiteral("窗口"));
   setWindowTitle(QString::fromUtf8(kProductCaption) +
                  QString::fromStdString(services_.hosts.Host(HostRole::PublisherSiteHost)));
-  setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
   move(50, 50);
   setFixedSize(kClientWidth, kClientHeight);
 
@@ -103,11 +102,12 @@ MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent
   高级选择夹_功能 = new FunctionTabs(client);
   高级选择夹_功能->setObjectName(QStringLiteral("高级选择夹_功能"));
   高级选择夹_功能->setGeometry(-1, 0, 702, 552);
-  giftTab = new GiftTab;
-  signInTab = new SignInTab;
-  trialTab = new TrialTab;
-  reportsTab = new ReportsTab;
-  dealsTab = new DealsTab;
+  QWidget* pageHost = 高级选择夹_功能->PageHost();
+  giftTab = new GiftTab(pageHost);
+  signInTab = new SignInTab(pageHost);
+  trialTab = new TrialTab(pageHost);
+  reportsTab = new ReportsTab(pageHost);
+  dealsTab = new DealsTab(pageHost);
   高级选择夹_功能->AddPage(giftTab, QStringLiteral("京东关注领京豆"), QStringLiteral("领取每日京豆"));
   高级选择夹_功能->AddPage(signInTab, QStringLiteral("京东签到领京豆"), {});
   高级选择夹_功能->AddPage(trialTab, QStringLiteral("京东试用申请"), QStringLiteral("自动申请京东试用商品"));

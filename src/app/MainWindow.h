@@ -35,6 +35,9 @@ class FunctionTabs : public QWidget {
 
  public:
   explicit FunctionTabs(QWidget* parent);
+  // Pages are best built with this as their parent: moving a finished page under it would make Qt
+  // resolve fonts and palettes again for every control on it.
+  QWidget* PageHost() const { return pages_; }
   int AddPage(QWidget* page, const QString& text, const QString& hint);
   int CurrentIndex() const { return bar_->currentIndex(); }
   void SetCurrentIndex(int index) { bar_->setCurrentIndex(index); }
