@@ -25,7 +25,7 @@ long ResidentKiB(pid_t pid) {
 
 }  // namespace
 
-Probe ProbeProgram(const std::string& program, double idleSeconds, double timeoutSeconds) {
+Probe ProbeProgram(const std::string& program, double idleSeconds, double timeoutSeconds, const std::string& argument) {
   Probe probe;
   // One connection for the whole run: a virtual X server resets when its last client leaves, and a
   // connection made during the reset is refused.
@@ -43,7 +43,10 @@ Probe ProbeProgram(const std::string& program, double idleSeconds, double timeou
   pid_t pid = fork();
   if (pid == 0) {
     close(xcb_get_file_descriptor(x));
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    if (argument.empty())
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    else
+      execl(program.c_str(), program.c_str(), argument.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   auto deadline = start + std::chrono::duration<double>(timeoutSeconds);

@@ -11,8 +11,9 @@ struct Probe {
   long idleRssKiB = -1;
 };
 
-// Starts `program`, waits for its first top-level window, lets it idle for `idleSeconds`, reads its
+// Starts `program` (with `argument`, when not empty), waits for its first top-level window, lets it idle for `idleSeconds`, reads its
 // resident memory, and kills it.
-Probe ProbeProgram(const std::string& program, double idleSeconds, double timeoutSeconds = 20);
+Probe ProbeProgram(const std::string& program, double idleSeconds, double timeoutSeconds = 20,
+                   const std::string& argument = {});
 
 }  // namespace ravo::bench
