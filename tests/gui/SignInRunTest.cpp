@@ -102,8 +102,11 @@ TEST_F(SignInRunTest, EachShopsResultIsWrittenAndOnlyRealYieldsAreReported) {
   EXPECT_NE(std::string::npos, reports[0].find("shopid=1&"));
   EXPECT_EQ(std::vector<std::string>{"全部签到完成，请刷新京豆数据"}, Messages());
   // Every page is requested with the session.
-  for (const auto& r : shops.store.Requests())
-    if (r.Path().rfind("/shopSign-", 0) == 0) EXPECT_TRUE(r.Header("Cookie").has_value());
+  for (const auto& r : shops.store.Requests()) {
+    if (r.Path().rfind("/shopSign-", 0) == 0) {
+      EXPECT_TRUE(r.Header("Cookie").has_value());
+    }
+  }
 }
 
 TEST_F(SignInRunTest, StopAfterTheThirdShopLeavesTheRestUntouched) {
