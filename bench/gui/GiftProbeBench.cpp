@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "account/AccountPanel.h"
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "app/ReportList.h"
@@ -54,6 +55,17 @@ struct ProbeSetup {
     for (ravo::HostRole role : {ravo::HostRole::PassportHost, ravo::HostRole::ShopGiftHost, ravo::HostRole::MallHost})
       if (!fakes.services.hosts.Set(role, store.HostPort())) std::abort();
     window = std::make_unique<ravo::MainWindow>(fakes.services);
+    // The window starts its login once the event loop runs, and that start logs out; the pass is
+    // timed logged in, without the code poll ticking on the window thread.
+    bool loginStarted = false;
+    QObject::connect(window->account, &ravo::AccountPanel::loginStarted, [&loginStarted] { loginStarted = true; });
+    QElapsedTimer limit;
+    limit.start();
+    while (!loginStarted) {
+      if (limit.elapsed() > 60000) std::abort();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    window->时钟1->stop();
     ravo::LoggedIn = 1;
     std::lock_guard lock(ravo::CookieLock);
     ravo::SessionCookies = "pt_key=bench";
