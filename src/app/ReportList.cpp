@@ -208,12 +208,25 @@ class ListHeader : public QHeaderView {
  public:
   explicit ListHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
 
+  // Only the height of a list's header counts, and every caption is one line in one font: one
+  // measurement gives it, where Qt's own hint measures every caption again after each change.
+  QSize sizeHint() const override {
+    QSize section = SectionSize(QStringLiteral("京"), 0);
+    return {length(), section.height()};
+  }
+
  protected:
   QSize sectionSizeFromContents(int logicalIndex) const override {
+    return SectionSize(model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString() : QString(),
+                       logicalIndex);
+  }
+
+ private:
+  QSize SectionSize(const QString& text, int logicalIndex) const {
     QStyleOptionHeader option;
     initStyleOption(&option);
     option.section = logicalIndex;
-    if (model()) option.text = model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
+    option.text = text;
     option.fontMetrics = fontMetrics();
     return style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
   }
