@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <functional>
 #include <map>
@@ -26,23 +25,12 @@
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 #include "support/qt/FakeServices.h"
+#include "support/qt/SpinUntil.h"
 #include "support/qt/TestApplication.h"
 
 namespace ravo::test {
 
 inline QString U(const char* text) { return QString::fromUtf8(text); }
-
-// Keeps the window thread's events flowing (as a real window would) until the condition holds.
-inline bool SpinUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-  return true;
-}
 
 // The shop id a gift query's token carries: the token is "0x" and two hexadecimal digits per
 // character of the shop id followed by a 13-digit timestamp.

@@ -27,10 +27,13 @@
 #include "support/FakeServer.h"
 #include "support/TempDir.h"
 #include "support/qt/FakeServices.h"
+#include "support/qt/SpinUntil.h"
 #include "support/qt/TestApplication.h"
 
 namespace ravo {
 namespace {
+
+using test::SpinUntil;
 
 // The value of one field of a form body.
 std::string Field(const std::string& body, const std::string& name) {
@@ -72,15 +75,6 @@ class ReportSearchTest : public ::testing::Test {
     EXPECT_FALSE(BusyFlag::Process().IsBusy());
   }
 
-  // Spins the window thread until the condition holds (the worker's widget updates run there).
-  static bool SpinUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-  }
   bool RunEnded() {
     return SpinUntil([&] { return !BusyFlag::Process().IsBusy() && tab->按钮_获取试用报告->text() == "开始采集"; });
   }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/qt/FakeServices.h"
+#include "support/qt/SpinUntil.h"
 #include "support/qt/TestApplication.h"
 
 namespace {
@@ -29,20 +30,9 @@ using ravo::RunContext;
 using ravo::RunDefinition;
 using ravo::test::FakeMessageBoxes;
 using ravo::test::ShownMessage;
+using ravo::test::SpinUntil;
 
 QString U(const char* text) { return QString::fromUtf8(text); }
-
-// Keeps the window thread's events flowing (as a real window would) until the condition holds.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 3000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-  return true;
-}
 
 // Lets the window thread handle whatever workers posted in the last moments.
 void Settle(int ms = 200) {
@@ -111,7 +101,7 @@ class TaskControlRun : public ::testing::Test {
       if (auto alive = probe.lock()) alive->OpenAll();
     flag_.RequestStop();
     runs_.clear();
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(SpinUntil([&] {
       for (const auto& probe : probes_)
         if (!probe.expired()) return false;
       return true;
@@ -160,9 +150,9 @@ TEST_F(TaskControlRun, StopTakesEffectAtTheNextCheckAndTheRunStillCloses) {
   button->click();
   EXPECT_EQ(button->text(), U("停止申请"));
   EXPECT_TRUE(flag_.IsBusy());
-  ASSERT_TRUE(WaitUntil([&] { return probe->Started(0) == 1; }));
+  ASSERT_TRUE(SpinUntil([&] { return probe->Started(0) == 1; }));
   probe->Allow(0);
-  ASSERT_TRUE(WaitUntil([&] { return probe->Started(0) == 2; }));
+  ASSERT_TRUE(SpinUntil([&] { return probe->Started(0) == 2; }));
 
   // Stop while the second item is in progress: the caption returns at once, the item finishes.
   button->click();
@@ -171,7 +161,7 @@ TEST_F(TaskControlRun, StopTakesEffectAtTheNextCheckAndTheRunStillCloses) {
   EXPECT_EQ(probe->Done(0), 1);
   probe->Allow(0);
 
-  ASSERT_TRUE(WaitUntil([&] { return messages_->Count() == 1; }));
+  ASSERT_TRUE(SpinUntil([&] { return messages_->Count() == 1; }));
   const ShownMessage closing = messages_->Shown()[0];
   EXPECT_EQ(closing.text, U("京东试用申请完成，请至网页端查看详情"));
   EXPECT_EQ(closing.title, U("提示信息"));
@@ -217,7 +207,7 @@ TEST_F(TaskControlRun, ARunThatEndsShowsItsClosingMessageBeforeItLetsGo) {
     probe->Allow(0, 2);
 
     button->click();
-    ASSERT_TRUE(WaitUntil([&] { return button->text() == U("开始申请"); }));
+    ASSERT_TRUE(SpinUntil([&] { return button->text() == U("开始申请"); }));
     EXPECT_EQ(probe->Done(0), 2);
     EXPECT_FALSE(flag_.IsBusy());
     if (c.expected.isEmpty()) {
@@ -263,7 +253,7 @@ TEST_F(TaskControlRun, AnotherRunsButtonShowsThatRunsBusyMessage) {
   }
 
   apply->click();
-  ASSERT_TRUE(WaitUntil([&] { return probe->Started(0) == 1; }));
+  ASSERT_TRUE(SpinUntil([&] { return probe->Started(0) == 1; }));
   for (size_t i = 0; i < buttons.size(); ++i) {
     SCOPED_TRACE(others[i].idle);
     messages_->Clear();
@@ -280,7 +270,7 @@ TEST_F(TaskControlRun, AnotherRunsButtonShowsThatRunsBusyMessage) {
   EXPECT_EQ(apply->text(), U("停止申请"));
 
   probe->Allow(0);
-  ASSERT_TRUE(WaitUntil([&] { return apply->text() == U("开始申请"); }));
+  ASSERT_TRUE(SpinUntil([&] { return apply->text() == U("开始申请"); }));
   EXPECT_EQ(otherBodies, 0);
 }
 
@@ -326,7 +316,7 @@ TEST_F(TaskControlRun, ChecksComeInOrderAndAFailedCheckStartsNothing) {
     button->click();
     if (c.expectedSteps.back() == "body") {
       EXPECT_TRUE(preparedWhileRunning);
-      ASSERT_TRUE(WaitUntil([&] { return button->text() == U("开始领取"); }));
+      ASSERT_TRUE(SpinUntil([&] { return button->text() == U("开始领取"); }));
     } else {
       Settle(50);
       EXPECT_EQ(button->text(), U("开始领取"));
@@ -356,16 +346,16 @@ TEST_F(TaskControlRun, ARunStartedWhileTheStoppedOneFinishesKeepsItsFlagAndCapti
     }
 
     first->click();
-    ASSERT_TRUE(WaitUntil([&] { return probe->Started(0) == 1; }));
+    ASSERT_TRUE(SpinUntil([&] { return probe->Started(0) == 1; }));
     first->click();  // stop; run 0 is still inside its item
     EXPECT_FALSE(flag_.IsBusy());
     second->click();  // run 1
     EXPECT_EQ(second->text(), U("停止申请"));
-    ASSERT_TRUE(WaitUntil([&] { return probe->Started(1) == 1; }));
+    ASSERT_TRUE(SpinUntil([&] { return probe->Started(1) == 1; }));
     ASSERT_TRUE(flag_.IsBusy());
 
     probe->Allow(0);  // run 0 finishes its item and ends
-    ASSERT_TRUE(WaitUntil([&] { return messages_->Count() == 1; }));
+    ASSERT_TRUE(SpinUntil([&] { return messages_->Count() == 1; }));
     Settle();
     EXPECT_EQ(probe->Started(0), 1);
     EXPECT_TRUE(flag_.IsBusy()) << "the stopped run cleared the new run's flag";
@@ -376,7 +366,7 @@ TEST_F(TaskControlRun, ARunStartedWhileTheStoppedOneFinishesKeepsItsFlagAndCapti
 
     // Run 1 was not stopped: it goes on through all its items.
     probe->Allow(1, 3);
-    ASSERT_TRUE(WaitUntil([&] { return second->text() == U("开始申请"); }));
+    ASSERT_TRUE(SpinUntil([&] { return second->text() == U("开始申请"); }));
     EXPECT_EQ(probe->Done(1), 3);
     EXPECT_FALSE(flag_.IsBusy());
     EXPECT_EQ(messages_->Count(), 2u);
@@ -423,7 +413,7 @@ TEST(TaskControl, WorkerUiCallsRunOnTheWindowThreadAndReturnWhenDone) {
     textWhenReturned = ravo::UiCall([&] { return label.text(); });
     done = true;
   });
-  ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
+  ASSERT_TRUE(SpinUntil([&] { return done.load(); }));
   worker.join();
   EXPECT_EQ(ranOn, app.thread());
   EXPECT_TRUE(appliedWhenReturned);
@@ -445,7 +435,7 @@ TEST(TaskControlPacedWait, OnTheWindowThreadTheWindowPaintsAndHandlesClicksMeanw
   window.resize(200, 100);
   QPushButton button(&window);
   window.show();
-  ASSERT_TRUE(WaitUntil([&] { return window.paints > 0; }));
+  ASSERT_TRUE(SpinUntil([&] { return window.paints > 0; }));
 
   // The handler waits itself, so the second click runs inside the first one's wait.
   int depth = 0;
@@ -554,7 +544,7 @@ TEST_F(TaskControlShutdown, OkFromAWorkerLeavesItArmedAndEveryTickPowersOff) {
     answer = control_.Prompt();
     done = true;
   });
-  ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
+  ASSERT_TRUE(SpinUntil([&] { return done.load(); }));
   worker.join();
 
   EXPECT_EQ(answer, MessageAnswer::Ok);

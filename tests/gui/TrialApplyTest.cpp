@@ -23,6 +23,7 @@ namespace ravo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::SpinUntil;
 
 const QString kDone = QStringLiteral("京东试用申请完成，请至网页端查看详情|提示信息");
 

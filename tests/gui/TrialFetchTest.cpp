@@ -17,6 +17,7 @@
 namespace ravo {
 namespace {
 
+using test::SpinUntil;
 using test::StoreOffer;
 
 const QString kEnd = QStringLiteral("试用商品获取完毕，请进行申请操作|提示信息");

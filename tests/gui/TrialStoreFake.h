@@ -23,6 +23,7 @@
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 #include "support/qt/FakeServices.h"
+#include "support/qt/SpinUntil.h"
 #include "support/qt/TestApplication.h"
 #include "trials/TrialTab.h"
 
@@ -164,14 +165,6 @@ class TrialTabTest : public ::testing::Test {
   // The application calls go to the TLS server; the list and details to the plain one.
   virtual std::string TryHost() const { return store.plain.HostPort(); }
 
-  static bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-  }
   static void Spin(std::chrono::milliseconds span) {
     const auto end = std::chrono::steady_clock::now() + span;
     SpinUntil([&] { return std::chrono::steady_clock::now() >= end; }, span + std::chrono::seconds(1));
