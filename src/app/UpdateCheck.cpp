@@ -1,10 +1,6 @@
 #include "app/UpdateCheck.h"
 
-#include "http/PublisherService.h"
-
 namespace ravo {
-
-bool StartupUpdateCheck(Services& services) { return OfferUpdate(services, VersionQuery(services.hosts)); }
 
 bool OfferUpdate(Services& services, int versionAnswer) {
   if (versionAnswer == 1) return true;

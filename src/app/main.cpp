@@ -15,7 +15,6 @@
 
 #include "app/MainWindow.h"
 #include "app/Services.h"
-#include "app/SettingsFile.h"
 #include "app/UpdateCheck.h"
 #include "http/PublisherService.h"
 
@@ -56,12 +55,9 @@ int main(int argc, char** argv) {
   // The version question goes out now, on its own thread, so that the publisher's answer (and
   // opening the network library) overlaps building the window instead of delaying it. Not earlier:
   // loading libraries is serialised, and the display connection loads Qt's plugins.
-  std::future<int> versionAnswer =
-      std::async(std::launch::async, [hosts = ravo::LoadHostRoles(ravo::DefaultConfigPath())] {
-        return ravo::VersionQuery(hosts);
-      });
-
   ravo::Services services = ravo::Services::Production();
+  std::future<int> versionAnswer =
+      std::async(std::launch::async, [hosts = services.hosts] { return ravo::VersionQuery(hosts); });
   auto window = std::make_unique<ravo::MainWindow>(services);
   if (int answer = versionAnswer.get(); answer != 1) {
     // A newer version is offered before any window: the one built meanwhile goes, before its

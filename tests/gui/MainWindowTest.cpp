@@ -19,6 +19,7 @@
 #include "app/UpdateCheck.h"
 #include "gifts/GiftTab.h"
 #include "http/Gbk.h"
+#include "http/PublisherService.h"
 #include "support/FakeServer.h"
 #include "support/TempDir.h"
 #include "support/qt/FakeServices.h"
@@ -133,7 +134,7 @@ TEST_F(MainWindowTest, UpdateCheckAsksOnlyWhenAnotherVersionIsPublished) {
     fakes.messages->Clear();
     fakes.messages->QueueAnswer(c.answer);
     size_t opened = fakes.urls->Opened().size();
-    EXPECT_EQ(StartupUpdateCheck(fakes.services), c.loadsWindow);
+    EXPECT_EQ(OfferUpdate(fakes.services, VersionQuery(fakes.services.hosts)), c.loadsWindow);
     ASSERT_EQ(fakes.messages->Count(), c.asks ? 1u : 0u);
     if (c.asks) {
       EXPECT_EQ(fakes.messages->Shown()[0].title, QStringLiteral("更新提示"));
