@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "account/AccountPanel.h"
+#include "ui/AccountPanel.h"
 #include "app/AppState.h"
 #include "app/MainWindow.h"
-#include "app/ReportList.h"
-#include "app/TaskControl.h"
+#include "ui/ReportList.h"
+#include "ui/TaskControl.h"
 #include "data/TimeText.h"
 #include "gifts/GiftApi.h"
-#include "gifts/GiftTab.h"
+#include "ui/GiftTab.h"
 #include "http/HttpTransport.h"
 #include "http/SessionRequest.h"
 #include "support/FakeServer.h"

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/ReportList.h"
+#include "ui/ReportList.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/ReportList.h"
-#include "deals/DealsTab.h"
+#include "ui/ReportList.h"
+#include "ui/DealsTab.h"
 #include "http/HttpTransport.h"
 #include "support/FakeServer.h"
 #include "support/TestCertificates.h"

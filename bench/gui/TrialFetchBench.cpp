@@ -18,14 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "app/ReportList.h"
-#include "app/RunEnvironment.h"
-#include "app/Services.h"
-#include "app/TaskControl.h"
+#include "ui/ReportList.h"
+#include "ui/RunEnvironment.h"
+#include "ui/Services.h"
+#include "ui/TaskControl.h"
 #include "http/SessionRequest.h"
 #include "support/FakeServer.h"
 #include "support/qt/FakeServices.h"
-#include "trials/TrialTab.h"
+#include "ui/TrialTab.h"
 
 namespace {
 

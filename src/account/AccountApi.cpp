@@ -1,9 +1,8 @@
 #include "account/AccountApi.h"
 
-#include <mutex>
 #include <string_view>
 
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "data/JsonDoc.h"
 #include "data/TimeText.h"
 #include "http/Encoding.h"
@@ -16,33 +15,29 @@ namespace {
 
 constexpr std::string_view kHttps = "https";
 
-std::string StoreGet(const HostRoles& roles, HostRole role, const std::string& path,
+std::string StoreGet(StoreSession& session, HostRole role, const std::string& path,
                      const std::string& extraHeaders = {}) {
-  return SessionRequest(roles.Url(kHttps, role, path), kGet, {}, &SessionCookies, extraHeaders);
+  return session.Get(role, path, extraHeaders).body;
 }
 
 }  // namespace
 
-void FetchLoginPage(const HostRoles& roles) {
-  StoreGet(roles, HostRole::PassportHost, "/common/loginPage?from=media");
+void FetchLoginPage(StoreSession& session) {
+  StoreGet(session, HostRole::PassportHost, "/common/loginPage?from=media");
 }
 
-std::string FetchQrCode(const HostRoles& roles, LoginState& login) {
+std::string FetchQrCode(StoreSession& session, LoginState& login) {
   std::string picture =
-      StoreGet(roles, HostRole::QrLoginHost, "/show?appid=133&size=147&t=" + TimestampText());
-  static constexpr std::string_view kTokenCookie = "wlfstk_smdl=";
-  std::lock_guard lock(CookieLock);
-  size_t at = SessionCookies.find(kTokenCookie);
+      StoreGet(session, HostRole::QrLoginHost, "/show?appid=133&size=147&t=" + TimestampText());
   // Without the cookie the poll cannot succeed anyway; an empty token keeps that visible.
-  login.token = at == std::string::npos ? std::string()
-                                        : SessionCookies.substr(at + kTokenCookie.size(), 32);
+  login.token = session.Cookies().Value("wlfstk_smdl", 32);
   return picture;
 }
 
-int PollQrLogin(const HostRoles& roles, LoginState& login) {
+int PollQrLogin(StoreSession& session, LoginState& login) {
   std::string path = "/check?callback=jQuery" + RandomNumberText(1000000, 9999999) +
                      "&appid=133&token=" + login.token + "&_=" + TimestampText();
-  std::string text = Utf8ToAnsi(StoreGet(roles, HostRole::QrLoginHost, path));
+  std::string text = Utf8ToAnsi(StoreGet(session, HostRole::QrLoginHost, path));
   if (text.find("未扫描") != std::string::npos) return kPollNotScanned;
   if (text.find("过期") != std::string::npos) return kPollExpired;
   if (text.find("确认登录") != std::string::npos) return kPollAwaitingConfirm;
@@ -53,32 +48,27 @@ int PollQrLogin(const HostRoles& roles, LoginState& login) {
   return kPollOther;
 }
 
-bool ValidateTicket(const HostRoles& roles, const LoginState& login,
-                    const std::filesystem::path& settingsFile) {
+bool ValidateTicket(StoreSession& session, const LoginState& login, const std::filesystem::path& settingsFile) {
+  const HostRoles& roles = session.Hosts();
   std::string referer = "Referer: " +
                         roles.Url(kHttps, HostRole::PassportHost,
                                   "/new/login.aspx?ReturnUrl=https%3A%2F%2F" +
                                       roles.Host(HostRole::MainSiteHost) + "%2F");
   std::string text = Utf8ToAnsi(StoreGet(
-      roles, HostRole::PassportHost, "/uc/qrCodeTicketValidation?t=" + login.ticket, referer));
+      session, HostRole::PassportHost, "/uc/qrCodeTicketValidation?t=" + login.ticket, referer));
   if (text.find("returnCode\":0,") == std::string::npos) return false;
-  std::string cookies;
-  {
-    std::lock_guard lock(CookieLock);
-    cookies = SessionCookies;
-  }
-  SaveSessionCookies(settingsFile, cookies);
+  SaveSessionCookies(settingsFile, session.Cookies().Text());
   return true;
 }
 
-int AccountInfo(const HostRoles& roles, std::string& cookies, std::string& name, std::string& avatar,
-                std::string* nickName) {
+int AccountInfo(StoreSession& session, std::string& name, std::string& avatar, std::string* nickName) {
+  const HostRoles& roles = session.Hosts();
   std::string url = roles.Url(
       kHttps, HostRole::PassportHost,
       "/user/petName/getUserInfoForMiniJd.action?&callback=jsonpUserinfo&_=" + TimestampText());
   std::string referer = "Referer: " + roles.Url(kHttps, HostRole::MainSiteHost, "/");
   // This reply is read in the local code page, not as UTF-8.
-  std::string text = GbkToUtf8(SessionRequest(url, kGet, {}, &cookies, referer));
+  std::string text = GbkToUtf8(session.Fetch(url, kGet, {}, referer).body);
   JsonDoc doc;
   doc.Parse(TextBetween(text, "jsonpUserinfo(", ")"));
   std::string nick = doc.GetText("nickName");
@@ -89,10 +79,11 @@ int AccountInfo(const HostRoles& roles, std::string& cookies, std::string& name,
   return 1;
 }
 
-bool BeanBalance(const HostRoles& roles, std::string& balance) {
+bool BeanBalance(StoreSession& session, std::string& balance) {
+  const HostRoles& roles = session.Hosts();
   std::string referer = "Referer: " + roles.Url(kHttps, HostRole::HomeHost, "/");
   std::string text =
-      Utf8ToAnsi(StoreGet(roles, HostRole::HomeHost, "/2014/data/account/profile.action", referer));
+      Utf8ToAnsi(StoreGet(session, HostRole::HomeHost, "/2014/data/account/profile.action", referer));
   if (text.find("jingdou") == std::string::npos) {
     balance = "查询失败";
     return false;
@@ -103,12 +94,15 @@ bool BeanBalance(const HostRoles& roles, std::string& balance) {
   return true;
 }
 
-void Logout(const HostRoles& roles) {
-  StoreGet(roles, HostRole::PassportHost, "/uc/login?ltype=logout");
+void Logout(StoreSession& session) {
+  // Not tied to the session's end: a logout ends the session on our side at once, and the store
+  // must still hear of it.
+  SessionFetch(session.Hosts().Url(kHttps, HostRole::PassportHost, "/uc/login?ltype=logout"), kGet, {},
+               &session.Cookies());
 }
 
-void Heartbeat(const HostRoles& roles, const std::string& referer) {
-  StoreGet(roles, HostRole::PassportHost, "/new/helloService.ashx?_=" + TimestampText(),
+void Heartbeat(StoreSession& session, const std::string& referer) {
+  StoreGet(session, HostRole::PassportHost, "/new/helloService.ashx?_=" + TimestampText(),
            "Referer: " + referer);
 }
 

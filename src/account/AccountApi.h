@@ -1,11 +1,11 @@
 #pragma once
 // The store calls behind the account panel: QR-code login, account info, bean balance, keep-alive
-// and logout. Every call is synchronous, runs on its caller's thread and shares the process-wide
-// session cookie text, so the cookies the login pages set become the session of all later requests.
+// and logout. Every call is synchronous and runs on its caller's thread, for the session it is
+// given: the cookies the login pages set become the session of all later requests.
 #include <filesystem>
 #include <string>
 
-#include "http/HostRoles.h"
+#include "session/StoreSession.h"
 
 namespace ravo {
 
@@ -27,26 +27,25 @@ enum PollResult : int {
 };
 
 // Only for the cookies the login page sets.
-void FetchLoginPage(const HostRoles& roles);
+void FetchLoginPage(StoreSession& session);
 // The QR picture's bytes (empty when the request failed). The code's token comes from the cookie the
 // request sets: the 32 characters after the first "wlfstk_smdl=" of the session cookies.
-std::string FetchQrCode(const HostRoles& roles, LoginState& login);
+std::string FetchQrCode(StoreSession& session, LoginState& login);
 // One poll of the shown code; on kPollConfirmed the ticket is taken from the reply.
-int PollQrLogin(const HostRoles& roles, LoginState& login);
+int PollQrLogin(StoreSession& session, LoginState& login);
 // True when the store accepted the ticket; then the session is handed to the settings file.
-bool ValidateTicket(const HostRoles& roles, const LoginState& login,
-                    const std::filesystem::path& settingsFile);
+bool ValidateTicket(StoreSession& session, const LoginState& login, const std::filesystem::path& settingsFile);
 
-// 1 when the store recognised the session of `cookies` (a non-empty nick name), else 0 with `name`
-// and `avatar` untouched. A failed avatar download leaves `avatar` empty and still gives 1. The nick
-// name, which names the account, goes to `nickName` when given.
-int AccountInfo(const HostRoles& roles, std::string& cookies, std::string& name, std::string& avatar,
-                std::string* nickName = nullptr);
+// 1 when the store recognised the session (a non-empty nick name), else 0 with `name` and `avatar`
+// untouched. A failed avatar download leaves `avatar` empty and still gives 1. The nick name, which
+// names the account, goes to `nickName` when given.
+int AccountInfo(StoreSession& session, std::string& name, std::string& avatar, std::string* nickName = nullptr);
 // True with the bean count in `balance`; false with "查询失败" in it for any reply without one.
-bool BeanBalance(const HostRoles& roles, std::string& balance);
-// Ends the store session; the reply is not checked. Cookies the reply leaves alone stay.
-void Logout(const HostRoles& roles);
+bool BeanBalance(StoreSession& session, std::string& balance);
+// Ends the store session, also one already ended on our side; the reply is not checked. Cookies the
+// reply leaves alone stay.
+void Logout(StoreSession& session);
 // Keeps the session alive; the reply is ignored.
-void Heartbeat(const HostRoles& roles, const std::string& referer);
+void Heartbeat(StoreSession& session, const std::string& referer);
 
 }  // namespace ravo

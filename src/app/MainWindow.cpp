@@ -4,24 +4,20 @@
 #include <QLineEdit>
 #include <QPainter>
 
-#include "account/AccountPanel.h"
-#include "app/AppState.h"
-#include "app/RunEnvironment.h"
-#include "app/SettingsFile.h"
-#include "app/TaskControl.h"
+#include "ui/AccountPanel.h"
+#include "ui/RunEnvironment.h"
+#include "settings/SettingsFile.h"
+#include "ui/TaskControl.h"
 #include "records/RecordStores.h"
-#include "deals/DealsTab.h"
-#include "gifts/GiftTab.h"
-#include "reports/ReportsTab.h"
-#include "signin/SignInTab.h"
-#include "trials/TrialTab.h"
+#include "ui/DealsTab.h"
+#include "ui/GiftTab.h"
+#include "ui/ReportsTab.h"
+#include "ui/SignInTab.h"
+#include "ui/TrialTab.h"
 
 #include <filesystem>
 
 namespace ravo {
-
-std::atomic<int> LoggedIn{0};
-std::atomic<int> GiftResumeRow{0};
 
 namespace {
 
@@ -88,8 +84,16 @@ WeChatFollowWindow::WeChatFollowWindow(QWidget* parent) : QDialog(parent) {
   for (QLabel* label : {标签1, 标签2}) label->setAlignment(Qt::AlignCenter);
 }
 
+std::shared_ptr<StoreSession> RunEnvironment::Session() const { return host->session(); }
+
 MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent), services_(services) {
   setObjectName(QStringLiteral("窗口"));
+  sessions.Set(std::make_shared<StoreSession>(services_.hosts));
+  channel = new UiChannel(this);
+  runHost.channel = channel;
+  runHost.workers = &workers_;
+  runHost.life = std::make_shared<Lifetime>();
+  runHost.session = [this] { return sessions.Get(); };
   setWindowTitle(QString::fromUtf8(kProductCaption) +
                  QString::fromStdString(services_.hosts.Host(HostRole::PublisherSiteHost)));
   move(50, 50);
@@ -114,7 +118,7 @@ MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent
   高级选择夹_功能->AddPage(reportsTab, QStringLiteral("试用报告"), {});
   高级选择夹_功能->AddPage(dealsTab, QStringLiteral("全网线报"), {});
   connect(高级选择夹_功能, &FunctionTabs::currentChanged, this, &MainWindow::OnTabChanged);
-  reportsTab->Connect(services_, this);
+  reportsTab->Connect(services_, this, busy, runHost);
   dealsTab->SetFeedHosts(services_.hosts);
   dealsTab->SetSiteAddress(QString::fromStdString(services_.hosts.Host(HostRole::PublisherSiteHost)));
   connect(dealsTab, &DealsTab::siteLinkActivated, this, [this](const QString& pathAndQuery) {
@@ -144,7 +148,7 @@ MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent
   controls.beanRefresh = 标签_京豆刷新;
   controls.poll = 时钟1;
   controls.heartbeat = 时钟_心跳包;
-  account = new AccountPanel(services_, controls, this);
+  account = new AccountPanel(services_, controls, sessions, runHost, this);
   records = std::make_unique<RecordStores>();
   connect(account, &AccountPanel::loggedIn, this, &MainWindow::OpenRecords);
   connect(account, &AccountPanel::loggedOut, this, [this] { records->Close(); });
@@ -152,7 +156,10 @@ MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent
   RunEnvironment environment;
   environment.services = &services_;
   environment.messageParent = this;
+  environment.busy = &busy;
+  environment.host = &runHost;
   environment.checkSession = [this] { return account->CheckSession(); };
+  environment.sessionRefused = [this] { account->SessionRefused(); };
   environment.shutdownWanted = [this] { return 选择框_申请完成关机->isChecked(); };
   environment.shutdown = shutdown.get();
   environment.records = records.get();
@@ -163,7 +170,15 @@ MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent
   RunCreationSequence();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // Runs and one-off requests end at once: their waits return, their requests are cancelled, and
+  // nothing they post is carried out any more. Then they are joined, before anything they reach goes.
+  channel->Close();
+  runHost.life->End();
+  if (std::shared_ptr<StoreSession> session = sessions.Get()) session->End();
+  busy.RequestStop();
+  workers_.JoinAll();
+}
 
 void MainWindow::BuildWindowControls(QWidget* client) {
   const HostRoles& hosts = services_.hosts;
@@ -230,8 +245,6 @@ void MainWindow::RunCreationSequence() {
   ModeSettings settings = LoadModeSettings(services_.settingsPath);
   giftTab->编辑框_穷举开始ID->setText(QString::fromStdString(settings.startId));
   giftTab->编辑框_穷举数量->setText(QString::fromStdString(settings.count));
-  LoggedIn = 0;
-  GiftResumeRow = 1;
   标签_京豆数量->setText(QStringLiteral("未登陆"));
   account->LoginPanelState(kAwaitingScan);
   QTimer::singleShot(0, account, &AccountPanel::StartLogin);
@@ -243,8 +256,25 @@ void MainWindow::OnTabChanged(int index) {
 }
 
 void MainWindow::OpenRecords(const QString& account) {
-  std::filesystem::path file = services_.settingsPath.parent_path() / kRecordsFileName;
-  RecordStores::OpenOutcome outcome = records->Open(file, account.toStdString());
+  // Opening checks the file's integrity, which takes a while on a big file: a worker does it.
+  const std::filesystem::path file = services_.settingsPath.parent_path() / kRecordsFileName;
+  RecordStores* stores = records.get();
+  std::shared_ptr<StoreSession> session = sessions.Get();
+  workers_.Start([this, stores, file, session, name = account.toStdString()] {
+    const RecordStores::OpenOutcome outcome = stores->Open(file, name);
+    channel->Post([this, stores, file, session, outcome] {
+      // A logout while the file was being opened: the records of that login stay closed.
+      if (session != sessions.Get() || session->Ended()) {
+        stores->Close();
+        return;
+      }
+      ShowRecordsOutcome(file, outcome);
+      emit recordsOpened();
+    });
+  });
+}
+
+void MainWindow::ShowRecordsOutcome(const std::filesystem::path& file, const RecordStores::OpenOutcome& outcome) {
   QString text;
   if (outcome.status == RecordStores::OpenStatus::Recreated)
     text = QStringLiteral("本地记录文件已损坏，已改名保留为 %1，并新建了记录文件")

@@ -10,8 +10,12 @@
 
 #include <memory>
 
-#include "app/Services.h"
-#include "app/Widgets.h"
+#include "records/RecordStores.h"
+#include "session/RunControl.h"
+#include "session/SessionSlot.h"
+#include "ui/Services.h"
+#include "ui/TaskControl.h"
+#include "ui/Widgets.h"
 
 namespace ravo {
 
@@ -22,7 +26,6 @@ class ReportsTab;
 class DealsTab;
 class ShutdownControl;
 class AccountPanel;
-class RecordStores;
 
 inline constexpr char kProductCaption[] = "青禾坊ravo V2.5 青禾坊-";
 // The account records live beside the settings file.
@@ -115,9 +118,20 @@ class MainWindow : public QMainWindow {
   // Arms 时钟_自动关机 after a run and powers off on its ticks.
   std::unique_ptr<ShutdownControl> shutdown;
 
+  // The store session of the login under way or completed; a logout puts a new one in.
+  SessionSlot sessions;
+  // The one flag that lets one run go at a time.
+  BusyFlag busy;
+  // How runs reach the window: the one channel, the workers, the program's lifetime and the session.
+  UiChannel* channel;
+  RunHost runHost;
+
+
  signals:
   // After the closing sequence has run.
   void closed();
+  // The records of a login are open, or failed to open and the message saying so was shown.
+  void recordsOpened();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -128,9 +142,12 @@ class MainWindow : public QMainWindow {
   void OnTabChanged(int index);
   void OpenPublisherLink(const QString& url);
   void OpenRecords(const QString& account);
+  void ShowRecordsOutcome(const std::filesystem::path& file, const RecordStores::OpenOutcome& outcome);
 
   Services& services_;
   bool closingDone_ = false;
+  // Declared last, so destroyed first: every run has ended before anything it reaches goes.
+  WorkerPool workers_;
 };
 
 }  // namespace ravo

@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "app/MainWindow.h"
-#include "app/Services.h"
-#include "app/UpdateCheck.h"
+#include "ui/Services.h"
+#include "ui/UpdateCheck.h"
 #include "http/PublisherService.h"
 
 namespace {

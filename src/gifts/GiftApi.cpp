@@ -6,7 +6,7 @@
 #include "data/ScriptObject.h"
 #include "data/TimeText.h"
 #include "http/Encoding.h"
-#include "http/SessionRequest.h"
+#include "session/StoreSession.h"
 
 namespace ravo {
 namespace {
@@ -63,12 +63,13 @@ std::string GiftQueryToken(std::string_view text, GiftTokenEngine* engine) {
   return fresh.Token(text);
 }
 
-int QueryShopGift(const HostRoles& roles, std::string_view shopId, ShopGift& gift, GiftTokenEngine* engine) {
+int QueryShopGift(StoreSession& session, std::string_view shopId, ShopGift& gift, GiftTokenEngine* engine) {
+  const HostRoles& roles = session.Hosts();
   const std::string token = GiftQueryToken(std::string(shopId) + TimestampText(), engine);
   const std::string url = roles.Url(
       "https", HostRole::ShopGiftHost, "/shopGift/getShopGiftInfo?token=" + token + "&_=" + TimestampText());
   const std::string text =
-      Utf8ToAnsi(SessionRequest(url, kGet, {}, &SessionCookies, RefererLine(roles, shopId)));
+      Utf8ToAnsi(session.Fetch(url, kGet, {}, RefererLine(roles, shopId)).body);
   // The markers decide before any field is read, even when the reply also holds a gift list.
   if (text.find("未开通礼包") != std::string::npos) return kShopWithoutGift;
   if (text.find("信息失败") != std::string::npos) return kGiftInfoFailed;
@@ -81,14 +82,15 @@ int QueryShopGift(const HostRoles& roles, std::string_view shopId, ShopGift& gif
   return kGiftListFound;
 }
 
-bool DrawShopGift(const HostRoles& roles, std::string_view shopId, std::string_view activityId,
+bool DrawShopGift(StoreSession& session, std::string_view shopId, std::string_view activityId,
                   std::string_view shopToken) {
+  const HostRoles& roles = session.Hosts();
   const std::string url = roles.Url("https", HostRole::ShopGiftHost,
                                     "/shopGift/drawShopGiftInfo?vId=" + UrlValue(shopId) +
                                         "&jshop_token=" + UrlValue(shopToken) + "&aId=" + UrlValue(activityId) +
                                         "&_=" + TimestampText());
   const std::string text =
-      Utf8ToAnsi(SessionRequest(url, kGet, {}, &SessionCookies, RefererLine(roles, shopId)));
+      Utf8ToAnsi(session.Fetch(url, kGet, {}, RefererLine(roles, shopId)).body);
   return text.find("领取成功") != std::string::npos;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "http/HostRoles.h"
+#include "session/StoreSession.h"
 
 namespace ravo {
 
@@ -48,11 +49,11 @@ std::string GiftQueryToken(std::string_view text, GiftTokenEngine* engine = null
 
 // Asks the store for the gift package of a shop; one of ShopGiftResult. Prizes are appended to
 // gift.description. The token is made in `engine` when one is given.
-int QueryShopGift(const HostRoles& roles, std::string_view shopId, ShopGift& gift,
+int QueryShopGift(StoreSession& session, std::string_view shopId, ShopGift& gift,
                   GiftTokenEngine* engine = nullptr);
 
 // Claims the package; true when the store answered "领取成功".
-bool DrawShopGift(const HostRoles& roles, std::string_view shopId, std::string_view activityId,
+bool DrawShopGift(StoreSession& session, std::string_view shopId, std::string_view activityId,
                   std::string_view shopToken);
 
 // A value as it may stand in a URL: unchanged when it is plain digits, else percent-encoded.

@@ -1,39 +1,11 @@
 #include "gifts/ShopImport.h"
 
-#include <QFile>
-#include <QItemSelectionModel>
-
-#include <fstream>
-#include <iterator>
-
-#include "app/AppState.h"
-#include "app/ReportList.h"
-#include "app/Services.h"
-#include "app/TaskControl.h"
 #include "data/JsonDoc.h"
 #include "data/RegexObject.h"
-#include "data/TimeText.h"
-#include "gifts/GiftApi.h"
 #include "http/Gbk.h"
-
-// The resources live in a static library, where nothing else would pull their registration in.
-static void RegisterPackagedResources() {
-  static const bool registered = [] {
-    Q_INIT_RESOURCE(resources);
-    return true;
-  }();
-  (void)registered;
-}
 
 namespace ravo {
 namespace {
-
-// The caption the form gives the filter, followed by the pattern the toolkit reads: a file dialog
-// only takes the pattern from ASCII parentheses, and without it no file would be listed.
-constexpr char kTextFileFilter[] = "文本文件（*.txt）(*.txt)";
-constexpr char kPackagedResource[] = ":/packaged-shops.json";
-
-std::string_view PagePrefix(int kind) { return kind == kGiftShops ? "/index-" : "/shopSign-"; }
 
 // The host as a literal in a pattern. Every character but letters and digits is escaped, so that a
 // bracketed IPv6 host or a port cannot act as pattern syntax.
@@ -47,31 +19,9 @@ std::string EscapedHost(std::string_view host) {
   return escaped;
 }
 
-void AddImportedRows(int kind, const std::vector<std::string>& ids, ReportListModel* model) {
-  std::vector<QStringList> rows;
-  rows.reserve(ids.size());
-  int number = model->RowCount();
-  for (const std::string& id : ids) {
-    ++number;
-    if (kind == kGiftShops)
-      rows.push_back({QString::number(number), QString::fromStdString(id), QString(), QStringLiteral("等待获取")});
-    else
-      rows.push_back({QString::number(number), QString::fromStdString(id)});
-  }
-  model->AddRows(std::move(rows));
-}
-
-void ImportText(int kind, const std::string& text, const char* noShopMessage, ReportListView* list,
-                const Services& services, QWidget* messageParent) {
-  if (!ShopQuickTest(kind, services.hosts.Host(HostRole::MallHost), text)) {
-    services.messages->Show(messageParent, QString::fromUtf8(noShopMessage), QStringLiteral("提示信息"),
-                            MessageButtons::Ok);
-    return;
-  }
-  ImportShopList(kind, text, list, services);
-}
-
 }  // namespace
+
+std::string_view ShopPagePrefix(int kind) { return kind == kGiftShops ? "/index-" : "/shopSign-"; }
 
 std::string ShopUrlPattern(int kind, std::string_view mallHost) {
   const char* page = kind == kGiftShops ? "\\/index-([0-9]+)\\.html" : "\\/shopSign-([0-9]+)\\.html";
@@ -79,7 +29,7 @@ std::string ShopUrlPattern(int kind, std::string_view mallHost) {
 }
 
 bool ShopQuickTest(int kind, std::string_view mallHost, std::string_view text) {
-  const std::string needle = std::string(mallHost) + std::string(PagePrefix(kind));
+  const std::string needle = std::string(mallHost) + std::string(ShopPagePrefix(kind));
   return text.find(needle) != std::string_view::npos;
 }
 
@@ -106,84 +56,8 @@ std::vector<PackagedShop> ParsePackagedShops(std::string_view json) {
   return shops;
 }
 
-std::string PackagedShopData() {
-  RegisterPackagedResources();
-  QFile file(QString::fromLatin1(kPackagedResource));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll().toStdString();
-}
-
 std::string ImportedFileText(std::string_view bytes) {
   return IsValidUtf8(bytes) ? std::string(bytes) : GbkToUtf8(bytes);
-}
-
-int ImportShopList(int kind, const std::string& text, ReportListView* list, const Services& services) {
-  ReportListModel* model = list->Model();
-  if (kind == kGiftShops) {
-    model->Clear();
-    list->SetColumnWidth(kGiftTimeColumn, kGiftTimeWidth);
-    GiftResumeRow = 1;
-  }
-  const std::vector<std::string> ids = ShopIdsInText(kind, services.hosts.Host(HostRole::MallHost), text);
-  AddImportedRows(kind, ids, model);
-  if (kind == kGiftShops) {
-    if (model->RowCount() > kGiftRowsWithoutScrollBar) list->SetColumnWidth(kGiftTimeColumn, kGiftTimeWidthScrolled);
-  } else if (model->RowCount() > kSignInRowsWithoutScrollBar) {
-    list->SetColumnWidth(kSignInResultColumn, kSignInResultWidthScrolled);
-  }
-  const int added = static_cast<int>(ids.size());
-  if (added > 0)
-    services.messages->Show(nullptr, QStringLiteral("数据处理完毕，共插入") + QString::number(added) +
-                                         QStringLiteral("条有效数据"),
-                            QStringLiteral("信息："), MessageButtons::Ok);
-  return added;
-}
-
-void ImportShopFile(int kind, ReportListView* list, const Services& services, QWidget* messageParent) {
-  const QString path = services.files->OpenFile(messageParent, QString(), QString::fromUtf8(kTextFileFilter));
-  if (path.isEmpty()) return;
-  std::string bytes;
-  QFile file(path);
-  if (file.open(QIODevice::ReadOnly)) bytes = file.readAll().toStdString();
-  // An unreadable file has no shop in it either; the message says so.
-  ImportText(kind, ImportedFileText(bytes), "文件内未发现有效京东店铺地址", list, services, messageParent);
-}
-
-void ImportShopClipboard(int kind, ReportListView* list, const Services& services, QWidget* messageParent) {
-  ImportText(kind, services.clipboard->Text().toStdString(), "剪辑板内未发现有效京东店铺地址", list, services,
-             messageParent);
-}
-
-void ImportPackagedShops(ReportListView* list, const Services& services, QWidget* messageParent) {
-  ReportListModel* model = list->Model();
-  const std::vector<PackagedShop> shops = ParsePackagedShops(PackagedShopData());
-  std::vector<QStringList> rows;
-  rows.reserve(shops.size());
-  int number = model->RowCount();
-  for (const PackagedShop& shop : shops)
-    rows.push_back({QString::number(++number), QString::fromStdString(shop.shopId), QString::fromStdString(shop.prize),
-                    QStringLiteral("等待领取"), QString::fromStdString(TimestampToDateText(shop.dateline))});
-  model->AddRows(std::move(rows));
-  services.messages->Show(messageParent, QStringLiteral("本地数据导入成功"), QStringLiteral("提示信息"),
-                          MessageButtons::Ok);
-}
-
-void ClearShopList(int kind, ReportListView* list) {
-  list->Model()->Clear();
-  if (kind == kGiftShops) {
-    list->SetColumnWidth(kGiftTimeColumn, kGiftTimeWidth);
-    GiftResumeRow = 1;
-  } else {
-    list->SetColumnWidth(kSignInResultColumn, kSignInResultWidth);
-  }
-}
-
-void OpenSelectedShop(int kind, ReportListView* list, const Services& services) {
-  const QModelIndexList selected = list->selectionModel()->selectedRows();
-  if (selected.isEmpty()) return;
-  const std::string id = list->Model()->CellText(selected.first().row(), 1).toStdString();
-  const std::string path = std::string(PagePrefix(kind)) + UrlValue(id) + ".html";
-  services.urls->Open(QString::fromStdString(services.hosts.Url("https", HostRole::MallHost, path)));
 }
 
 }  // namespace ravo

@@ -12,6 +12,7 @@ namespace {
 std::mutex settingsMutex;
 std::shared_ptr<const std::string> trustedPem = std::make_shared<const std::string>();
 std::atomic<bool> reuseConnections{true};
+std::atomic<bool> abortAll{false};
 
 std::shared_ptr<const std::string> TrustedPem() {
   std::lock_guard lock(settingsMutex);
@@ -42,6 +43,8 @@ class ThreadHandle {
 
 struct CallState {
   TransportResponse* response;
+  const std::atomic<bool>* cancel = nullptr;
+  bool cancelled = false;
   bool headerDone = false;  // the final response's header block has ended
   bool tooLarge = false;
 };
@@ -126,7 +129,33 @@ TransportFailure Classify(CURLcode code, const CallState& state, long status) {
   }
 }
 
+// libcurl calls this many times a second while a transfer runs, also while nothing arrives.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* state = static_cast<CallState*>(user);
+  if (abortAll.load(std::memory_order_relaxed) || (state->cancel && state->cancel->load(std::memory_order_relaxed))) {
+    state->cancelled = true;
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
+
+const char* TransportFailureName(TransportFailure failure) {
+  switch (failure) {
+    case TransportFailure::None: return "none";
+    case TransportFailure::BadUrl: return "bad URL";
+    case TransportFailure::NotSent: return "not sent";
+    case TransportFailure::NoResponse: return "no response";
+    case TransportFailure::ReadFailed: return "read failed";
+    case TransportFailure::TooLarge: return "reply too large";
+    case TransportFailure::TooManyRedirects: return "too many redirects";
+    case TransportFailure::Cancelled: return "cancelled";
+  }
+  return "unknown";
+}
+
+void AbortAllTransfers() { abortAll = true; }
 
 std::string MethodVerb(int method) {
   static constexpr const char* kVerbs[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
@@ -150,7 +179,11 @@ TransportResponse PerformRequest(const TransportRequest& request) {
     return response;
   }
   curl_easy_reset(h);
-  CallState state{&response};
+  CallState state{&response, request.cancel};
+  if (abortAll || (request.cancel && *request.cancel)) {
+    response.failure = TransportFailure::Cancelled;
+    return response;
+  }
 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -168,6 +201,9 @@ TransportResponse PerformRequest(const TransportRequest& request) {
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &state);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &state);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   if (!reuseConnections) {
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
@@ -221,7 +257,7 @@ TransportResponse PerformRequest(const TransportRequest& request) {
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   response.status = status;
   if (code != CURLE_OK) {
-    response.failure = Classify(code, state, state.headerDone ? status : 0);
+    response.failure = state.cancelled ? TransportFailure::Cancelled : Classify(code, state, state.headerDone ? status : 0);
   }
   // The header list dies with this call; the handle must not keep pointing at it.
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);

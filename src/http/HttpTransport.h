@@ -2,6 +2,7 @@
 // The one libcurl core under the three request routines. Each routine decides which header lines go
 // out and in which order; this core sends exactly those lines, keeps one connection per thread alive
 // between calls, and reports what came back in a form each routine can turn into its own results.
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ struct TransportRequest {
   std::string proxy;  // "host:port"; empty: direct
   std::string user, password;            // Basic credentials for the server, when both are given
   std::string proxyUser, proxyPassword;  // Basic credentials for the proxy, when both are given
+  // When given and set, the call ends early (checked several times a second, also in a stall).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 enum class TransportFailure {
@@ -38,7 +41,11 @@ enum class TransportFailure {
   ReadFailed,       // the body broke off or stalled after the header
   TooLarge,         // the body exceeded kMaxReplyBytes
   TooManyRedirects, // more than kMaxRedirects redirects
+  Cancelled,        // the caller's cancel flag, or AbortAllTransfers, ended it
 };
+
+// A short name of the failure for a log line.
+const char* TransportFailureName(TransportFailure failure);
 
 struct TransportResponse {
   TransportFailure failure = TransportFailure::None;
@@ -66,5 +73,7 @@ std::string MethodVerb(int method);
 void SetTrustedCertificates(std::string pem);
 // When off, every call opens a new connection and closes it afterwards.
 void SetConnectionReuse(bool reuse);
+// Ends every call in progress and every later one at once (Cancelled): the program is closing.
+void AbortAllTransfers();
 
 }  // namespace ravo

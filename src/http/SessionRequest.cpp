@@ -1,12 +1,11 @@
 #include "http/SessionRequest.h"
 
+#include <algorithm>
+
 #include "http/HttpTransport.h"
 #include "http/TextHelpers.h"
 
 namespace ravo {
-
-std::string SessionCookies;
-std::mutex CookieLock;
 
 namespace {
 
@@ -69,8 +68,25 @@ std::string ReceivedCookies(const std::vector<std::string>& setCookieLines) {
   return received;
 }
 
-std::string SessionRequest(std::string_view url, int method, std::string_view body,
-                           std::string* cookies, std::string_view extraHeaders) {
+void CookieJar::Merge(std::string received) {
+  std::lock_guard lock(mutex_);
+  MergeCookies(text_, received);
+}
+
+std::string CookieJar::Value(std::string_view name, size_t length) const {
+  const std::string lead = std::string(name) + "=";
+  std::lock_guard lock(mutex_);
+  for (size_t at = text_.find(lead); at != std::string::npos; at = text_.find(lead, at + 1)) {
+    if (at != 0 && text_[at - 1] != ' ' && text_[at - 1] != ';') continue;
+    const size_t start = at + lead.size();
+    const size_t end = std::min(text_.find(';', start), text_.size());
+    return text_.substr(start, std::min(end - start, length));
+  }
+  return {};
+}
+
+SessionReply SessionFetch(std::string_view url, int method, std::string_view body, CookieJar* cookies,
+                          std::string_view extraHeaders, const std::atomic<bool>* cancel) {
   TransportRequest request;
   request.url = cookies ? SecureUrl(url) : std::string(url);
   request.verb = method == kPost ? "POST" : "GET";
@@ -78,14 +94,11 @@ std::string SessionRequest(std::string_view url, int method, std::string_view bo
   request.body = std::string(body);
   request.connectTimeoutMs = 15000;
   request.stallTimeoutMs = 15000;
+  request.cancel = cancel;
 
   std::vector<std::string> lines = SessionRequestHeaders(request.url, method, extraHeaders);
   if (cookies) {
-    std::string current;
-    {
-      std::lock_guard lock(CookieLock);
-      current = *cookies;
-    }
+    const std::string current = cookies->Text();
     // An empty Cookie header is malformed; with no cookie yet there is simply none.
     if (!current.empty()) request.headerLines.push_back("Cookie: " + current);
   }
@@ -93,13 +106,17 @@ std::string SessionRequest(std::string_view url, int method, std::string_view bo
 
   TransportResponse response = PerformRequest(request);
   // Cookies count once a response has arrived, even when its body then broke off.
-  if (cookies && response.status > 0) {
-    std::string received = ReceivedCookies(response.setCookieLines);
-    std::lock_guard lock(CookieLock);
-    MergeCookies(*cookies, received);
-  }
-  if (!response.ok()) return {};
-  return std::move(response.body);
+  if (cookies && response.status > 0) cookies->Merge(ReceivedCookies(response.setCookieLines));
+  SessionReply reply;
+  reply.failure = response.failure;
+  reply.status = response.status;
+  if (response.ok()) reply.body = std::move(response.body);
+  return reply;
+}
+
+std::string SessionRequest(std::string_view url, int method, std::string_view body, CookieJar* cookies,
+                           std::string_view extraHeaders) {
+  return SessionFetch(url, method, body, cookies, extraHeaders).body;
 }
 
 }  // namespace ravo

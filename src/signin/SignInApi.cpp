@@ -8,7 +8,7 @@
 
 #include "data/RegexObject.h"
 #include "http/Encoding.h"
-#include "http/SessionRequest.h"
+#include "session/StoreSession.h"
 #include "http/TextHelpers.h"
 
 namespace ravo {
@@ -219,10 +219,9 @@ std::string SignInResultOfPage(std::string_view page) {
   return text.empty() ? std::string(kNoPrize) : text;
 }
 
-std::string SignInShop(const HostRoles& roles, std::string_view shopId) {
+std::string SignInShop(StoreSession& session, std::string_view shopId) {
   const std::string id = AllDigits(shopId) ? std::string(shopId) : UrlEncode(shopId, true, true);
-  const std::string page = Utf8ToAnsi(
-      SessionRequest(roles.Url("https", HostRole::MallHost, "/shopSign-" + id + ".html"), kGet, {}, &SessionCookies));
+  const std::string page = Utf8ToAnsi(session.Get(HostRole::MallHost, "/shopSign-" + id + ".html").body);
   return SignInResultOfPage(page);
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "http/HostRoles.h"
+#include "session/StoreSession.h"
 
 namespace ravo {
 
@@ -13,7 +14,7 @@ inline constexpr char kNoPrize[] = "未中奖";
 
 // Requests the sign-in page of the shop with the session cookies and returns the result block as
 // plain text without blank lines and without spaces; kNoPrize when the page has no readable result.
-std::string SignInShop(const HostRoles& roles, std::string_view shopId);
+std::string SignInShop(StoreSession& session, std::string_view shopId);
 
 // The result of a page: the text between the opening result block marker and the next "</div>",
 // cleaned as SignInShop describes.

@@ -7,6 +7,7 @@
 #include "data/TimeText.h"
 #include "http/Encoding.h"
 #include "http/SessionRequest.h"
+#include "session/StoreSession.h"
 #include "http/TextHelpers.h"
 
 namespace ravo {
@@ -26,7 +27,7 @@ std::string UrlPiece(std::string_view text) {
 std::string PublicGet(const std::string& url) { return SessionRequest(url); }
 
 // The application calls carry the session, which never travels in the clear.
-std::string SessionGet(const std::string& url) { return Utf8ToAnsi(SessionRequest(url, kGet, {}, &SessionCookies)); }
+std::string SessionGet(StoreSession& session, const std::string& url) { return Utf8ToAnsi(session.Fetch(url).body); }
 
 }  // namespace
 
@@ -114,16 +115,18 @@ std::string ClassifyApplyReply(std::string_view reply) {
   return kApplyFailed;
 }
 
-std::string ApplyTrial(const HostRoles& hosts, std::string_view activityId, std::string_view shopId) {
-  SessionGet(hosts.Url("https", HostRole::FollowSoaHost,
+std::string ApplyTrial(StoreSession& session, std::string_view activityId, std::string_view shopId) {
+  const HostRoles& hosts = session.Hosts();
+  SessionGet(session, hosts.Url("https", HostRole::FollowSoaHost,
                        "/rpc/shardVender/follow?sysName=" + UrlPiece(hosts.Host(HostRole::TryHost)) +
                            "&venderId=" + UrlPiece(shopId) + "&_=" + TimestampText()));
   return ClassifyApplyReply(SessionGet(
-      hosts.Url("https", HostRole::TryHost, "/migrate/apply?activityId=" + UrlPiece(activityId) + "&source=0")));
+      session, hosts.Url("https", HostRole::TryHost, "/migrate/apply?activityId=" + UrlPiece(activityId) + "&source=0")));
 }
 
-void FollowProduct(const HostRoles& hosts, std::string_view skuId) {
-  SessionGet(hosts.Url("https", HostRole::FollowHost,
+void FollowProduct(StoreSession& session, std::string_view skuId) {
+  const HostRoles& hosts = session.Hosts();
+  SessionGet(session, hosts.Url("https", HostRole::FollowHost,
                        "/product/followProduct.action?productId=" + UrlPiece(skuId) + "&t=0." + RandomDigits(16)));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "http/HostRoles.h"
+#include "session/StoreSession.h"
 
 namespace ravo {
 
@@ -82,9 +83,9 @@ inline constexpr char kApplyFailed[] = "申请失败";
 std::string ClassifyApplyReply(std::string_view reply);
 
 // Follows the offer's shop, then applies for the trial with the session; returns the status.
-std::string ApplyTrial(const HostRoles& hosts, std::string_view activityId, std::string_view shopId);
+std::string ApplyTrial(StoreSession& session, std::string_view activityId, std::string_view shopId);
 // Adds the product to the account's followed products; the reply is not looked at.
-void FollowProduct(const HostRoles& hosts, std::string_view skuId);
+void FollowProduct(StoreSession& session, std::string_view skuId);
 
 // The web pages of an offer and of its product, and the two trial pages of the store.
 std::string TrialPageUrl(const HostRoles& hosts, std::string_view activityId);

@@ -4,6 +4,7 @@
 #include "http/Encoding.h"
 #include "http/SessionRequest.h"
 #include "http/TextHelpers.h"
+#include "session/RunControl.h"
 
 namespace ravo {
 namespace {
@@ -12,11 +13,9 @@ constexpr size_t kBatchSize = 30;
 
 }  // namespace
 
-std::string ListFollowedShops(const HostRoles& roles) {
-  std::string text = Utf8ToAnsi(SessionRequest(
-      roles.Url("https", HostRole::FollowHost,
-                "/follow/vender/qryCategories.do?qryKey=&_=" + TimestampText()),
-      kGet, {}, &SessionCookies));
+std::string ListFollowedShops(StoreSession& session) {
+  std::string text = Utf8ToAnsi(
+      session.Get(HostRole::FollowHost, "/follow/vender/qryCategories.do?qryKey=&_=" + TimestampText()).body);
   if (text.find("entityIdSet") == std::string::npos) return std::string(kNoFollowedShops);
   return JoinTexts(AllTextsBetween(text, "entityIdSet\":[", "]"), ",");
 }
@@ -43,20 +42,21 @@ std::vector<std::string> UnfollowBatches(std::string_view ids) {
   return batches;
 }
 
-UnfollowCount UnfollowInBatches(const HostRoles& roles, std::string_view ids) {
+UnfollowCount UnfollowInBatches(StoreSession& session, std::string_view ids) {
   UnfollowCount count;
   for (const std::string& batch : UnfollowBatches(ids)) {
     int shops = static_cast<int>(SplitText(batch, ",").size());
-    (BatchUnfollow(roles, batch) ? count.unfollowed : count.failed) += shops;
+    (BatchUnfollow(session, batch) ? count.unfollowed : count.failed) += shops;
   }
   return count;
 }
 
-bool BatchUnfollow(const HostRoles& roles, std::string_view batch) {
-  std::string body = "venderIds=" + std::string(batch);
-  return !SessionRequest(roles.Url("https", HostRole::FollowHost, "/follow/vender/batchUnfollow.do"),
-                         kPost, body, &SessionCookies)
-              .empty();
+bool BatchUnfollow(StoreSession& session, std::string_view batch) {
+  const std::string body = "venderIds=" + std::string(batch);
+  const SessionReply reply =
+      session.Fetch(session.Hosts().Url("https", HostRole::FollowHost, "/follow/vender/batchUnfollow.do"), kPost, body);
+  if (!reply.ok()) LogFailure(std::string("unfollow batch: ") + TransportFailureName(reply.failure));
+  return reply.ok();
 }
 
 }  // namespace ravo

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "http/HostRoles.h"
+#include "session/StoreSession.h"
 
 namespace ravo {
 
@@ -14,7 +15,7 @@ inline constexpr std::string_view kNoFollowedShops = "无";
 
 // The ids of every followed shop joined by ",", categories one after the other; kNoFollowedShops when
 // the reply holds no follow list (a failed request included).
-std::string ListFollowedShops(const HostRoles& roles);
+std::string ListFollowedShops(StoreSession& session);
 // The texts with the separator between neighbours; no texts give an empty text.
 std::string JoinTexts(const std::vector<std::string>& texts, std::string_view separator);
 // The id list cut into the batches sent one by one: the whole text when it has at most 30 ids,
@@ -27,8 +28,8 @@ struct UnfollowCount {
   int failed = 0;
 };
 // Sends every batch and counts its ids as unfollowed when the store answered it, else as failed.
-UnfollowCount UnfollowInBatches(const HostRoles& roles, std::string_view ids);
+UnfollowCount UnfollowInBatches(StoreSession& session, std::string_view ids);
 // True when the store answered the batch's request.
-bool BatchUnfollow(const HostRoles& roles, std::string_view batch);
+bool BatchUnfollow(StoreSession& session, std::string_view batch);
 
 }  // namespace ravo

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "account/AccountPanel.h"
-#include "app/AppState.h"
+#include "ui/AccountPanel.h"
+#include "support/qt/SpinUntil.h"
 #include "app/MainWindow.h"
 #include "http/Gbk.h"
 #include "records/RecordStores.h"
@@ -137,21 +137,12 @@ class AccountPanelTest : public ::testing::Test {
   void SetUp() override {
     test::TestApplication();
     SetTrustedCertificates(test::TestCa::CertificatePem());
-    ResetCookies();
     fakes = test::MakeFakeServices(dir / "config.ini");
     for (HostRole role : {HostRole::PassportHost, HostRole::QrLoginHost, HostRole::HomeHost,
                           HostRole::MainSiteHost, HostRole::FollowHost})
       fakes.services.hosts.Set(role, server.HostPort());
   }
-  void TearDown() override {
-    ResetCookies();
-    SetTrustedCertificates("");
-    LoggedIn = 0;
-  }
-  static void ResetCookies() {
-    std::lock_guard lock(CookieLock);
-    SessionCookies.clear();
-  }
+  void TearDown() override { SetTrustedCertificates(""); }
   std::vector<std::string> Requests(const std::string& path) const {
     std::vector<std::string> found;
     for (const auto& request : server.Requests())
@@ -168,11 +159,19 @@ class AccountPanelTest : public ::testing::Test {
     if (start) start();
     ASSERT_TRUE(spy.wait(5000));
   }
-  // Logs the window in through the poll.
-  void LogIn(MainWindow& window) {
-    store.ScriptPolls({R"(jQuery1({"code":200,"ticket" : "T-1"}))"});
+  // One poll, whose answer comes back from a worker.
+  static void Poll(MainWindow& window) {
+    QSignalSpy answered(window.account, &AccountPanel::pollAnswered);
     window.account->PollTick();
-    ASSERT_EQ(1, LoggedIn.load());
+    ASSERT_TRUE(answered.wait(5000));
+  }
+  // Logs the window in through the poll; the account's records are open (or failed to) afterwards.
+  void LogIn(MainWindow& window) {
+    QSignalSpy opened(&window, &MainWindow::recordsOpened);
+    store.ScriptPolls({R"(jQuery1({"code":200,"ticket" : "T-1"}))"});
+    Poll(window);
+    ASSERT_TRUE(window.sessions.Get()->LoggedIn());
+    ASSERT_TRUE(opened.count() > 0 || opened.wait(5000));
   }
 
   test::TempDir dir;
@@ -199,20 +198,20 @@ TEST_F(AccountPanelTest, QrLoginFollowsEachPollAnswerUntilTheTicketIsAccepted) {
   store.ScriptPolls({"jQuery1({\"msg\":\"二维码未扫描\"})", "jQuery1({\"msg\":\"请在手机上确认登录\"})",
                      "jQuery1({\"msg\":\"二维码过期\"})", "jQuery1({\"msg\":\"busy\"})",
                      R"(jQuery1({"code":200,"ticket" : "T-42"}))"});
-  window.account->PollTick();
+  Poll(window);
   EXPECT_EQ(QStringLiteral("等待客户端扫码"), window.标签_登陆状态->text());
   qint64 firstCode = window.图片框_二维码->pixmap().cacheKey();
-  window.account->PollTick();
+  Poll(window);
   EXPECT_EQ(QStringLiteral("请在客户端确认登陆"), window.标签_登陆状态->text());
   EXPECT_EQ(firstCode, window.图片框_二维码->pixmap().cacheKey());
   EXPECT_EQ(1, store.QrCodes());
-  window.account->PollTick();  // expired: a new code and token
+  Poll(window);  // expired: a new code and token
   EXPECT_EQ(2, store.QrCodes());
   EXPECT_NE(firstCode, window.图片框_二维码->pixmap().cacheKey());
   EXPECT_EQ(QStringLiteral("等待客户端扫码"), window.标签_登陆状态->text());
-  window.account->PollTick();  // anything else changes nothing
+  Poll(window);  // anything else changes nothing
   EXPECT_EQ(QStringLiteral("等待客户端扫码"), window.标签_登陆状态->text());
-  window.account->PollTick();  // the ticket
+  Poll(window);  // the ticket
 
   std::vector<std::string> polls = Requests("/check");
   ASSERT_EQ(5u, polls.size());
@@ -221,7 +220,7 @@ TEST_F(AccountPanelTest, QrLoginFollowsEachPollAnswerUntilTheTicketIsAccepted) {
   ASSERT_EQ(1u, Requests("/uc/qrCodeTicketValidation").size());
   EXPECT_EQ("/uc/qrCodeTicketValidation?t=T-42", Requests("/uc/qrCodeTicketValidation")[0]);
 
-  EXPECT_EQ(1, LoggedIn.load());
+  EXPECT_TRUE(window.sessions.Get()->LoggedIn());
   EXPECT_EQ(QStringLiteral("登陆成功"), window.标签_登陆状态->text());
   EXPECT_EQ(QStringLiteral("用户名：青禾"), window.标签_登陆用户名->text());
   EXPECT_EQ(QStringLiteral("128"), window.标签_京豆数量->text());
@@ -245,8 +244,8 @@ TEST_F(AccountPanelTest, RefusedTicketIsNoLogin) {
   AwaitCode(window);
   store.AcceptTicket(false);
   store.ScriptPolls({R"(jQuery1({"ticket" : "T-9"}))"});
-  window.account->PollTick();
-  EXPECT_EQ(0, LoggedIn.load());
+  Poll(window);
+  EXPECT_FALSE(window.sessions.Get()->LoggedIn());
   EXPECT_EQ(QString::fromUtf8(kLoginRefusedCaption), window.标签_登陆状态->text());
   EXPECT_EQ(2, store.QrCodes());
   EXPECT_TRUE(window.时钟1->isActive());
@@ -268,7 +267,9 @@ TEST_F(AccountPanelTest, BeanRefreshShowsQueryingThenTheCountOrFailure) {
     server.Route("/2014/data/account/profile.action", c.reply);
     QString during;
     QTimer::singleShot(100, [&] { during = window.标签_京豆数量->text(); });
+    QSignalSpy shown(window.account, &AccountPanel::beansShown);
     QTest::mousePress(window.标签_京豆刷新, Qt::LeftButton);
+    ASSERT_TRUE(shown.wait(5000));
     EXPECT_EQ(QStringLiteral("查询中"), during);
     EXPECT_EQ(c.shown, window.标签_京豆数量->text());
   }
@@ -279,23 +280,23 @@ TEST_F(AccountPanelTest, LogoutBringsANewCodeAndThePollBackAndKeepsUntouchedCook
   window.show();
   AwaitCode(window);
   LogIn(window);
-  {
-    std::lock_guard lock(CookieLock);
-    SessionCookies += "; kept=1";
-  }
+  std::shared_ptr<StoreSession> old = window.sessions.Get();
+  old->Cookies().Merge("kept=1");
   int codes = store.QrCodes();
   AwaitCode(window, [&] { QTest::mouseClick(window.按钮_退出, Qt::LeftButton); });
-  EXPECT_EQ(1u, Requests("/uc/login").size());
-  EXPECT_EQ(0, LoggedIn.load());
+  // The old session is over at once; the store hears of the logout from a worker.
+  EXPECT_TRUE(old->Ended());
+  ASSERT_TRUE(test::SpinUntil([&] { return Requests("/uc/login").size() == 1 && old->Cookies().Text().find("pt_key=session") == std::string::npos; }));
+  EXPECT_NE(old, window.sessions.Get()) << "a new login has a new session";
+  EXPECT_FALSE(window.sessions.Get()->LoggedIn());
   EXPECT_EQ(codes + 1, store.QrCodes());
   EXPECT_TRUE(window.时钟1->isActive());
   EXPECT_FALSE(window.时钟_心跳包->isActive());
   EXPECT_TRUE(window.图片框_二维码->isVisible());
   EXPECT_FALSE(window.按钮_退出->isVisible());
   EXPECT_EQ(QStringLiteral("请用APP扫码登陆"), window.标签_登陆状态->text());
-  std::lock_guard lock(CookieLock);
-  EXPECT_NE(std::string::npos, SessionCookies.find("kept=1"));
-  EXPECT_EQ(std::string::npos, SessionCookies.find("pt_key=session"));
+  EXPECT_NE(std::string::npos, old->Cookies().Text().find("kept=1"));
+  EXPECT_EQ(std::string::npos, window.sessions.Get()->Cookies().Text().find("kept=1"));
 }
 
 TEST_F(AccountPanelTest, SessionCheckOfARunLogsOutWhenTheStoreForgotTheSession) {
@@ -307,11 +308,12 @@ TEST_F(AccountPanelTest, SessionCheckOfARunLogsOutWhenTheStoreForgotTheSession) 
   EXPECT_EQ(0u, fakes.messages->Count());
 
   store.KnowSession(false);
-  AwaitCode(window, [&] { EXPECT_FALSE(window.account->CheckSession()); });
+  EXPECT_FALSE(window.account->CheckSession());
+  AwaitCode(window, [&] { window.account->SessionRefused(); });
   ASSERT_EQ(1u, fakes.messages->Count());
   EXPECT_EQ(QString::fromUtf8(kSessionExpiredMessage), fakes.messages->Shown()[0].text);
-  EXPECT_EQ(1u, Requests("/uc/login").size());
-  EXPECT_EQ(0, LoggedIn.load());
+  EXPECT_TRUE(test::SpinUntil([&] { return Requests("/uc/login").size() == 1; }));
+  EXPECT_FALSE(window.sessions.Get()->LoggedIn());
   EXPECT_TRUE(window.时钟1->isActive());
 }
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/MainWindow.h"
-#include "app/ReportList.h"
-#include "deals/DealsTab.h"
+#include "ui/ReportList.h"
+#include "ui/DealsTab.h"
 #include "http/Gbk.h"
 #include "http/HttpTransport.h"
 #include "support/FakeServer.h"

@@ -1,7 +1,5 @@
 #pragma once
-// A fake store and publisher for the gift and sign-in tabs in the real window: the store answers
-// the session check, the shop gift query and draw and the shop sign-in pages over TLS, the
-// publisher records what it is told. Replies are chosen per shop id.
+// The real window on the fake store and publisher of the gift and sign-in runs.
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -14,144 +12,24 @@
 #include <string>
 #include <vector>
 
-#include "account/AccountPanel.h"
-#include "app/AppState.h"
+#include "ui/AccountPanel.h"
 #include "app/MainWindow.h"
-#include "app/ReportList.h"
-#include "app/TaskControl.h"
+#include "ui/ReportList.h"
+#include "ui/TaskControl.h"
 #include "http/HttpTransport.h"
 #include "http/SessionRequest.h"
 #include "support/FakeServer.h"
+#include "support/FakeShopStore.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 #include "support/qt/FakeServices.h"
 #include "support/qt/SpinUntil.h"
 #include "support/qt/TestApplication.h"
+#include "support/qt/WindowSession.h"
 
 namespace ravo::test {
 
 inline QString U(const char* text) { return QString::fromUtf8(text); }
-
-// The shop id a gift query's token carries: the token is "0x" and two hexadecimal digits per
-// character of the shop id followed by a 13-digit timestamp.
-inline std::string ShopIdOfToken(const std::string& token) {
-  if (token.size() < 2 + 26) return {};
-  std::string text;
-  for (size_t i = 2; i + 1 < token.size(); i += 2) text += char(std::stoi(token.substr(i, 2), nullptr, 16));
-  return text.substr(0, text.size() - 13);
-}
-
-inline std::string QueryField(const std::string& target, const std::string& name) {
-  for (const char* lead : {"?", "&"}) {
-    size_t at = target.find(lead + name + "=");
-    if (at == std::string::npos) continue;
-    size_t start = at + name.size() + 2;
-    size_t end = target.find('&', start);
-    return target.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  }
-  return {};
-}
-
-class FakeShopStore {
- public:
-  static constexpr const char* kNoPackage = R"({"code":"0","msg":"该店铺未开通礼包"})";
-
-  FakeShopStore() {
-    store.SetHandler([this](const RecordedRequest& r) { return Answer(r); });
-  }
-
-  // The gift query reply for a shop (default: no package).
-  void SetGift(const std::string& shopId, std::string reply) {
-    std::lock_guard lock(mutex_);
-    gifts_[shopId] = std::move(reply);
-  }
-  void SetDrawReply(std::string reply) {
-    std::lock_guard lock(mutex_);
-    draw_ = std::move(reply);
-  }
-  // The sign-in page of a shop (default: a page without a result block).
-  void SetSignInPage(const std::string& shopId, std::string page) {
-    std::lock_guard lock(mutex_);
-    pages_[shopId] = std::move(page);
-  }
-  void SetSessionValid(bool valid) {
-    std::lock_guard lock(mutex_);
-    sessionValid_ = valid;
-  }
-  // Runs in the store's thread before each gift query or sign-in page is answered.
-  void OnShop(std::function<void(const std::string& shopId)> hook) {
-    std::lock_guard lock(mutex_);
-    onShop_ = std::move(hook);
-  }
-
-  // Shop ids in the order their gift queries (or sign-in pages) arrived.
-  std::vector<std::string> QueriedShops() const {
-    std::vector<std::string> ids;
-    for (const auto& r : store.Requests()) {
-      if (r.Path() == "/shopGift/getShopGiftInfo") ids.push_back(ShopIdOfToken(QueryField(r.target, "token")));
-      if (r.Path().rfind("/shopSign-", 0) == 0) ids.push_back(r.Path().substr(10, r.Path().size() - 15));
-    }
-    return ids;
-  }
-  std::vector<std::string> DrawnShops() const {
-    std::vector<std::string> ids;
-    for (const auto& r : store.Requests())
-      if (r.Path() == "/shopGift/drawShopGiftInfo") ids.push_back(QueryField(r.target, "vId"));
-    return ids;
-  }
-  // Bodies of the publisher's add calls.
-  std::vector<std::string> Reports() const {
-    std::vector<std::string> bodies;
-    for (const auto& r : publisher.Requests())
-      if (r.body.find("function=add") != std::string::npos) bodies.push_back(r.body);
-    return bodies;
-  }
-
-  FakeServer store{FakeServer::Transport::Tls};
-  FakeServer publisher;
-
- private:
-  Reply Answer(const RecordedRequest& r) {
-    const std::string path = r.Path();
-    std::function<void(const std::string&)> hook;
-    std::string shopId;
-    {
-      std::lock_guard lock(mutex_);
-      hook = onShop_;
-    }
-    if (path == "/user/petName/getUserInfoForMiniJd.action") {
-      std::lock_guard lock(mutex_);
-      return Reply::Ok(sessionValid_ ? R"(jsonpUserinfo({"nickName":"jd_nick","realName":"nick","imgUrl":""}))"
-                                     : R"(jsonpUserinfo({"nickName":""}))");
-    }
-    if (path == "/shopGift/getShopGiftInfo") {
-      shopId = ShopIdOfToken(QueryField(r.target, "token"));
-      if (hook) hook(shopId);
-      std::lock_guard lock(mutex_);
-      auto it = gifts_.find(shopId);
-      return Reply::Ok(it == gifts_.end() ? kNoPackage : it->second);
-    }
-    if (path == "/shopGift/drawShopGiftInfo") {
-      std::lock_guard lock(mutex_);
-      return Reply::Ok(draw_);
-    }
-    if (path.rfind("/shopSign-", 0) == 0) {
-      shopId = path.substr(10, path.size() - 15);
-      if (hook) hook(shopId);
-      std::lock_guard lock(mutex_);
-      auto it = pages_.find(shopId);
-      return Reply::Ok(it == pages_.end() ? "<html><body>closed</body></html>" : it->second);
-    }
-    return Reply::WithStatus(404);
-  }
-
-  mutable std::mutex mutex_;
-  std::map<std::string, std::string> gifts_;
-  std::map<std::string, std::string> pages_;
-  std::string draw_ = R"({"msg":"领取成功"})";
-  bool sessionValid_ = true;
-  std::function<void(const std::string&)> onShop_;
-};
 
 // The real window with every store role on the fake store, logged in.
 class StoreWindowTest : public ::testing::Test {
@@ -166,22 +44,16 @@ class StoreWindowTest : public ::testing::Test {
     window = std::make_unique<MainWindow>(fakes.services);
     loginsShown = std::make_unique<QSignalSpy>(window->account, &AccountPanel::loginStarted);
     WaitForLoginFetches();
-    LoggedIn = 1;
+    session = UseSession(*window, fakes.services.hosts);
     fakes.messages->Clear();
-    std::lock_guard lock(CookieLock);
-    SessionCookies = "pt_key=k1";
   }
   void TearDown() override {
     // Every run must have ended before the window goes.
-    EXPECT_TRUE(SpinUntil([] { return !BusyFlag::Process().IsBusy(); }));
+    EXPECT_TRUE(SpinUntil([this] { return !window || !window->busy.IsBusy(); }));
     WaitForLoginFetches();
     loginsShown.reset();
     window.reset();
-    LoggedIn = 0;
-    {
-      std::lock_guard lock(CookieLock);
-      SessionCookies.clear();
-    }
+    session.reset();
     SetTrustedCertificates("");
   }
 
@@ -191,7 +63,7 @@ class StoreWindowTest : public ::testing::Test {
     const size_t shown = fakes.messages->Count();
     button->click();
     ASSERT_TRUE(SpinUntil([&] {
-      return fakes.messages->Count() > shown && !BusyFlag::Process().IsBusy() && button->text() == U("开始领取");
+      return fakes.messages->Count() > shown && !window->busy.IsBusy() && button->text() == U("开始领取");
     }));
     // The worker's last step, on the window thread.
     QElapsedTimer settle;
@@ -233,6 +105,7 @@ class StoreWindowTest : public ::testing::Test {
   FakeShopStore shops;
   FakeServiceSet fakes;
   std::unique_ptr<MainWindow> window;
+  std::shared_ptr<StoreSession> session;
   std::unique_ptr<QSignalSpy> loginsShown;
 };
 

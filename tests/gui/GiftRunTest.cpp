@@ -16,7 +16,7 @@
 #include <chrono>
 
 #include "GiftFakeStore.h"
-#include "gifts/GiftTab.h"
+#include "ui/GiftTab.h"
 #include "records/RecordStores.h"
 
 namespace ravo {
@@ -55,21 +55,23 @@ class GiftRunTest : public test::StoreWindowTest {
 };
 
 TEST_F(GiftRunTest, StartChecksComeInTheirOrder) {
-  LoggedIn = 0;
+  test::UseSession(*window, fakes.services.hosts, "pt_key=k1", false);
   Tab().按钮_开始领取->click();
   EXPECT_EQ(std::vector<std::string>{"请先登陆京东账号"}, Messages());
   for (const auto& r : shops.store.Requests())
     EXPECT_NE("/user/petName/getUserInfoForMiniJd.action", r.Path()) << "no session check";
 
-  LoggedIn = 1;
+  std::shared_ptr<StoreSession> refused = test::UseSession(*window, fakes.services.hosts);
   fakes.messages->Clear();
   shops.SetSessionValid(false);
   AddShops(1, 2);
   Tab().按钮_开始领取->click();
+  // The session check is a request: the window goes on meanwhile.
+  ASSERT_TRUE(test::SpinUntil([this] { return fakes.messages->Count() == 1 && !window->busy.IsBusy(); }));
   EXPECT_EQ(std::vector<std::string>{"登陆信息已过期，请重新登陆"}, Messages());
-  EXPECT_EQ(0, LoggedIn.load()) << "logged out";
+  EXPECT_FALSE(window->sessions.Get()->LoggedIn()) << "logged out";
+  EXPECT_TRUE(refused->Ended()) << "the refused session is over";
   EXPECT_EQ(U("开始领取"), Tab().按钮_开始领取->text());
-  EXPECT_FALSE(BusyFlag::Process().IsBusy());
   EXPECT_TRUE(shops.QueriedShops().empty());
 }
 
@@ -78,7 +80,7 @@ TEST_F(GiftRunTest, EmptyListInListModeShowsOnlyItsMessage) {
   EXPECT_EQ(std::vector<std::string>{"请先获取数据再进行领取操作"}, Messages());
   EXPECT_EQ(U("提示信息"), fakes.messages->Shown()[0].title);
   EXPECT_EQ(window.get(), fakes.messages->Shown()[0].parent);
-  EXPECT_EQ(1, LastGiftMode.load());
+  EXPECT_EQ(1, Tab().progress().lastMode.load());
 }
 
 TEST_F(GiftRunTest, ListPassWritesResultsDrawsWhatQualifiesAndReportsEveryPackage) {
@@ -88,7 +90,7 @@ TEST_F(GiftRunTest, ListPassWritesResultsDrawsWhatQualifiesAndReportsEveryPackag
   shops.SetGift("5", "<html>error</html>");
   shops.SetGift("6", Package(Prize("9", "1")));
   AddShops(1, 6);
-  GiftResumeRow = 1;
+  Tab().progress().resumeRow = 1;
   Run();
 
   EXPECT_EQ((std::vector<std::string>{"店铺未开通礼包", "礼包信息获取失败", "京豆【5】京券【99-10】", "积分【100】",
@@ -105,7 +107,7 @@ TEST_F(GiftRunTest, ListPassWritesResultsDrawsWhatQualifiesAndReportsEveryPackag
   EXPECT_NE(std::string::npos, reports[1].find("shopid=4&"));
   EXPECT_NE(std::string::npos, reports[2].find("shopid=6&"));
   EXPECT_EQ(std::vector<std::string>{"领取完毕，请刷新京豆数据"}, Messages());
-  EXPECT_EQ(1, GiftResumeRow.load());
+  EXPECT_EQ(1, Tab().progress().resumeRow.load());
 
   // The caption label toggles beans only; then every package is drawn, and a failed draw says so.
   QTest::mousePress(Tab().标签12, Qt::LeftButton);
@@ -119,13 +121,13 @@ TEST_F(GiftRunTest, ListPassWritesResultsDrawsWhatQualifiesAndReportsEveryPackag
 
 TEST_F(GiftRunTest, AStoppedPassResumesAtTheFirstRowNotHandled) {
   AddShops(1, 10);
-  GiftResumeRow = 1;
+  Tab().progress().resumeRow = 1;
   shops.OnShop([this](const std::string& id) {
     if (id == "4") PressFromStore();
   });
   Run();
   EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4"}), shops.QueriedShops());
-  EXPECT_EQ(5, GiftResumeRow.load());
+  EXPECT_EQ(5, Tab().progress().resumeRow.load());
   EXPECT_EQ("等待获取", Column(Tab().超级列表框_京豆, 3)[4]);
   EXPECT_EQ(std::vector<std::string>{"领取完毕，请刷新京豆数据"}, Messages());
 
@@ -137,7 +139,7 @@ TEST_F(GiftRunTest, AStoppedPassResumesAtTheFirstRowNotHandled) {
   Run();
   auto queried = shops.QueriedShops();
   EXPECT_EQ((std::vector<std::string>{"5", "6", "7", "8", "9"}), std::vector<std::string>(queried.begin() + 4, queried.end()));
-  EXPECT_EQ(1, GiftResumeRow.load());
+  EXPECT_EQ(1, Tab().progress().resumeRow.load());
 
   // A start row given in the form wins over the resume row.
   shops.OnShop({});
@@ -204,7 +206,7 @@ TEST_F(GiftRunTest, ExhaustivePassAppendsRowsAndWritesTheNextIdBack) {
   EXPECT_FALSE(Tab().按钮_文件导入->isVisibleTo(&Tab()));
   shops.SetGift("501", Package(Prize("4", "2")));
   AddShops(1, 1);  // rows of an exhaustive pass follow what the list holds
-  LastGiftMode = 2;
+  Tab().progress().lastMode = 2;
   Tab().编辑框_穷举开始ID->setText("500");
   Tab().编辑框_穷举数量->setText("3");
   Run();
@@ -220,7 +222,7 @@ TEST_F(GiftRunTest, ExhaustivePassAppendsRowsAndWritesTheNextIdBack) {
   EXPECT_EQ(std::vector<std::string>{"501"}, shops.DrawnShops());
   EXPECT_EQ(1u, shops.Reports().size());
   EXPECT_EQ(std::vector<std::string>{"领取完毕，请刷新京豆数据"}, Messages());
-  EXPECT_EQ(2, LastGiftMode.load());
+  EXPECT_EQ(2, Tab().progress().lastMode.load());
 
   // A count of 0 probes nothing but still writes the start id back.
   fakes.messages->Clear();
@@ -252,7 +254,7 @@ TEST_F(GiftRunTest, ExhaustiveRunAfterAListPassStartsFromAnEmptyList) {
     if (id == "2") PressFromStore();
   });
   Run();
-  EXPECT_EQ(1, LastGiftMode.load());
+  EXPECT_EQ(1, Tab().progress().lastMode.load());
   shops.OnShop({});
   SelectExhaustive();
   Tab().编辑框_穷举开始ID->setText("900");

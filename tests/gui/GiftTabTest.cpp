@@ -14,8 +14,8 @@
 #include <string>
 #include <utility>
 
-#include "app/ReportList.h"
-#include "gifts/GiftTab.h"
+#include "ui/ReportList.h"
+#include "ui/GiftTab.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <unistd.h>
 
 #include "app/MainWindow.h"
-#include "app/SettingsFile.h"
-#include "app/TaskControl.h"
-#include "app/UpdateCheck.h"
-#include "gifts/GiftTab.h"
+#include "settings/SettingsFile.h"
+#include "ui/TaskControl.h"
+#include "ui/UpdateCheck.h"
+#include "ui/GiftTab.h"
 #include "http/Gbk.h"
 #include "http/PublisherService.h"
 #include "support/FakeServer.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "app/ReportList.h"
+#include "ui/ReportList.h"
 
 namespace ravo {
 namespace {

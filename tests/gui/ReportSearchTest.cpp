@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "app/MainWindow.h"
-#include "app/ReportList.h"
-#include "app/TaskControl.h"
+#include "ui/ReportList.h"
+#include "ui/TaskControl.h"
 #include "data/TimeText.h"
 #include "http/Encoding.h"
 #include "http/PublisherService.h"
-#include "reports/ReportsTab.h"
+#include "ui/ReportsTab.h"
 #include "support/FakeServer.h"
 #include "support/TempDir.h"
 #include "support/qt/FakeServices.h"
@@ -72,11 +72,11 @@ class ReportSearchTest : public ::testing::Test {
   }
   void TearDown() override {
     // The run's end must have been seen before the window goes.
-    EXPECT_FALSE(BusyFlag::Process().IsBusy());
+    EXPECT_FALSE(window->busy.IsBusy());
   }
 
   bool RunEnded() {
-    return SpinUntil([&] { return !BusyFlag::Process().IsBusy() && tab->按钮_获取试用报告->text() == "开始采集"; });
+    return SpinUntil([&] { return !window->busy.IsBusy() && tab->按钮_获取试用报告->text() == "开始采集"; });
   }
   void Search(const QString& keyword) {
     tab->编辑框_报告采集关键词->setText(keyword);
@@ -207,10 +207,10 @@ TEST_F(ReportSearchTest, AnEditedKeywordSteersTheNextPageAndStopFinishesTheCurre
 }
 
 TEST_F(ReportSearchTest, AnotherRunActiveRefusesTheSearch) {
-  BusyFlag::Token other = BusyFlag::Process().TryAcquire();
+  BusyFlag::Token other = window->busy.TryAcquire();
   ASSERT_NE(other, 0u);
   Search(QStringLiteral("手机"));
-  BusyFlag::Process().ReleaseIfOwned(other);
+  window->busy.ReleaseIfOwned(other);
   EXPECT_EQ(Messages(), std::vector<QString>{QStringLiteral("当前有任务进在进行，请先停止后再进行操作|提示信息")});
   EXPECT_EQ(tab->按钮_获取试用报告->text(), "开始采集");
   EXPECT_EQ(publisher.RequestCount(), 0u);

@@ -8,10 +8,10 @@
 #include <fstream>
 
 #include "GiftFakeStore.h"
-#include "gifts/GiftTab.h"
+#include "ui/GiftTab.h"
 #include "gifts/ShopImport.h"
 #include "http/Gbk.h"
-#include "signin/SignInTab.h"
+#include "ui/SignInTab.h"
 
 namespace ravo {
 namespace {
@@ -69,7 +69,7 @@ class ShopImportTest : public test::StoreWindowTest {
 
 TEST_F(ShopImportTest, ClipboardImportReplacesTheGiftListAndReportsTheCount) {
   Gift().超级列表框_京豆->Model()->AddRow({"1", "999"});
-  GiftResumeRow = 7;
+  Gift().progress().resumeRow = 7;
   fakes.clipboard->SetText(QString::fromStdString(Links("index", 100, 3)));
   Gift().按钮_剪辑板导入->click();
 
@@ -77,7 +77,7 @@ TEST_F(ShopImportTest, ClipboardImportReplacesTheGiftListAndReportsTheCount) {
   EXPECT_EQ((std::vector<std::string>{"1", "2", "3"}), Column(list, 0));
   EXPECT_EQ((std::vector<std::string>{"100", "101", "102"}), Column(list, 1));
   EXPECT_EQ((std::vector<std::string>{"等待获取", "等待获取", "等待获取"}), Column(list, 3));
-  EXPECT_EQ(1, GiftResumeRow.load());
+  EXPECT_EQ(1, Gift().progress().resumeRow.load());
   auto shown = fakes.messages->Shown();
   ASSERT_EQ(1u, shown.size());
   EXPECT_EQ(U("数据处理完毕，共插入3条有效数据"), shown[0].text);
@@ -144,11 +144,11 @@ TEST_F(ShopImportTest, ColumnWidthsFollowTheRowCountAndClearing) {
   fakes.clipboard->SetText(QString::fromStdString(Links("index", 1, 24)));
   Gift().按钮_剪辑板导入->click();
   EXPECT_EQ(138, gift->header()->sectionSize(4));
-  GiftResumeRow = 5;
+  Gift().progress().resumeRow = 5;
   Gift().按钮_清空列表->click();
   EXPECT_EQ(0, gift->Model()->RowCount());
   EXPECT_EQ(158, gift->header()->sectionSize(4));
-  EXPECT_EQ(1, GiftResumeRow.load());
+  EXPECT_EQ(1, Gift().progress().resumeRow.load());
 
   // The sign-in list keeps what it has and grows.
   ReportListView* signIn = SignIn().超级列表框_签到;
@@ -165,7 +165,7 @@ TEST_F(ShopImportTest, ColumnWidthsFollowTheRowCountAndClearing) {
 }
 
 TEST_F(ShopImportTest, PackagedImportTwiceContinuesTheNumbering) {
-  GiftResumeRow = 3;
+  Gift().progress().resumeRow = 3;
   Gift().按钮_导入本地封装数据->click();
   Gift().按钮_导入本地封装数据->click();
   ReportListModel* model = Gift().超级列表框_京豆->Model();
@@ -179,7 +179,7 @@ TEST_F(ShopImportTest, PackagedImportTwiceContinuesTheNumbering) {
     EXPECT_EQ("2018-06-11 13:41:33", model->CellText(r, 4).toStdString());
   }
   // Neither the start row nor the time column changes.
-  EXPECT_EQ(3, GiftResumeRow.load());
+  EXPECT_EQ(3, Gift().progress().resumeRow.load());
   EXPECT_EQ(158, Gift().超级列表框_京豆->header()->sectionSize(4));
   EXPECT_EQ((std::vector<std::string>{"本地数据导入成功", "本地数据导入成功"}), Messages());
   EXPECT_EQ(U("提示信息"), fakes.messages->Shown()[0].title);

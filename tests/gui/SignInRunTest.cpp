@@ -6,69 +6,13 @@
 
 #include "GiftFakeStore.h"
 #include "signin/SignInApi.h"
-#include "signin/SignInTab.h"
+#include "ui/SignInTab.h"
 
 namespace ravo {
 namespace {
 
 using test::U;
-
-TEST(HtmlToPlainText, GivesTheOuterTextOfAFragment) {
-  struct Case {
-    const char* html;
-    const char* text;
-  };
-  const Case cases[] = {
-      {"plain", "plain"},
-      {"<b>a</b>  <i>b</i>\n c", "a b c"},
-      {"&lt;5&gt; &amp; &quot;q&quot; &#20140;&#x8C46;", "<5> & \"q\" 京豆"},
-      {"<div>one</div><div>two</div>", "one\r\ntwo"},
-      {"  <div> one </div>  <div><div>two</div></div>  ", "one\r\ntwo"},
-      {"<p>one</p><p>two</p>", "one\r\n\r\ntwo"},
-      {"a<br>b<br/><br>c", "a\r\nb\r\n\r\nc"},
-      {"<br>a", "\r\na"},
-      {"a<script>var x = '<b>';</script><style>b{}</style>b", "ab"},
-      {"<table><tr><td>1</td><td>2</td></tr><tr><td>3</td></tr></table>", "1\t2\r\n3"},
-      {"<pre>a  b\n c</pre>", "a  b\r\n c"},
-      {"a&nbsp;b", "a b"},
-      {"<span></span><img src=x>", ""},
-      {"<!-- note -->x", "x"},
-      {"unclosed <b>bold", "unclosed bold"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.html);
-    EXPECT_EQ(c.text, HtmlToPlainText(c.html));
-  }
-}
-
-TEST(RemoveBlankLines, DropsOneOuterBreakEachAndEveryBlankLine) {
-  struct Case {
-    std::string in, out, changed;
-  };
-  const Case cases[] = {
-      {"x\r\n  \r\ny", "x\r\ny", "x\r\n  \r\ny"},
-      {"\r\n\r\nx\r\n\r\n", "\r\nx\r\n", "\r\nx\r\n"},
-      {"a\r\n\r\n\t\r\n \r\nb", "a\r\nb", "a\r\n\r\n\t\r\n \r\nb"},
-      {"a\r\nb", "a\r\nb", "a\r\nb"},
-      {"", "", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.in);
-    std::string text = c.in;
-    EXPECT_EQ(c.out, RemoveBlankLines(text));
-    EXPECT_EQ(c.changed, text);
-  }
-}
-
-TEST(SignInResultOfPage, TakesTheFirstResultBlockUpToItsFirstClosingDiv) {
-  EXPECT_EQ("获得5京豆\r\n积分10",
-            SignInResultOfPage("<div class=\"big\"> 获得 5 京豆　<br>\r\n  <br> 积分 10 </div><div class=\"big\">x</div>"));
-  EXPECT_EQ("恭\r\n喜", SignInResultOfPage("<div class=\"big\"><span>恭</span><div>喜</div>ignored</div>"));
-  EXPECT_EQ(kNoPrize, SignInResultOfPage("<div class=\"big\"> <span>&nbsp;</span>\r\n<img src=\"a.png\"> </div>"));
-  EXPECT_EQ(kNoPrize, SignInResultOfPage("<div class=\"BIG\">5京豆</div>"));
-  EXPECT_EQ(kNoPrize, SignInResultOfPage("<div class=\"big\">5京豆"));
-  EXPECT_EQ(kNoPrize, SignInResultOfPage(""));
-}
+using test::UseSession;
 
 class SignInRunTest : public test::StoreWindowTest {
  protected:
@@ -81,9 +25,9 @@ class SignInRunTest : public test::StoreWindowTest {
 };
 
 TEST_F(SignInRunTest, EmptyListAndStartChecks) {
-  LoggedIn = 0;
+  UseSession(*window, fakes.services.hosts, "pt_key=k1", false);
   Tab().按钮_签到开始领取->click();
-  LoggedIn = 1;
+  UseSession(*window, fakes.services.hosts);
   Run();
   EXPECT_EQ((std::vector<std::string>{"请先登陆京东账号", "请先导入签到店铺数据"}), Messages());
   for (const auto& m : fakes.messages->Shown()) EXPECT_EQ(U("提示信息"), m.title);

@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "app/ReportList.h"
-#include "signin/SignInTab.h"
+#include "ui/ReportList.h"
+#include "ui/SignInTab.h"
 
 namespace {
 

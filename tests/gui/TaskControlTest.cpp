@@ -1,4 +1,4 @@
-#include "app/TaskControl.h"
+#include "ui/TaskControl.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <chrono>
 
 #include "TrialStoreFake.h"
-#include "app/AppState.h"
+#include "support/qt/WindowSession.h"
 #include "http/SessionRequest.h"
 #include "records/RecordStores.h"
 #include "trials/TrialApi.h"
@@ -30,17 +30,12 @@ const QString kDone = QStringLiteral("京东试用申请完成，请至网页端
 class TrialApplyTest : public test::TrialTabTest {
  protected:
   void SetUp() override {
-    {
-      std::lock_guard lock(CookieLock);
-      SessionCookies = "pt_key=secret; pt_pin=me";
-    }
     test::TrialTabTest::SetUp();
+    LogIn(false);
   }
-  void TearDown() override {
-    test::TrialTabTest::TearDown();
-    LoggedIn = 0;
-    std::lock_guard lock(CookieLock);
-    SessionCookies.clear();
+  // The session of the runs, logged in or not, as the QR login would leave it.
+  void LogIn(bool loggedIn = true) {
+    test::UseSession(*window, fakes.services.hosts, "pt_key=secret; pt_pin=me", loggedIn);
   }
   std::string TryHost() const override { return store.tls.HostPort(); }
 
@@ -203,7 +198,7 @@ TEST_F(TrialApplyTest, PopupApplyNeedsTheLoginAndAppliesForTheSelectedRowOnly) {
   EXPECT_TRUE(store.tls.Requests().empty());
 
   fakes.messages->Clear();
-  LoggedIn = 1;
+  LogIn();
   SetInterval("30");
   tab->applyItemAction->trigger();
   EXPECT_EQ(Column(5), (std::vector<QString>{"等待申请", "重复申请", "等待申请"}));
@@ -223,7 +218,7 @@ TEST_F(TrialApplyTest, AppliedTrialsAreRecordedAndFilteredOutLater) {
   EXPECT_FALSE(window->records->HasTrial(102));
 
   // A failed application is not recorded; a repeated one is, from the popup as well.
-  LoggedIn = 1;
+  LogIn();
   store.SetApplyReply("活动已结束");
   tab->超级列表框_试用->selectRow(1);
   tab->applyItemAction->trigger();

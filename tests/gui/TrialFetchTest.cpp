@@ -210,11 +210,11 @@ TEST_F(TrialFetchTest, PressingAgainStopsAfterTheOfferUnderWay) {
 }
 
 TEST_F(TrialFetchTest, AnotherRunHoldingTheFlagRefusesTheFetch) {
-  const BusyFlag::Token other = BusyFlag::Process().TryAcquire();
+  const BusyFlag::Token other = window->busy.TryAcquire();
   ASSERT_NE(other, 0u);
   model->AddRow({"kept"});
   QTest::mouseClick(tab->按钮_开始获取试用商品, Qt::LeftButton);
-  BusyFlag::Process().ReleaseIfOwned(other);
+  window->busy.ReleaseIfOwned(other);
   EXPECT_EQ(Messages(), std::vector<QString>{"当前有任务正在进行，请停止后再继续|信息框"});
   EXPECT_EQ(tab->按钮_开始获取试用商品->text(), "开始获取");
   EXPECT_EQ(model->RowCount(), 1);

@@ -61,10 +61,10 @@ TEST_F(TrialListCommandsTest, CheckFromTheSelectedRowThenTheToggleUnchecksAll) {
 
 TEST_F(TrialListCommandsTest, CheckAllIsRefusedWhileARunIsActive) {
   AddRows(2);
-  const BusyFlag::Token run = BusyFlag::Process().TryAcquire();
+  const BusyFlag::Token run = window->busy.TryAcquire();
   ASSERT_NE(run, 0u);
   QTest::mouseClick(tab->按钮_试用全选, Qt::LeftButton);
-  BusyFlag::Process().ReleaseIfOwned(run);
+  window->busy.ReleaseIfOwned(run);
   EXPECT_EQ(Messages(), std::vector<QString>{"当前有任务正在进行，请停止后再进行操作|提示信息"});
   EXPECT_EQ(Checks(), std::vector<bool>(2, false));
   EXPECT_EQ(tab->按钮_试用全选->text(), "全选");

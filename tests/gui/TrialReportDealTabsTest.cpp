@@ -24,10 +24,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/ReportList.h"
-#include "deals/DealsTab.h"
-#include "reports/ReportsTab.h"
-#include "trials/TrialTab.h"
+#include "ui/ReportList.h"
+#include "ui/DealsTab.h"
+#include "ui/ReportsTab.h"
+#include "ui/TrialTab.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/MainWindow.h"
-#include "app/ReportList.h"
-#include "app/TaskControl.h"
+#include "ui/ReportList.h"
+#include "ui/TaskControl.h"
 #include "http/HttpTransport.h"
 #include "support/FakeServer.h"
 #include "support/TempDir.h"
@@ -25,7 +25,7 @@
 #include "support/qt/FakeServices.h"
 #include "support/qt/SpinUntil.h"
 #include "support/qt/TestApplication.h"
-#include "trials/TrialTab.h"
+#include "ui/TrialTab.h"
 
 namespace ravo::test {
 
@@ -158,7 +158,7 @@ class TrialTabTest : public ::testing::Test {
   }
   void TearDown() override {
     // Every run must have ended before the window goes.
-    EXPECT_TRUE(SpinUntil([] { return !BusyFlag::Process().IsBusy(); }));
+    EXPECT_TRUE(SpinUntil([this] { return !window || !window->busy.IsBusy(); }));
     window.reset();
     SetTrustedCertificates("");
   }
@@ -170,7 +170,7 @@ class TrialTabTest : public ::testing::Test {
     SpinUntil([&] { return std::chrono::steady_clock::now() >= end; }, span + std::chrono::seconds(1));
   }
   bool ButtonIdle(QPushButton* button, const char* caption) {
-    return SpinUntil([&] { return !BusyFlag::Process().IsBusy() && button->text() == QString::fromUtf8(caption); });
+    return SpinUntil([&] { return !window->busy.IsBusy() && button->text() == QString::fromUtf8(caption); });
   }
   std::vector<QString> Column(int column) const {
     std::vector<QString> cells;

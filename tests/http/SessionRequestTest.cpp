@@ -59,17 +59,17 @@ TEST_F(SessionRequestTest, ReplyCookiesAreMergedIntoTheCookieText) {
   server.Route("/hop", Reply::Redirect(302, "/login").AddHeader("Set-Cookie", "h=9; Path=/"));
   server.Route("/plain", Reply::Ok());
 
-  std::string cookies = "c=3; a=0";
+  CookieJar cookies("c=3; a=0");
   EXPECT_EQ(SessionRequest(server.Url("/login"), kGet, {}, &cookies), "done");
-  EXPECT_EQ(cookies, "a=1; b=2; c=3");
+  EXPECT_EQ(cookies.Text(), "a=1; b=2; c=3");
   SessionRequest(server.Url("/logout"), kGet, {}, &cookies);
-  EXPECT_EQ(cookies, "a=1; b=2");
+  EXPECT_EQ(cookies.Text(), "a=1; b=2");
   SessionRequest(server.Url("/hop"), kGet, {}, &cookies);  // a redirect hop's cookie counts too
-  EXPECT_EQ(cookies, "h=9; a=1; b=2");
+  EXPECT_EQ(cookies.Text(), "h=9; a=1; b=2");
 
-  std::string untidy = "x = 1; x=1; y=deleted";
+  CookieJar untidy("x = 1; x=1; y=deleted");
   SessionRequest(server.Url("/plain"), kGet, {}, &untidy);  // no Set-Cookie: still brought to merged form
-  EXPECT_EQ(untidy, "x=1");
+  EXPECT_EQ(untidy.Text(), "x=1");
 
   auto requests = server.Requests();
   EXPECT_EQ(requests[0].Header("Cookie"), "c=3; a=0");
@@ -81,10 +81,10 @@ TEST_F(SessionRequestTest, CookiesGoOnlyWhereACookieTextIsGivenAndOnlyOverHttps)
   tls.Route("/set", Reply::Ok().AddHeader("Set-Cookie", "s=1"));
   SessionRequest(tls.Url("/set"));  // no cookie text: nothing sent, nothing kept
 
-  std::string cookies;
+  CookieJar cookies;
   const std::string plainUrl = "http://" + tls.HostPort() + "/set";
   SessionRequest(plainUrl, kGet, {}, &cookies);  // named http, but the session is never sent in the clear
-  EXPECT_EQ(cookies, "s=1");
+  EXPECT_EQ(cookies.Text(), "s=1");
   ASSERT_EQ(tls.RequestCount(), 2u);
   auto requests = tls.Requests();
   EXPECT_FALSE(requests[0].Header("Cookie"));
@@ -105,11 +105,11 @@ TEST_F(SessionRequestTest, FailuresGiveAnEmptyBodyAndKeepTheCookies) {
     return n == 0 ? Reply::Ok("end") : Reply::Redirect(302, "/loop/" + std::to_string(n - 1));
   });
 
-  std::string cookies = "k=1";
+  CookieJar cookies("k=1");
   EXPECT_EQ(SessionRequest(untrusted.Url("/"), kGet, {}, &cookies), "");
   EXPECT_EQ(untrusted.RequestCount(), 0u) << "a certificate from an unknown CA is refused";
   EXPECT_EQ(SessionRequest("http://127.0.0.1:" + std::to_string(FakeServer::UnusedPort()) + "/"), "");
-  EXPECT_EQ(cookies, "k=1");
+  EXPECT_EQ(cookies.Text(), "k=1");
 
   EXPECT_EQ(SessionRequest(server.Url("/missing")), "not here") << "an error status is a reply like any other";
   EXPECT_EQ(SessionRequest(server.Url("/huge")), "");
@@ -139,7 +139,7 @@ TEST_F(SessionRequestTest, ConcurrentCallersLoseNoCookie) {
     return Reply::Ok().AddHeader("Set-Cookie", r.Path().substr(1) + "=1; Path=/");
   });
   constexpr int kThreads = 8, kEach = 12;
-  std::string cookies;
+  CookieJar cookies;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
@@ -151,8 +151,52 @@ TEST_F(SessionRequestTest, ConcurrentCallersLoseNoCookie) {
   for (int t = 0; t < kThreads; ++t)
     for (int i = 0; i < kEach; ++i) {
       std::string pair = "c" + std::to_string(t) + "_" + std::to_string(i) + "=1";
-      EXPECT_NE(("; " + cookies + "; ").find("; " + pair + "; "), std::string::npos) << pair;
+      EXPECT_NE(("; " + cookies.Text() + "; ").find("; " + pair + "; "), std::string::npos) << pair;
     }
+}
+
+TEST_F(SessionRequestTest, AFailureKeepsItsKindForTheCaller) {
+  FakeServer untrusted(FakeServer::Transport::TlsUntrustedCa);
+  FakeServer server;
+  server.Route("/huge", Reply::Ok().Fill(kMaxReplyBytes + 1));
+  server.Route("/missing", Reply::WithStatus(404, "not here"));
+  struct Case {
+    std::string url;
+    TransportFailure failure;
+    long status;
+  };
+  const Case cases[] = {
+      {untrusted.Url("/"), TransportFailure::NotSent, 0},
+      {"http://127.0.0.1:" + std::to_string(FakeServer::UnusedPort()) + "/", TransportFailure::NotSent, 0},
+      {server.Url("/huge"), TransportFailure::TooLarge, 200},
+      {server.Url("/missing"), TransportFailure::None, 404},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const SessionReply reply = SessionFetch(c.url);
+    EXPECT_EQ(c.failure, reply.failure);
+    EXPECT_EQ(c.status, reply.status);
+    EXPECT_EQ(c.failure == TransportFailure::None, reply.ok());
+  }
+}
+
+TEST_F(SessionRequestTest, ACancelEndsAStalledCallAtOnce) {
+  FakeServer server;
+  server.Route("/stall", Reply::Stall());
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(300ms);
+    cancel = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const SessionReply reply = SessionFetch(server.Url("/stall"), kGet, {}, nullptr, {}, &cancel);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  EXPECT_EQ(TransportFailure::Cancelled, reply.failure);
+  EXPECT_LT(elapsed, 1500ms);
+  // A call made with the flag already set does not go out at all.
+  EXPECT_EQ(TransportFailure::Cancelled, SessionFetch(server.Url("/stall"), kGet, {}, nullptr, {}, &cancel).failure);
+  EXPECT_EQ(1u, server.RequestCount());
 }
 
 TEST_F(SessionRequestTest, AStalledServerEndsTheCallWithinTheTimeOut) {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/Services.h"
+#include "ui/Services.h"
 #include "support/FakeServer.h"
 
 namespace ravo::test {

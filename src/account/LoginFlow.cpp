@@ -1,0 +1,45 @@
+#include "account/LoginFlow.h"
+
+namespace ravo {
+
+QrCodeStart BeginQrLogin(StoreSession& session) {
+  FetchLoginPage(session);
+  QrCodeStart start;
+  start.picture = FetchQrCode(session, start.login);
+  return start;
+}
+
+PollStep PollQrLoginStep(StoreSession& session, LoginState login, const std::filesystem::path& settingsFile) {
+  PollStep step;
+  step.result = PollQrLogin(session, login);
+  switch (step.result) {
+    case kPollExpired:
+      step.newCode = FetchQrCode(session, login);
+      break;
+    case kPollConfirmed:
+      // A refused ticket is no login: the user gets a new code to scan and the poll goes on.
+      if (!ValidateTicket(session, login, settingsFile)) {
+        step.refused = true;
+        step.newCode = FetchQrCode(session, login);
+        break;
+      }
+      step.account = FetchAccountView(session);
+      session.SetLoggedIn();
+      break;
+    default:
+      break;
+  }
+  step.login = std::move(login);
+  return step;
+}
+
+AccountView FetchAccountView(StoreSession& session) {
+  AccountView view;
+  AccountInfo(session, view.name, view.avatar, &view.nickName);
+  BeanBalance(session, view.beans);
+  return view;
+}
+
+void SendLogout(StoreSession& session) { Logout(session); }
+
+}  // namespace ravo

@@ -1,0 +1,49 @@
+#pragma once
+// The QR login sequence and the logged-in account's view, as steps a worker takes one at a time:
+// the window shows each step's result and never waits for the store.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "account/AccountApi.h"
+#include "session/StoreSession.h"
+
+namespace ravo {
+
+// What the logged-in panel shows of the account.
+struct AccountView {
+  std::string name;      // "realName"
+  std::string avatar;    // picture bytes, empty when none came
+  std::string nickName;  // names the account for its records; empty when the store did not say
+  std::string beans;     // the balance, or "查询失败"
+};
+
+// A fresh QR code for the session: the login page's cookies first, then the code and its token.
+struct QrCodeStart {
+  LoginState login;
+  std::string picture;  // empty when the store sent none
+};
+QrCodeStart BeginQrLogin(StoreSession& session);
+
+// One poll of the shown code and what it leads to.
+struct PollStep {
+  int result = kPollOther;
+  // The poll's state for the next poll (a new token with a new code).
+  LoginState login;
+  // The store refused the ticket of a confirmed scan: no login, a new code to scan.
+  bool refused = false;
+  // A new code to show (the old one expired, or the ticket was refused).
+  std::optional<std::string> newCode;
+  // Set once the login completed: the session is marked logged in.
+  std::optional<AccountView> account;
+};
+PollStep PollQrLoginStep(StoreSession& session, LoginState login, const std::filesystem::path& settingsFile);
+
+// Name, avatar, nick name and bean balance of the session's account.
+AccountView FetchAccountView(StoreSession& session);
+
+// Ends the store session at the store. The request goes out even when the session has already been
+// ended on our side (so that runs stopped at once).
+void SendLogout(StoreSession& session);
+
+}  // namespace ravo

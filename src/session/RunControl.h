@@ -1,0 +1,168 @@
+#pragma once
+// The contract between a run and whoever starts it. A run is core code on a worker thread: it takes
+// a typed snapshot of what the person set, the store session and a stop token, and reports typed
+// events to one sink. It touches no widget and reads no global.
+//
+// Thread contract: BusyFlag, Lifetime, StopToken and WorkerPool may be used from any thread. A sink
+// is called on the run's own thread; it must not block, except in Ask.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ravo {
+
+class StoreSession;
+
+// The one flag that lets a single run be active at a time. It carries the token of the run that
+// holds it, so that a stopped run finishing its last item cannot clear the flag of a run that was
+// started in the meantime.
+class BusyFlag {
+ public:
+  using Token = std::uint64_t;  // never 0; 0 is "not busy"
+
+  bool IsBusy() const { return owner_.load() != 0; }
+  // Takes the flag for a new run when it is free; 0 when another run holds it.
+  Token TryAcquire();
+  bool StillOwns(Token token) const { return token != 0 && owner_.load() == token; }
+  bool StopRequested(Token token) const { return !StillOwns(token); }
+  // Clears the flag only when the run still holds it. True when it did.
+  bool ReleaseIfOwned(Token token);
+  // Clears the flag whoever holds it.
+  void RequestStop() { owner_.store(0); }
+
+ private:
+  std::atomic<Token> owner_{0};
+  std::atomic<Token> lastToken_{0};
+};
+
+// The program's life as the runs see it: once it ends (the window closes), every run stops and
+// every pause returns at once.
+class Lifetime {
+ public:
+  void End();
+  bool Ended() const { return ended_.load(); }
+  // Waits up to `duration`; false when the lifetime ended first.
+  bool SleepFor(std::chrono::milliseconds duration) const;
+
+ private:
+  std::atomic<bool> ended_{false};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable wake_;
+};
+
+// What a run checks before each item. A run is stopped when its owner asked (the button pressed
+// again), when its session ended (logout), or when the program is closing. A default token never
+// stops.
+class StopToken {
+ public:
+  StopToken() = default;
+  // The flag must outlive the run (its owner joins its runs before it goes).
+  StopToken(const BusyFlag* flag, BusyFlag::Token token, std::shared_ptr<const StoreSession> session,
+            std::shared_ptr<const Lifetime> life)
+      : flag_(flag), token_(token), session_(std::move(session)), life_(std::move(life)) {}
+  // For a run that has no busy flag of its own (a one-off request): its session and the lifetime.
+  StopToken(std::shared_ptr<const StoreSession> session, std::shared_ptr<const Lifetime> life)
+      : session_(std::move(session)), life_(std::move(life)) {}
+
+  bool Stopped() const;
+  // True once the program is closing; a run then ends without finishing its item.
+  bool Closing() const { return life_ && life_->Ended(); }
+  // A paced wait between items. A stop request does not cut it short (the item's pace is kept);
+  // closing does.
+  void Pause(std::chrono::milliseconds duration) const;
+
+ private:
+  const BusyFlag* flag_ = nullptr;
+  BusyFlag::Token token_ = 0;
+  std::shared_ptr<const StoreSession> session_;
+  std::shared_ptr<const Lifetime> life_;
+};
+
+// Units of a paced wait as the forms give them.
+enum PaceUnit : int { kPaceMilliseconds = 0, kPaceSeconds = 1, kPaceMinutes = 2, kPaceHours = 3 };
+
+// amount × the unit's length in milliseconds; an unknown unit counts as milliseconds, a negative
+// amount as 0, and anything beyond kMaxPaceMs as kMaxPaceMs (some thirty years).
+inline constexpr std::int64_t kMaxPaceMs = 1'000'000'000'000;
+std::int64_t PaceMilliseconds(std::int64_t amount, int unit = kPaceMilliseconds);
+
+// A message of a run, shown as a box; the title is the program's usual one unless given.
+inline constexpr char kRunMessageTitle[] = "提示信息";
+struct RunMessage {
+  std::string text;
+  std::string title = kRunMessageTitle;
+};
+
+enum class RunAnswer { Ok, Cancel };
+
+// How a run ended, as its starter shows it.
+struct RunOutcome {
+  enum class End { Completed, Stopped, Failed };
+  End end = End::Completed;
+  // The closing message: none for nullopt, which leaves the starter's own closing message; "" shows
+  // nothing.
+  std::optional<std::string> message;
+};
+
+// What every run reports, whatever its rows.
+class RunReporter {
+ public:
+  virtual ~RunReporter() = default;
+  // Shown to the person; the run goes on without waiting for it.
+  virtual void Message(RunMessage message) = 0;
+  // A question with OK and Cancel: the one call that waits for the window. Cancel when the window
+  // can no longer answer.
+  virtual RunAnswer Ask(RunMessage question) = 0;
+  // The last event of a run.
+  virtual void Finished(RunOutcome outcome) = 0;
+};
+
+// The events of a run whose items are list rows: a row appended, or a row (by its 0-based index in
+// the list the run was given or has added to) replaced.
+template <class Row>
+class RunSink : public RunReporter {
+ public:
+  virtual void RowAdded(Row row) = 0;
+  virtual void RowChanged(int index, Row row) = 0;
+};
+
+// Worker threads that are joined, not left behind: the program's exit never runs its clean-up
+// under a thread that is still inside a request.
+class WorkerPool {
+ public:
+  WorkerPool() = default;
+  ~WorkerPool() { JoinAll(); }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Runs the routine on a new thread; false when no thread could be made. An exception that leaves
+  // the routine is logged, never swallowed silently.
+  bool Start(std::function<void()> routine);
+  // Waits for every thread started so far.
+  void JoinAll();
+  // Threads still running.
+  int Running() const;
+
+ private:
+  void ReapFinished();  // with mutex_ held
+
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Worker> workers_;
+};
+
+// One line on stderr about a failure; callers never put session text in it.
+void LogFailure(const std::string& what);
+
+}  // namespace ravo

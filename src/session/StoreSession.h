@@ -1,0 +1,50 @@
+#pragma once
+// One store session: the cookies a QR login gathers, whether that login completed, and the end of
+// the session. It replaces any process-wide session state: whoever talks to the store is handed the
+// session it talks for.
+//
+// Thread contract: every member may be called from any thread. The window and each run that uses a
+// session share it through a shared_ptr, so a run that outlives the window, or a logout, never
+// reaches freed memory. Ending a session (logout, closing) stops every run on it at its next check
+// and cancels its requests in flight; a new login starts a new session.
+#include <atomic>
+#include <string>
+#include <string_view>
+
+#include "http/HostRoles.h"
+#include "http/SessionRequest.h"
+
+namespace ravo {
+
+class StoreSession {
+ public:
+  explicit StoreSession(HostRoles hosts) : hosts_(std::move(hosts)) {}
+  StoreSession(const StoreSession&) = delete;
+  StoreSession& operator=(const StoreSession&) = delete;
+
+  const HostRoles& Hosts() const { return hosts_; }
+  CookieJar& Cookies() { return cookies_; }
+  const CookieJar& Cookies() const { return cookies_; }
+
+  // A request carrying the session's cookies, always over https, cancelled once the session ends.
+  SessionReply Fetch(std::string_view url, int method = kGet, std::string_view body = {},
+                     std::string_view extraHeaders = {});
+  // Fetch on a store role's host.
+  SessionReply Get(HostRole role, std::string_view pathAndQuery, std::string_view extraHeaders = {});
+
+  // True once the store accepted this session's QR login.
+  bool LoggedIn() const { return loggedIn_.load(); }
+  void SetLoggedIn() { loggedIn_ = true; }
+
+  // Logout or closing: the session is over for every run that holds it.
+  void End() { ended_ = true; }
+  bool Ended() const { return ended_.load(); }
+
+ private:
+  const HostRoles hosts_;
+  CookieJar cookies_;
+  std::atomic<bool> loggedIn_{false};
+  std::atomic<bool> ended_{false};
+};
+
+}  // namespace ravo

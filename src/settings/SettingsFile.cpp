@@ -1,0 +1,257 @@
+#include "settings/SettingsFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <strings.h>
+#include <unistd.h>
+
+#include "http/Gbk.h"
+#include "http/TextHelpers.h"
+
+namespace ravo {
+namespace {
+
+std::string_view TrimBlanks(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+bool NamesEqual(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The section name when the line is a section header.
+std::optional<std::string_view> SectionHeader(std::string_view line) {
+  line = TrimBlanks(line);
+  if (line.size() < 2 || line.front() != '[') return std::nullopt;
+  size_t close = line.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return TrimBlanks(line.substr(1, close - 1));
+}
+
+struct KeyLine {
+  std::string_view key;
+  std::string_view value;
+};
+
+std::optional<KeyLine> ParseKeyLine(std::string_view line) {
+  std::string_view trimmed = TrimBlanks(line);
+  if (trimmed.empty() || trimmed.front() == ';') return std::nullopt;
+  size_t eq = trimmed.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  std::string_view value = TrimBlanks(trimmed.substr(eq + 1));
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    value = value.substr(1, value.size() - 2);
+  return KeyLine{TrimBlanks(trimmed.substr(0, eq)), value};
+}
+
+// Cuts a value to the profile limit, measured on its GBK bytes and never inside a character.
+std::string CutValue(std::string_view value) {
+  std::string gbk = Utf8ToGbk(value);
+  if (gbk.size() <= kProfileValueLimit) return std::string(value);
+  size_t i = 0;
+  while (i < gbk.size()) {
+    unsigned char c = static_cast<unsigned char>(gbk[i]);
+    size_t len = 1;
+    if (c >= 0x81 && i + 1 < gbk.size()) {
+      unsigned char d = static_cast<unsigned char>(gbk[i + 1]);
+      len = (d >= 0x30 && d <= 0x39) ? 4 : 2;
+    }
+    if (i + len > kProfileValueLimit) break;
+    i += len;
+  }
+  return GbkToUtf8(std::string_view(gbk).substr(0, i));
+}
+
+std::string OneLine(std::string_view value) {
+  std::string out(value);
+  for (char& c : out)
+    if (c == '\r' || c == '\n') c = ' ';
+  return out;
+}
+
+}  // namespace
+
+ProfileFile ProfileFile::Parse(std::string_view bytes) {
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  std::string text = IsValidUtf8(bytes) ? std::string(bytes) : GbkToUtf8(bytes);
+  ProfileFile file;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    file.lines_.emplace_back(line);
+    start = end + 1;
+  }
+  return file;
+}
+
+ProfileFile ProfileFile::Load(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return Parse(bytes.str());
+}
+
+std::optional<std::string> ProfileFile::Get(std::string_view section, std::string_view key) const {
+  bool inSection = false;
+  bool seenSection = false;
+  for (const std::string& line : lines_) {
+    if (auto name = SectionHeader(line)) {
+      // Only the first section of a name counts, as with the profile API.
+      if (inSection) return std::nullopt;
+      inSection = !seenSection && NamesEqual(*name, section);
+      seenSection = seenSection || inSection;
+      continue;
+    }
+    if (!inSection) continue;
+    if (auto kv = ParseKeyLine(line); kv && NamesEqual(kv->key, key)) return CutValue(kv->value);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> ProfileFile::Section(std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  bool inSection = false;
+  for (const std::string& line : lines_) {
+    if (auto name = SectionHeader(line)) {
+      if (inSection) break;
+      inSection = NamesEqual(*name, section);
+      continue;
+    }
+    if (!inSection) continue;
+    if (auto kv = ParseKeyLine(line)) {
+      bool known = false;
+      for (const auto& p : pairs) known = known || NamesEqual(p.first, kv->key);
+      if (!known) pairs.emplace_back(std::string(kv->key), CutValue(kv->value));
+    }
+  }
+  return pairs;
+}
+
+void ProfileFile::Set(std::string_view section, std::string_view key, std::string_view value) {
+  std::string newLine = std::string(key) + "=" + OneLine(value);
+  size_t sectionLine = lines_.size();
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (auto name = SectionHeader(lines_[i]); name && NamesEqual(*name, section)) {
+      sectionLine = i;
+      break;
+    }
+  }
+  if (sectionLine == lines_.size()) {
+    std::string header = "[";
+    header.append(section).append("]");
+    lines_.push_back(std::move(header));
+    lines_.push_back(std::move(newLine));
+    return;
+  }
+  size_t lastContent = sectionLine;
+  for (size_t i = sectionLine + 1; i < lines_.size(); ++i) {
+    if (SectionHeader(lines_[i])) break;
+    if (auto kv = ParseKeyLine(lines_[i]); kv && NamesEqual(kv->key, key)) {
+      lines_[i] = std::move(newLine);
+      return;
+    }
+    if (!TrimBlanks(lines_[i]).empty()) lastContent = i;
+  }
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lastContent + 1), std::move(newLine));
+}
+
+std::string ProfileFile::Serialize() const {
+  std::string text;
+  for (const std::string& line : lines_) text.append(line).append("\r\n");
+  return Utf8ToGbk(text);
+}
+
+bool ProfileFile::Save(const std::filesystem::path& path) const {
+  std::error_code ec;
+  std::filesystem::path dir = path.parent_path();
+  if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+  std::string temp = path.string() + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  std::string bytes = Serialize();
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  bool ok = true;
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  ok = fsync(fd) == 0 && ok;
+  ok = close(fd) == 0 && ok;
+  if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+std::string ReadProfileString(const std::filesystem::path& path, std::string_view section,
+                              std::string_view key, std::string_view fallback) {
+  auto value = ProfileFile::Load(path).Get(section, key);
+  return value ? *value : std::string(fallback);
+}
+
+bool WriteProfileString(const std::filesystem::path& path, std::string_view section,
+                        std::string_view key, std::string_view value) {
+  ProfileFile file = ProfileFile::Load(path);
+  file.Set(section, key, value);
+  return file.Save(path);
+}
+
+ModeSettings LoadModeSettings(const std::filesystem::path& path) {
+  return {ReadProfileString(path, kLoginSection, "exhsid", ""),
+          ReadProfileString(path, kLoginSection, "exhnum", "1000")};
+}
+
+void SaveModeSettings(const std::filesystem::path& path, std::string_view startIdText,
+                      std::string_view countText) {
+  if (!startIdText.empty()) {
+    std::string startId(startIdText);
+    RemoveSpaces(startId);
+    WriteProfileString(path, kLoginSection, "exhsid", startId);
+  }
+  WriteProfileString(path, kLoginSection, "exhnum", countText);
+}
+
+void SaveSessionCookies(const std::filesystem::path& path, std::string_view /*cookies*/) {
+  WriteProfileString(path, kLoginSection, "cookies", "");
+}
+
+HostRoles LoadHostRoles(const std::filesystem::path& path) {
+  HostRoles roles;
+  roles.ApplyOverrides(ProfileFile::Load(path).Section(kHostsSection));
+  return roles;
+}
+
+std::filesystem::path DefaultConfigPath() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    exe[n] = '\0';
+    std::filesystem::path dir = std::filesystem::path(exe).parent_path();
+    if (access(dir.c_str(), W_OK) == 0) return dir / "config.ini";
+  }
+  std::filesystem::path base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') base = xdg;
+  else if (const char* home = std::getenv("HOME"); home && *home) base = std::filesystem::path(home) / ".config";
+  else base = std::filesystem::temp_directory_path();
+  return base / "qinghefang-ravo" / "config.ini";
+}
+
+}  // namespace ravo

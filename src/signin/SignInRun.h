@@ -1,0 +1,29 @@
+#pragma once
+// The sign-in pass: every shop of the list in order, each sign-in's yield written to its row and
+// reported to the publisher when there is one.
+#include <string>
+#include <vector>
+
+#include "session/RunControl.h"
+#include "session/StoreSession.h"
+
+namespace ravo {
+
+// What the pass is given: the shop ids of the list, in list order.
+struct SignInInput {
+  std::vector<std::string> shopIds;
+};
+
+// A row's new result text: "正在签到" while its page is asked for, then the yield.
+struct SignInRow {
+  std::string result;
+};
+
+inline constexpr char kSigningIn[] = "正在签到";
+inline constexpr char kSignInNothingImported[] = "请先导入签到店铺数据";
+
+// Reports RowChanged for each shop it visits; an empty list ends at once with
+// kSignInNothingImported as the closing message. Stops before the next shop once `stop` says so.
+void SignInPass(StoreSession& session, const SignInInput& input, const StopToken& stop, RunSink<SignInRow>& sink);
+
+}  // namespace ravo

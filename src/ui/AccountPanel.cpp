@@ -1,0 +1,222 @@
+#include "ui/AccountPanel.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
+
+#include "session/SessionSlot.h"
+#include "ui/Services.h"
+#include "ui/TaskControl.h"
+#include "ui/Widgets.h"
+#include "unfollow/UnfollowApi.h"
+
+namespace ravo {
+
+namespace {
+
+const QString kTitle = QStringLiteral("提示信息");
+
+QByteArray Bytes(const std::string& bytes) { return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+
+QString UnfollowMessage(const UnfollowCount& count) {
+  QString text = QStringLiteral("本次共取消%1家店铺关注").arg(count.unfollowed);
+  if (count.failed > 0)
+    text += QStringLiteral("，另有%1家店铺因网络无应答未能取消，请稍后再试").arg(count.failed);
+  return text;
+}
+
+// Long enough for "查询中" to be seen before the answer replaces it.
+constexpr std::chrono::milliseconds kQueryingShownFor{300};
+
+}  // namespace
+
+AccountPanel::AccountPanel(Services& services, const AccountControls& controls, SessionSlot& sessions, RunHost& host,
+                           QWidget* messageParent)
+    : QObject(messageParent), services_(services), controls_(controls), sessions_(sessions), host_(host),
+      messageParent_(messageParent) {
+  connect(controls_.poll, &QTimer::timeout, this, &AccountPanel::PollTick);
+  connect(controls_.heartbeat, &QTimer::timeout, this, &AccountPanel::SendHeartbeat);
+  connect(controls_.logout, &QPushButton::clicked, this, &AccountPanel::Logout);
+  connect(controls_.unfollow, &QPushButton::clicked, this, &AccountPanel::UnfollowAllShops);
+  connect(controls_.beanRefresh, &ClickableLabel::clicked, this, &AccountPanel::RefreshBeanBalance);
+}
+
+AccountPanel::~AccountPanel() = default;
+
+template <typename Work, typename Done>
+void AccountPanel::InBackground(Work work, Done done, bool thisLoginOnly) {
+  QPointer<AccountPanel> self(this);
+  UiChannel* channel = host_.channel;
+  const int generation = loginGeneration_;
+  host_.workers->Start([work = std::move(work), done = std::move(done), self, channel, generation,
+                        thisLoginOnly]() mutable {
+    auto result = std::make_shared<decltype(work())>(work());
+    channel->Post([self, generation, result, thisLoginOnly, done = std::move(done)]() mutable {
+      if (self && (!thisLoginOnly || generation == self->loginGeneration_)) done(*result);
+    });
+  });
+}
+
+void AccountPanel::StartLogin() {
+  controls_.poll->stop();
+  pollOut_ = false;
+  LoginPanelState(kAwaitingScan);
+  // A new login is a new session; a newer start makes an older one's answers stale.
+  ++loginGeneration_;
+  auto session = std::make_shared<StoreSession>(services_.hosts);
+  sessions_.Set(session);
+  // The login page and the code are fetched on a worker so that the window is usable at once (at
+  // start-up and after logout); the poll starts once the code, and with it its token, is there.
+  InBackground([session] { return BeginQrLogin(*session); },
+               [this](const QrCodeStart& start) { ShowCodeAndPoll(start.login, start.picture); });
+}
+
+void AccountPanel::ShowCodeAndPoll(const LoginState& login, const std::string& picture) {
+  login_ = login;
+  controls_.qrCode->ShowImageBytes(Bytes(picture));
+  controls_.poll->start(kPollPeriodMs);
+  emit loginStarted();
+}
+
+void AccountPanel::LoginPanelState(int state) {
+  bool awaiting = state == kAwaitingScan;
+  controls_.scanHint->setVisible(awaiting);
+  controls_.qrCode->setVisible(awaiting);
+  controls_.avatar->setVisible(!awaiting);
+  controls_.userName->setVisible(!awaiting);
+  controls_.logout->setVisible(!awaiting);
+  controls_.unfollow->setVisible(!awaiting);
+  if (awaiting) controls_.loginState->setText(QStringLiteral("请用APP扫码登陆"));
+}
+
+void AccountPanel::PollTick() {
+  // A slow store answers after the next tick: one poll at a time.
+  if (pollOut_) return;
+  pollOut_ = true;
+  std::shared_ptr<StoreSession> session = sessions_.Get();
+  InBackground([session, login = login_, settings = services_.settingsPath] {
+    return PollQrLoginStep(*session, login, settings);
+  },
+               [this](const PollStep& step) {
+                 pollOut_ = false;
+                 ShowPollStep(step);
+               });
+}
+
+void AccountPanel::ShowPollStep(const PollStep& step) {
+  login_ = step.login;
+  if (step.newCode) controls_.qrCode->ShowImageBytes(Bytes(*step.newCode));
+  switch (step.result) {
+    case kPollNotScanned:
+    case kPollExpired:
+      controls_.loginState->setText(QStringLiteral("等待客户端扫码"));
+      break;
+    case kPollAwaitingConfirm:
+      controls_.loginState->setText(QStringLiteral("请在客户端确认登陆"));
+      break;
+    case kPollConfirmed:
+      if (step.refused) {
+        controls_.loginState->setText(QString::fromUtf8(kLoginRefusedCaption));
+        break;
+      }
+      if (step.account) ShowAccount(*step.account);
+      LoginPanelState(kPanelLoggedIn);
+      controls_.loginState->setText(QStringLiteral("登陆成功"));
+      controls_.poll->stop();
+      controls_.heartbeat->start(kHeartbeatPeriodMs);
+      if (step.account && !step.account->nickName.empty())
+        emit loggedIn(QString::fromStdString(step.account->nickName));
+      break;
+    default:
+      break;
+  }
+  emit pollAnswered(step.result);
+}
+
+void AccountPanel::ShowAccount(const AccountView& view) {
+  controls_.avatar->ShowImageBytes(Bytes(view.avatar));
+  controls_.userName->setText(QStringLiteral("用户名：") + QString::fromStdString(view.name));
+  controls_.beanCount->setText(QString::fromStdString(view.beans));
+}
+
+void AccountPanel::RefreshBeanBalance() {
+  if (beansOut_) return;
+  beansOut_ = true;
+  controls_.beanCount->setText(QStringLiteral("查询中"));
+  std::shared_ptr<StoreSession> session = sessions_.Get();
+  InBackground(
+      [session, life = host_.life] {
+        StopToken(session, life).Pause(kQueryingShownFor);
+        std::string balance;
+        BeanBalance(*session, balance);
+        return balance;
+      },
+      [this](const std::string& balance) {
+        beansOut_ = false;
+        controls_.beanCount->setText(QString::fromStdString(balance));
+        emit beansShown();
+      },
+      false);
+}
+
+void AccountPanel::Logout() {
+  // Every run on this session stops at once; the store hears of the logout from a worker.
+  std::shared_ptr<StoreSession> old = sessions_.Get();
+  old->End();
+  host_.workers->Start([old] { SendLogout(*old); });
+  controls_.heartbeat->stop();
+  emit loggedOut();
+  StartLogin();
+}
+
+bool AccountPanel::CheckSession() {
+  std::shared_ptr<StoreSession> session = sessions_.Get();
+  std::string name, avatar;
+  return AccountInfo(*session, name, avatar) == 1;
+}
+
+void AccountPanel::SessionRefused() {
+  services_.messages->Show(messageParent_, QString::fromUtf8(kSessionExpiredMessage), kTitle, MessageButtons::Ok);
+  Logout();
+}
+
+void AccountPanel::SendHeartbeat() {
+  std::shared_ptr<StoreSession> session = sessions_.Get();
+  if (!session->LoggedIn()) return;
+  // The reply is ignored, so nothing needs the window to wait for it.
+  host_.workers->Start([session] { Heartbeat(*session, ""); });
+}
+
+void AccountPanel::UnfollowAllShops() {
+  QPushButton* button = controls_.unfollow;
+  if (button->text() != QString::fromUtf8(kUnfollowIdleCaption)) return;
+  button->setText(QString::fromUtf8(kUnfollowBusyCaption));
+  button->setEnabled(false);
+
+  // The button stays busy until the closing message has been dismissed.
+  QPointer<QPushButton> guard(button);
+  QPointer<QWidget> parent(messageParent_);
+  std::shared_ptr<MessageBoxes> messages = services_.messages;
+  std::shared_ptr<StoreSession> session = sessions_.Get();
+  UiChannel* channel = host_.channel;
+  const bool started = host_.workers->Start([session, messages, parent, guard, channel] {
+    const std::string ids = ListFollowedShops(*session);
+    const QString text = ids == kNoFollowedShops ? QStringLiteral("你的账号很干净哦，一个店铺都没有关注")
+                                                 : UnfollowMessage(UnfollowInBatches(*session, ids));
+    channel->Post([messages, parent, guard, text] {
+      messages->Show(parent.data(), text, kTitle, MessageButtons::Ok);
+      if (!guard) return;
+      guard->setText(QString::fromUtf8(kUnfollowIdleCaption));
+      guard->setEnabled(true);
+    });
+  });
+  if (!started) {
+    button->setText(QString::fromUtf8(kUnfollowIdleCaption));
+    button->setEnabled(true);
+  }
+}
+
+}  // namespace ravo

@@ -1,0 +1,117 @@
+#pragma once
+// The account panel on the right of the window: the QR-code login driven by the one-second poll,
+// the logged-in view with avatar, name and bean count, logout, the keep-alive, and the button that
+// unfollows every shop. The handlers run on the window thread and never wait for the store: each
+// request goes to a worker, and its answer comes back through the window's channel.
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+#include "account/LoginFlow.h"
+
+class QLabel;
+class QPushButton;
+class QTimer;
+class QWidget;
+
+namespace ravo {
+
+class ClickableLabel;
+class PictureBox;
+class SessionSlot;
+class StoreSession;
+struct RunHost;
+struct Services;
+
+// The window-level controls the panel drives; the window owns them.
+struct AccountControls {
+  QLabel* scanHint = nullptr;      // 标签_扫码登陆提示
+  PictureBox* avatar = nullptr;    // 图片框_用户头像
+  PictureBox* qrCode = nullptr;    // 图片框_二维码
+  QLabel* userName = nullptr;      // 标签_登陆用户名
+  QPushButton* unfollow = nullptr; // 按钮_店铺取关
+  QPushButton* logout = nullptr;   // 按钮_退出
+  QLabel* loginState = nullptr;    // 标签_登陆状态
+  QLabel* beanCount = nullptr;     // 标签_京豆数量
+  ClickableLabel* beanRefresh = nullptr;  // 标签_京豆刷新
+  QTimer* poll = nullptr;          // 时钟1
+  QTimer* heartbeat = nullptr;     // 时钟_心跳包
+};
+
+enum PanelState : int { kAwaitingScan = 0, kPanelLoggedIn = 1 };
+
+inline constexpr int kPollPeriodMs = 1000;
+// Often enough to keep the store session of a long trial run alive, rare enough to cost nothing.
+inline constexpr int kHeartbeatPeriodMs = 15 * 60 * 1000;
+
+inline constexpr char kLoginRefusedCaption[] = "登陆失败，请重新扫码";
+inline constexpr char kSessionExpiredMessage[] = "登陆信息已过期，请重新登陆";
+inline constexpr char kUnfollowIdleCaption[] = "店铺取关";
+inline constexpr char kUnfollowBusyCaption[] = "正在取关";
+
+class AccountPanel : public QObject {
+  Q_OBJECT
+
+ public:
+  // The sessions and the run host belong to the window and outlive the panel.
+  AccountPanel(Services& services, const AccountControls& controls, SessionSlot& sessions, RunHost& host,
+               QWidget* messageParent);
+  ~AccountPanel() override;
+
+  // A new session and the awaiting-scan panel at once; the login page, a fresh QR code and the
+  // one-second poll as soon as the store has answered (loginStarted).
+  void StartLogin();
+  // One tick of the poll: asks the store on a worker unless the previous poll is still out.
+  void PollTick();
+  void LoginPanelState(int state);
+  // "查询中", a short pause so it shows, then the balance.
+  void RefreshBeanBalance();
+  // Ends the session at once (its runs stop), tells the store on a worker, and starts a new login.
+  void Logout();
+  // The session check of the run start buttons, on a worker: true when the store still knows the
+  // current session.
+  bool CheckSession();
+  // Window thread, after a refused session check: tells the user and logs out.
+  void SessionRefused();
+  // Unfollows every followed shop; a click while it works is ignored.
+  void UnfollowAllShops();
+  void SendHeartbeat();
+
+  const LoginState& login() const { return login_; }
+  // How many logins have been started; each has a session of its own.
+  int LoginGeneration() const { return loginGeneration_; }
+
+ signals:
+  // A new QR code is shown (blank when the store did not send one) and the poll runs.
+  void loginStarted();
+  // The store accepted a login; `account` is the nick name it knows the account by.
+  void loggedIn(const QString& account);
+  void loggedOut();
+  // A poll's answer has been shown.
+  void pollAnswered(int result);
+  // A bean refresh has shown its answer.
+  void beansShown();
+
+ private:
+  void ShowCodeAndPoll(const LoginState& login, const std::string& picture);
+  void ShowPollStep(const PollStep& step);
+  void ShowAccount(const AccountView& view);
+  // Runs `work` on a worker and `done` with its result on the window thread, unless the panel is
+  // gone by then, or (thisLoginOnly) a newer login has started.
+  template <typename Work, typename Done>
+  void InBackground(Work work, Done done, bool thisLoginOnly = true);
+
+  Services& services_;
+  AccountControls controls_;
+  SessionSlot& sessions_;
+  RunHost& host_;
+  QWidget* messageParent_;
+  LoginState login_;
+  int loginGeneration_ = 0;
+  bool pollOut_ = false;
+  bool beansOut_ = false;
+};
+
+}  // namespace ravo

@@ -1,0 +1,230 @@
+#include "ui/GiftTab.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "ui/ReportList.h"
+#include "ui/FormBuilder.h"
+#include "ui/Services.h"
+#include "ui/TaskControl.h"
+#include "ui/Widgets.h"
+#include "data/TextNumber.h"
+#include "ui/ShopListCommands.h"
+#include "records/RecordStores.h"
+
+namespace ravo {
+
+using namespace form;
+
+GiftTab::GiftTab(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("GiftTab"));
+  setFixedSize(kWidth, kHeight);
+  setFont(FormFont(font()));
+
+  超级列表框_京豆 = new ReportListView(QStringLiteral("超级列表框_京豆"),
+                                       {{QStringLiteral("ID"), 40},
+                                        {QStringLiteral("店铺ID"), 80},
+                                        {QStringLiteral("礼包内容"), 150},
+                                        {QStringLiteral("状态"), 100},
+                                        {QStringLiteral("时间"), 158}},
+                                       false, this);
+  超级列表框_京豆->setGeometry(0, 22, 529, 522);
+
+  单选框_列表模式 = Place(new QRadioButton(QStringLiteral("列表模式"), this), "单选框_列表模式", 534, 228, 79, 25);
+  单选框_穷举模式 = Place(new QRadioButton(QStringLiteral("穷举模式"), this), "单选框_穷举模式", 617, 228, 79, 25);
+  单选框_列表模式->setChecked(true);
+
+  标签6 = Separator(this, "标签6", 534, 247, 161, 24);
+  标签5 = Heading(this, "标签5", "软件内封装数据", 574, 256, 85, 16);
+  标签_封装数据 = Label(this, "标签_封装数据", "论坛每日更新京东店铺数据", 543, 274, 154, 16);
+  标签_封装数据1 = Label(this, "标签_封装数据1", "每天可以到论坛下载哦！", 543, 294, 154, 16);
+  按钮_导入本地封装数据 = Button(this, "按钮_导入本地封装数据", "导入软件封装数据", 533, 316, 163, 26);
+  标签9 = Separator(this, "标签9", 535, 335, 161, 24);
+  标签8 = Heading(this, "标签8", "其它方式", 591, 344, 50, 16);
+  按钮_剪辑板导入 = Button(this, "按钮_剪辑板导入", "剪辑板导入", 533, 365, 80, 26);
+  按钮_文件导入 = Button(this, "按钮_文件导入", "从文件导入", 616, 365, 80, 26);
+  标签33 = Separator(this, "标签33", 536, 391, 161, 16);
+  标签2 = Heading(this, "标签2", "其它设置", 591, 395, 50, 16);
+  选择框_指定领取初始ID = Check(this, "选择框_指定领取初始ID", "指定初始领取ID", false, 536, 417, 111, 16);
+  编辑框_初始ID = Edit(this, "编辑框_初始ID", "1", false, 647, 414, 48, 20);
+  按钮_清空本地记录 = Button(this, "按钮_清空本地记录", "清空本地领取记录", 534, 441, 162, 26);
+
+  标签_穷举开始ID = Label(this, "标签_穷举开始ID", "起始店铺ID：", 535, 260, 66, 16);
+  编辑框_穷举开始ID = Edit(this, "编辑框_穷举开始ID", "", true, 603, 258, 93, 22);
+  标签_穷举次数 = Label(this, "标签_穷举次数", "穷 举 次 数：", 536, 290, 66, 16);
+  编辑框_穷举数量 = Edit(this, "编辑框_穷举数量", "1000", true, 603, 288, 93, 22);
+  标签_穷举功能说明 = Label(this, "标签_穷举功能说明",
+                            "穷举功能说明：\n"
+                            "本功能类似扫号，挨个店\n"
+                            "铺测试是否有店铺礼包，\n"
+                            "有礼包则自动领取\n"
+                            "起始店铺ID推荐设置：\n"
+                            "10000、50000、1000000000\n"
+                            "亲测比较容易扫到",
+                            536, 317, 162, 168);
+  // The form opens in list mode.
+  for (QWidget* w : std::initializer_list<QWidget*>{标签_穷举开始ID, 编辑框_穷举开始ID, 标签_穷举次数,
+                                                    编辑框_穷举数量, 标签_穷举功能说明})
+    w->hide();
+
+  标签10 = Separator(this, "标签10", 536, 461, 161, 16);
+  选择框_启用关注领取间隔 = Check(this, "选择框_启用关注领取间隔", "领取间隔", false, 536, 482, 68, 16);
+  编辑框_关注领取间隔起始 = Edit(this, "编辑框_关注领取间隔起始", "1", false, 608, 479, 34, 21);
+  标签11 = Label(this, "标签11", "至", 645, 481, 16, 16);
+  编辑框_关注领取间隔结束 = Edit(this, "编辑框_关注领取间隔结束", "5", false, 661, 479, 34, 21);
+  选择框_不领取无京豆礼包 = Check(this, "选择框_不领取无京豆礼包", "", true, 536, 501, 152, 16);
+  标签12 = Label(this, "标签12", "只领取包含京豆的礼包", 554, 497, 144, 24);
+  按钮_开始领取 = Button(this, "按钮_开始领取", "开始领取", 534, 520, 78, 24);
+  按钮_清空列表 = Button(this, "按钮_清空列表", "清空列表", 619, 520, 78, 24);
+}
+
+GiftTab::~GiftTab() = default;
+
+namespace {
+
+int BoxValue(const QLineEdit* box) {
+  return static_cast<int>(std::clamp<int64_t>(TextToInt(box->text().toStdString()), INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+void GiftTab::Connect(const RunEnvironment& environment) {
+  environment_ = environment;
+  Services& services = *environment_.services;
+  QWidget* owner = environment_.messageParent;
+
+  // The snapshot hears of a change before any other handler of it runs.
+  PublishSettings();
+  connect(选择框_不领取无京豆礼包, &QCheckBox::toggled, this, &GiftTab::PublishSettings);
+  connect(选择框_启用关注领取间隔, &QCheckBox::toggled, this, &GiftTab::PublishSettings);
+  for (QLineEdit* box : {编辑框_关注领取间隔起始, 编辑框_关注领取间隔结束, 编辑框_穷举数量})
+    connect(box, &QLineEdit::textChanged, this, &GiftTab::PublishSettings);
+
+  connect(单选框_列表模式, &QRadioButton::clicked, this, &GiftTab::ShowModeControls);
+  connect(单选框_穷举模式, &QRadioButton::clicked, this, &GiftTab::ShowModeControls);
+  connect(选择框_指定领取初始ID, &QCheckBox::clicked, this, [this](bool checked) {
+    编辑框_初始ID->setEnabled(checked);
+    if (checked) 编辑框_初始ID->setFocus();
+  });
+  connect(选择框_启用关注领取间隔, &QCheckBox::clicked, this, [this](bool checked) {
+    编辑框_关注领取间隔起始->setEnabled(checked);
+    编辑框_关注领取间隔结束->setEnabled(checked);
+    if (checked) 编辑框_关注领取间隔起始->setFocus();
+  });
+  标签12->installEventFilter(this);
+  followTimer_ = new QTimer(this);
+  followTimer_->setSingleShot(true);
+  followTimer_->setInterval(25);
+  connect(followTimer_, &QTimer::timeout, this, [this] {
+    ReportListModel* model = 超级列表框_京豆->Model();
+    model->Flush();
+    if (followRow_ >= 0 && followRow_ < model->RowCount()) 超级列表框_京豆->scrollTo(model->index(followRow_, 0));
+  });
+  connect(编辑框_初始ID, &QLineEdit::textChanged, this, &GiftTab::CheckStartRow);
+  connect(编辑框_关注领取间隔结束, &QLineEdit::textChanged, this, &GiftTab::CheckIntervalEnd);
+
+  connect(按钮_文件导入, &QPushButton::clicked, this,
+          [this, &services, owner] { ImportShopFile(kGiftShops, 超级列表框_京豆, services, owner, progress_.get()); });
+  connect(按钮_剪辑板导入, &QPushButton::clicked, this,
+          [this, &services, owner] { ImportShopClipboard(kGiftShops, 超级列表框_京豆, services, owner, progress_.get()); });
+  connect(按钮_导入本地封装数据, &QPushButton::clicked, this,
+          [this, &services, owner] { ImportPackagedShops(超级列表框_京豆, services, owner); });
+  connect(按钮_清空列表, &QPushButton::clicked, this, [this] { ClearShopList(kGiftShops, 超级列表框_京豆, progress_.get()); });
+  connect(超级列表框_京豆, &QAbstractItemView::doubleClicked, this,
+          [this, &services] { OpenSelectedShop(kGiftShops, 超级列表框_京豆, services); });
+  connect(按钮_清空本地记录, &QPushButton::clicked, this, [this] {
+    RecordStores* records = environment_.records;
+    if (records != nullptr && records->ShopStoreOpen()) records->ClearShops();
+  });
+
+  RunDefinition run;
+  run.idleCaption = QStringLiteral("开始领取");
+  run.runningCaption = QStringLiteral("停止领取");
+  run.preCheck = [this, &services, owner] {
+    return RequireLogin(*services.messages, owner, environment_.Session().get());
+  };
+  run.ownCheck = [this] { return BeforeRun(); };
+  run.sessionCheck = environment_.checkSession;
+  run.sessionRefused = environment_.sessionRefused;
+  run.body = [tab = QPointer<GiftTab>(this), environment = environment_, settings = settings_,
+              progress = progress_](RunContext& context) { GiftRun(tab, environment, *settings, *progress, context); };
+  // Each pass shows its own closing message.
+  startButton_ = std::make_unique<RunButton>(按钮_开始领取, std::move(run), services.messages, owner,
+                                             *environment_.busy, environment_.host);
+}
+
+bool GiftTab::BeforeRun() {
+  if (progress_->lastMode == 1 && 单选框_穷举模式->isChecked()) {
+    超级列表框_京豆->Model()->Clear();
+    超级列表框_京豆->SetColumnWidth(kGiftTimeColumn, kGiftTimeWidth);
+  }
+  return true;
+}
+
+void GiftTab::PublishSettings() {
+  GiftRunSettings s;
+  s.beansOnly = 选择框_不领取无京豆礼包->isChecked();
+  s.intervalOn = 选择框_启用关注领取间隔->isChecked();
+  s.intervalFrom = BoxValue(编辑框_关注领取间隔起始);
+  s.intervalTo = BoxValue(编辑框_关注领取间隔结束);
+  s.exhaustiveCount = TextToInt(编辑框_穷举数量->text().toStdString());
+  s.listMode = 单选框_列表模式->isChecked();
+  s.exhaustiveMode = 单选框_穷举模式->isChecked();
+  settings_->Set(s);
+}
+
+void GiftTab::FollowRow(int row) {
+  followRow_ = row;
+  if (followTimer_ != nullptr && !followTimer_->isActive()) followTimer_->start();
+}
+
+void GiftTab::ShowModeControls() {
+  const bool listMode = 单选框_列表模式->isChecked();
+  for (QWidget* w : std::initializer_list<QWidget*>{标签5, 标签6, 标签8, 标签9, 标签33, 按钮_导入本地封装数据, 标签_封装数据,
+                                                    标签_封装数据1, 按钮_剪辑板导入, 按钮_文件导入, 选择框_指定领取初始ID,
+                                                    编辑框_初始ID, 按钮_清空本地记录, 标签2})
+    w->setVisible(listMode);
+  for (QWidget* w : std::initializer_list<QWidget*>{标签_穷举次数, 标签_穷举开始ID, 标签_穷举功能说明, 编辑框_穷举数量,
+                                                    编辑框_穷举开始ID})
+    w->setVisible(!listMode);
+}
+
+// Typing is given a second to finish before the value is judged.
+void GiftTab::CheckStartRow() {
+  QPointer<GiftTab> self(this);
+  PacedWait(1000);
+  if (!self) return;
+  const int rows = 超级列表框_京豆->Model()->RowCount();
+  if (BoxValue(编辑框_初始ID) <= rows) return;
+  ShowMessage(*environment_.services->messages, environment_.messageParent,
+              QStringLiteral("请填入一个不大于左侧列表中最大ID的整数"), QStringLiteral("提示信息"));
+  if (self) 编辑框_初始ID->setText(QString::number(rows));
+}
+
+void GiftTab::CheckIntervalEnd() {
+  QPointer<GiftTab> self(this);
+  PacedWait(1000);
+  if (!self) return;
+  if (BoxValue(编辑框_关注领取间隔结束) >= BoxValue(编辑框_关注领取间隔起始)) return;
+  ShowMessage(*environment_.services->messages, environment_.messageParent,
+              QStringLiteral("请填入一个大于等于开始时间的数字"), QStringLiteral("提示信息"));
+  if (self) 编辑框_关注领取间隔结束->setText(编辑框_关注领取间隔起始->text());
+}
+
+bool GiftTab::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == 标签12 && event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+    选择框_不领取无京豆礼包->setChecked(!选择框_不领取无京豆礼包->isChecked());
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace ravo

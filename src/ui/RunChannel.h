@@ -1,0 +1,99 @@
+#pragma once
+// The window side of a run: the sink that turns a run's events into window changes through the one
+// UiChannel, and the ticket a run button hands to the run it starts.
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "session/RunControl.h"
+#include "ui/Services.h"
+#include "ui/UiChannel.h"
+
+namespace ravo {
+
+// Where a run's messages and questions go, and the channel its changes travel on. Everything in it
+// outlives the runs: the window closes the channel and joins its runs before it goes.
+struct RunOutlet {
+  UiChannel* channel = nullptr;
+  std::shared_ptr<MessageBoxes> messages;
+  QPointer<QWidget> messageParent;
+};
+
+// What a started run is given: its stop token, and what to call (on the window thread) once it has
+// finished, with its outcome.
+struct RunTicket {
+  StopToken stop;
+  std::function<void(RunOutcome)> finish;
+};
+
+// Shows a run's message without the run waiting for it.
+void PostRunMessage(const RunOutlet& outlet, RunMessage message);
+// Asks on the window thread and waits for the answer; Cancel once the window is closing.
+RunAnswer AskOnWindow(const RunOutlet& outlet, RunMessage question);
+
+// A sink whose events become window changes: rows added are handed over in batches, every other
+// event in order behind them. The handlers run on the window thread.
+template <class Row>
+class ChannelSink : public RunSink<Row> {
+ public:
+  struct Handlers {
+    std::function<void(std::vector<Row>)> added;
+    std::function<void(int, Row)> changed;
+    std::function<void(RunOutcome)> finished;
+  };
+
+  ChannelSink(RunOutlet outlet, Handlers handlers)
+      : outlet_(std::move(outlet)), handlers_(std::make_shared<Handlers>(std::move(handlers))) {}
+  ~ChannelSink() override { SendRows(); }
+
+  void RowAdded(Row row) override {
+    pending_.push_back(std::move(row));
+    if (std::chrono::steady_clock::now() - lastSent_ >= kBatchPeriod) SendRows();
+  }
+  void RowChanged(int index, Row row) override {
+    SendRows();
+    outlet_.channel->Post([h = handlers_, index, row = std::move(row)]() mutable {
+      if (h->changed) h->changed(index, std::move(row));
+    });
+  }
+  void Message(RunMessage message) override {
+    SendRows();
+    PostRunMessage(outlet_, std::move(message));
+  }
+  RunAnswer Ask(RunMessage question) override {
+    SendRows();
+    return AskOnWindow(outlet_, std::move(question));
+  }
+  void Finished(RunOutcome outcome) override {
+    SendRows();
+    outlet_.channel->Post([h = handlers_, outcome = std::move(outcome)]() mutable {
+      if (h->finished) h->finished(std::move(outcome));
+    });
+  }
+  // Hands the rows gathered so far to the window now (before a pause, say).
+  void SendRows() {
+    if (pending_.empty()) return;
+    outlet_.channel->Post([h = handlers_, rows = std::move(pending_)]() mutable {
+      if (h->added) h->added(std::move(rows));
+    });
+    pending_.clear();
+    lastSent_ = std::chrono::steady_clock::now();
+  }
+
+ private:
+  // About what one view batch shows anyway when the store answers fast.
+  static constexpr std::chrono::milliseconds kBatchPeriod{25};
+  RunOutlet outlet_;
+  std::shared_ptr<Handlers> handlers_;
+  std::vector<Row> pending_;
+  std::chrono::steady_clock::time_point lastSent_{};
+};
+
+}  // namespace ravo

@@ -1,0 +1,43 @@
+#pragma once
+// What the tabs with runs need from the main window. The main window hands it to each of them once,
+// after building them; everything in it outlives the tabs and every run they start.
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace ravo {
+
+class BusyFlag;
+class RecordStores;
+class StoreSession;
+struct RunHost;
+struct Services;
+class ShutdownControl;
+
+struct RunEnvironment {
+  Services* services = nullptr;
+  // The owner of the runs' message boxes.
+  QWidget* messageParent = nullptr;
+  // The one flag that lets one run go at a time.
+  BusyFlag* busy = nullptr;
+  // The channel, the workers, the lifetime and the current session.
+  RunHost* host = nullptr;
+  // The session check of the start buttons, on a worker: asks the store whether it still knows the
+  // session.
+  std::function<bool()> checkSession;
+  // Window thread, after a refused session check: tells the user "登陆信息已过期，请重新登陆" and
+  // logs out (a fresh QR code comes up).
+  std::function<void()> sessionRefused;
+  // True while "完成任务后自动关机" is checked. Window thread.
+  std::function<bool()> shutdownWanted;
+  // Arms the automatic shutdown after a run.
+  ShutdownControl* shutdown = nullptr;
+  // The account's local records; open only while logged in (check ShopStoreOpen/TrialStoreOpen).
+  RecordStores* records = nullptr;
+
+  // The current store session (never null once the window is built).
+  std::shared_ptr<StoreSession> Session() const;
+};
+
+}  // namespace ravo

@@ -1,0 +1,206 @@
+#pragma once
+// Worker runs, their start/stop buttons, paced waits and the automatic shutdown.
+//
+// Every long run goes the same way: its button starts it on a detached worker thread under the one
+// busy flag, pressing the button again asks it to stop, and the worker stops at its next check.
+// Workers never touch a widget themselves: each update goes through UiCall, which runs it on the
+// window thread and waits for it.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "session/RunControl.h"
+#include "ui/RunChannel.h"
+#include "ui/Services.h"
+
+class QPushButton;
+namespace ravo { class StoreSession; }
+class QTimer;
+class QWidget;
+
+namespace ravo {
+
+// Busy messages of the start buttons and of the trial list's select-all button. The wordings differ
+// on purpose, character for character.
+inline constexpr char kBusyMessageRuns[] = "当前有任务正在进行，请停止后再继续";
+inline constexpr char kBusyTitleRuns[] = "信息框";
+inline constexpr char kBusyMessageReportSearch[] = "当前有任务进在进行，请先停止后再进行操作";
+inline constexpr char kBusyTitleReportSearch[] = "提示信息";
+inline constexpr char kBusyMessageSelectAll[] = "当前有任务正在进行，请停止后再进行操作";
+inline constexpr char kBusyTitleSelectAll[] = "提示信息";
+
+inline constexpr char kShutdownPromptText[] = "本次任务完成，60秒后将自动关机，点击取消可停止本次关机事件";
+inline constexpr char kShutdownPromptTitle[] = "提示信息";
+inline constexpr int kShutdownPeriodMs = 60000;
+
+inline constexpr char kClosingTitle[] = "提示信息";
+
+// Runs the routine on a new detached thread and returns at once. False when no thread could be made.
+bool StartWorker(std::function<void()> routine);
+
+// Runs fn on the application's thread and returns when it has run: directly when called there (so
+// the window thread never waits for itself), else queued to that thread's event loop while the
+// caller blocks. False when fn could not run because the application is gone.
+bool RunOnUiThread(const std::function<void()>& fn);
+
+// RunOnUiThread with fn's result. When the application is gone, fn does not run and a
+// value-initialised result comes back.
+template <typename F>
+auto UiCall(F&& fn) -> std::invoke_result_t<F&> {
+  using Result = std::invoke_result_t<F&>;
+  if constexpr (std::is_void_v<Result>) {
+    RunOnUiThread([&fn] { fn(); });
+  } else {
+    std::optional<Result> result;
+    RunOnUiThread([&fn, &result] { result.emplace(fn()); });
+    if (!result) return Result{};
+    return std::move(*result);
+  }
+}
+
+// A modal message box of the seam, shown on the window thread; the caller waits for the answer.
+MessageAnswer ShowMessage(MessageBoxes& messages, QWidget* parent, const QString& text, const QString& title,
+                          MessageButtons buttons = MessageButtons::Ok);
+
+// Waits amount × unit and returns 1. On the window thread the events keep flowing meanwhile: the
+// window paints, clicks are handled, and the same handler may run again inside the wait. On any
+// other thread it just sleeps. A stop request does not cut the wait short.
+int PacedWait(std::int64_t amount, int unit = kPaceMilliseconds);
+
+// What a worker body sees of its run.
+class RunContext {
+ public:
+  RunContext(BusyFlag& flag, BusyFlag::Token token, std::shared_ptr<MessageBoxes> messages,
+             QPointer<QWidget> parent, QString closingMessage)
+      : flag_(flag), token_(token), messages_(std::move(messages)), parent_(std::move(parent)),
+        closingMessage_(std::move(closingMessage)) {}
+
+  // True once the run's button was pressed to stop it (or the flag passed on). Check it before each
+  // item; the item in progress is finished first.
+  bool Stopped() const { return flag_.StopRequested(token_); }
+  BusyFlag::Token Token() const { return token_; }
+
+  // A message box owned by the window, shown on the window thread; the worker waits for the answer.
+  MessageAnswer Message(const QString& text, const QString& title = QString::fromUtf8(kClosingTitle),
+                        MessageButtons buttons = MessageButtons::Ok) const;
+
+  // The message shown after the body returns, titled kClosingTitle. An empty text shows none.
+  void SetClosingMessage(QString text) { closingMessage_ = std::move(text); }
+  const QString& ClosingMessage() const { return closingMessage_; }
+
+ private:
+  BusyFlag& flag_;
+  BusyFlag::Token token_;
+  std::shared_ptr<MessageBoxes> messages_;
+  QPointer<QWidget> parent_;
+  QString closingMessage_;
+};
+
+// What the window gives every run it starts: the one channel, the worker threads (joined at
+// closing), the program's lifetime and the current store session.
+struct RunHost {
+  UiChannel* channel = nullptr;
+  WorkerPool* workers = nullptr;
+  std::shared_ptr<Lifetime> life;
+  std::function<std::shared_ptr<StoreSession>()> session;
+};
+
+// One run's start/stop button and what it does around the run's worker body.
+struct RunDefinition {
+  QString idleCaption;
+  QString runningCaption;
+  // Before everything else, also before a stop press is recognised (the login check). Shows its own
+  // message and returns false to end the press.
+  std::function<bool()> preCheck;
+  // Shown when another run holds the busy flag.
+  QString busyMessage = QString::fromUtf8(kBusyMessageRuns);
+  QString busyTitle = QString::fromUtf8(kBusyTitleRuns);
+  // After the busy check (the session check). Shows its own message and returns false to end the press.
+  std::function<bool()> ownCheck;
+  // On the window thread, after the caption shows the running caption and before the worker starts
+  // (clearing the run's list).
+  std::function<void()> prepare;
+  // The run's work, on the worker thread. Widgets only through UiCall.
+  std::function<void(RunContext&)> body;
+  // A run in the core's shape, used instead of `body`: on the window thread, after `prepare`, takes
+  // the snapshot of the form and returns what runs on the worker. The run reports through a sink
+  // whose Finished calls the ticket's finish.
+  std::function<std::function<void()>(RunTicket)> start;
+  // Before `prepare`, on a worker: whether the store still knows the session (a request). When it
+  // does not, `sessionRefused` runs on the window thread and the press ends.
+  std::function<bool()> sessionCheck;
+  std::function<void()> sessionRefused;
+  // Shown after the body, also after a stop; the body may change it through its context.
+  QString closingMessage;
+};
+
+// Connects a button to the start/stop handling of one run.
+//
+// A press while the caption is not the idle caption is a stop request: the caption goes back at
+// once and the run's flag is released; the worker notices at its next check. Otherwise, when no run
+// is active and the checks pass, the button shows the running caption, the flag is taken for the
+// new run and the body starts on a worker. When the body returns, the worker shows the closing
+// message and waits for it, releases the flag if the run still holds it and puts the idle caption
+// back, unless the button has started a newer run by then.
+class RunButton {
+ public:
+  // The flag, the channel and the pool must outlive every run the button starts.
+  RunButton(QPushButton* button, RunDefinition definition, std::shared_ptr<MessageBoxes> messages,
+            QWidget* messageParent, BusyFlag& flag, RunHost* host = nullptr);
+  ~RunButton();
+  RunButton(const RunButton&) = delete;
+  RunButton& operator=(const RunButton&) = delete;
+
+  // The click handler; connected to the button's clicked signal by the constructor.
+  void Press();
+
+ private:
+
+  struct Shared;
+  // The rest of a press once the flag is taken and the session is known to be good.
+  static void Begin(const std::shared_ptr<Shared>& shared, BusyFlag::Token token);
+  std::shared_ptr<Shared> shared_;
+  QMetaObject::Connection connection_;
+};
+
+// The login check of the run start buttons, on the window thread: true when logged in, else tells the
+// user "请先登陆京东账号" and gives false.
+bool RequireLogin(MessageBoxes& messages, QWidget* parent, const StoreSession* session);
+
+// For controls that refuse to act during a run (the select-all button): when a run is active, shows
+// the message on the window thread and returns true.
+bool RefuseWhileBusy(MessageBoxes& messages, QWidget* parent, const QString& text, const QString& title,
+                     const BusyFlag& flag);
+
+// The shutdown after a long run. The timer belongs to the main window; each of its ticks asks the
+// power seam to power off and the timer keeps its period, so a refused shutdown is tried again every
+// period for as long as it stays armed.
+class ShutdownControl {
+ public:
+  ShutdownControl(QTimer* timer, std::shared_ptr<PowerControl> power, std::shared_ptr<MessageBoxes> messages,
+                  QWidget* messageParent = nullptr);
+  ~ShutdownControl();
+  ShutdownControl(const ShutdownControl&) = delete;
+  ShutdownControl& operator=(const ShutdownControl&) = delete;
+
+  // From any thread: arms the timer with kShutdownPeriodMs, then asks with OK/Cancel; Cancel disarms
+  // it. The countdown runs while the question is open. Returns the answer.
+  MessageAnswer Prompt();
+
+ private:
+  QPointer<QTimer> timer_;
+  std::shared_ptr<PowerControl> power_;
+  std::shared_ptr<MessageBoxes> messages_;
+  QPointer<QWidget> parent_;
+  QMetaObject::Connection connection_;
+};
+
+}  // namespace ravo

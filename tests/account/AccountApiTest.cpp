@@ -1,0 +1,246 @@
+// The account's store calls against a fake store over TLS: QR login, account info, bean balance,
+// logout and keep-alive, with the session cookies they send and update.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "account/AccountApi.h"
+#include "settings/SettingsFile.h"
+#include "http/Gbk.h"
+#include "http/HttpTransport.h"
+#include "http/SessionRequest.h"
+#include "session/StoreSession.h"
+#include "support/FakeServer.h"
+#include "support/TempDir.h"
+#include "support/TestCertificates.h"
+
+namespace ravo {
+namespace {
+
+using test::Reply;
+
+bool IsDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The value of a query field of a request target.
+std::string Query(const std::string& target, const std::string& name) {
+  size_t at = target.find(name + "=");
+  if (at == std::string::npos) return {};
+  size_t start = at + name.size() + 1;
+  return target.substr(start, target.find('&', start) - start);
+}
+
+class AccountApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetTrustedCertificates(test::TestCa::CertificatePem());
+    for (HostRole role : {HostRole::PassportHost, HostRole::QrLoginHost, HostRole::HomeHost,
+                          HostRole::MainSiteHost})
+      roles.Set(role, server.HostPort());
+    SetCookies("");
+  }
+  void TearDown() override { SetTrustedCertificates(""); }
+
+  // A fresh session with these cookies.
+  void SetCookies(const std::string& text) {
+    session = std::make_unique<StoreSession>(roles);
+    session->Cookies().Merge(text);
+  }
+  std::string Cookies() const { return session->Cookies().Text(); }
+
+  test::FakeServer server{test::FakeServer::Transport::Tls};
+  HostRoles roles;
+  std::unique_ptr<StoreSession> session;
+};
+
+TEST_F(AccountApiTest, LoginPageAndQrCodeGatherCookiesAndTheToken) {
+  const std::string token = "0123456789abcdef0123456789ABCDEF";
+  server.Route("/common/loginPage", Reply::Ok("<html/>").AddHeader("Set-Cookie", "guid=g1; Path=/"));
+  server.Route("/show", Reply::Ok(std::string("\x89PNG\0\1", 6))
+                            .AddHeader("Set-Cookie", "wlfstk_smdl=" + token + "; Path=/"));
+  LoginState login;
+  FetchLoginPage(*session);
+  EXPECT_EQ(std::string("\x89PNG\0\1", 6), FetchQrCode(*session, login));
+  EXPECT_EQ(token, login.token);
+  EXPECT_NE(std::string::npos, Cookies().find("guid=g1"));
+
+  auto requests = server.Requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ("/common/loginPage?from=media", requests[0].target);
+  EXPECT_EQ("/show", requests[1].Path());
+  EXPECT_EQ("133", Query(requests[1].target, "appid"));
+  EXPECT_EQ("147", Query(requests[1].target, "size"));
+  EXPECT_EQ(13u, Query(requests[1].target, "t").size());
+  EXPECT_TRUE(IsDigits(Query(requests[1].target, "t")));
+  // The second request already carries what the first one set.
+  EXPECT_NE(std::string::npos, requests[1].Header("Cookie").value_or("").find("guid=g1"));
+
+  // A new code renews the token; a code request that sets no token cookie keeps the old cookie's.
+  const std::string renewed = "ffffffffffffffffffffffffffffffff";
+  server.Route("/show", Reply::Ok("png").AddHeader("Set-Cookie", "wlfstk_smdl=" + renewed));
+  FetchQrCode(*session, login);
+  EXPECT_EQ(renewed, login.token);
+}
+
+TEST_F(AccountApiTest, QrCodeWithoutTokenCookieLeavesAnEmptyToken) {
+  server.Route("/show", Reply::Ok("png"));
+  LoginState login{"stale", ""};
+  EXPECT_EQ("png", FetchQrCode(*session, login));
+  EXPECT_EQ("", login.token);
+}
+
+TEST_F(AccountApiTest, PollResultsFollowTheFirstHitInOrder) {
+  struct Case {
+    Reply reply;
+    int result;
+    std::string ticket;
+  };
+  std::vector<Case> cases = {
+      {Reply::Ok(R"(jQuery1({"code":201,"msg":"二维码未扫描 ，请扫描二维码"}))"), kPollNotScanned, ""},
+      {Reply::Ok(R"(jQuery1({"code":257,"msg":"二维码过期，请重新扫描"}))"), kPollExpired, ""},
+      {Reply::Ok(R"(jQuery1({"code":202,"msg":"请手机客户端确认登录"}))"), kPollAwaitingConfirm, ""},
+      {Reply::Ok(R"(jQuery1({"code":200,"returnUrl":"","ticket" : "AAEAMJ-t1"}))"), kPollConfirmed,
+       "AAEAMJ-t1"},
+      // The earlier entry wins even when a later one is present too.
+      {Reply::Ok(R"({"msg":"未扫描","ticket" : "x"})"), kPollNotScanned, ""},
+      {Reply::Ok(R"({"msg":"过期 确认登录"})"), kPollExpired, ""},
+      {Reply::Ok(""), kPollOther, ""},
+      {Reply::Ok(R"({"code":500})").CloseAfter(), kPollOther, ""},
+      {Reply::Reset(), kPollOther, ""},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    server.Enqueue(cases[i].reply);
+    LoginState login{"0123456789abcdef0123456789abcdef", ""};
+    EXPECT_EQ(cases[i].result, PollQrLogin(*session, login));
+    EXPECT_EQ(cases[i].ticket, login.ticket);
+  }
+  auto request = server.Requests().back();
+  EXPECT_EQ("/check", request.Path());
+  std::string callback = Query(request.target, "callback");
+  ASSERT_EQ(13u, callback.size());
+  EXPECT_EQ("jQuery", callback.substr(0, 6));
+  EXPECT_GE(std::stoi(callback.substr(6)), 1000000);
+  EXPECT_EQ("133", Query(request.target, "appid"));
+  EXPECT_EQ("0123456789abcdef0123456789abcdef", Query(request.target, "token"));
+  EXPECT_EQ(13u, Query(request.target, "_").size());
+}
+
+TEST_F(AccountApiTest, TicketValidationSendsItsRefererAndWipesSavedCookiesOnlyWhenAccepted) {
+  test::TempDir dir;
+  auto settings = dir / "config.ini";
+  WriteProfileString(settings, kLoginSection, "cookies", "old-session");
+  SetCookies("pt_key=k1");
+  LoginState login{"", "AAEAMJ-t1"};
+
+  server.Enqueue(Reply::Ok(R"({"returnCode":1,"msg":"refused"})"));
+  EXPECT_FALSE(ValidateTicket(*session, login, settings));
+  EXPECT_EQ("old-session", ReadProfileString(settings, kLoginSection, "cookies", ""));
+
+  server.Enqueue(Reply::Ok(R"({"returnCode":0,"url":""})"));
+  EXPECT_TRUE(ValidateTicket(*session, login, settings));
+  EXPECT_EQ("", ReadProfileString(settings, kLoginSection, "cookies", "unset"));
+
+  auto request = server.Requests().back();
+  EXPECT_EQ("/uc/qrCodeTicketValidation?t=AAEAMJ-t1", request.target);
+  EXPECT_EQ("https://" + server.HostPort() + "/new/login.aspx?ReturnUrl=https%3A%2F%2F" +
+                server.HostPort() + "%2F",
+            request.Header("Referer").value_or(""));
+  EXPECT_NE(std::string::npos, request.Header("Cookie").value_or("").find("pt_key=k1"));
+}
+
+TEST_F(AccountApiTest, AccountInfoReadsNameAndAvatarOfAValidSession) {
+  std::string reply = "jsonpUserinfo({\"nickName\":\"jd_nick\",\"realName\":\"" +
+                      Utf8ToGbk("青禾用户") + "\",\"imgUrl\":\"//" + server.HostPort() +
+                      "/img/avatar.jpg\"})";
+  server.Route("/user/petName/getUserInfoForMiniJd.action", Reply::Ok(reply));
+  server.Route("/img/avatar.jpg", Reply::Ok(std::string("JFIF\0\xff", 6)));
+  SetCookies("pt_key=k1");
+  std::string name, avatar, nick;
+  EXPECT_EQ(1, AccountInfo(*session, name, avatar, &nick));
+  EXPECT_EQ("青禾用户", name);
+  EXPECT_EQ("jd_nick", nick);
+  EXPECT_EQ(std::string("JFIF\0\xff", 6), avatar);
+
+  auto requests = server.Requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ("jsonpUserinfo", Query(requests[0].target, "callback"));
+  EXPECT_EQ(13u, Query(requests[0].target, "_").size());
+  EXPECT_EQ("https://" + server.HostPort() + "/", requests[0].Header("Referer").value_or(""));
+  EXPECT_EQ("pt_key=k1", requests[0].Header("Cookie").value_or(""));
+  // The avatar is fetched without the session.
+  EXPECT_FALSE(requests[1].Header("Cookie").has_value());
+}
+
+TEST_F(AccountApiTest, AccountInfoOfAnInvalidSessionLeavesTheOutputs) {
+  std::vector<Reply> replies = {
+      Reply::Ok(R"(jsonpUserinfo({"nickName":"","realName":"x","imgUrl":"//a/b"}))"),
+      Reply::Ok(R"(jsonpUserinfo({"realName":"x"}))"),
+      // A fresh connection for the reset, so that it is not taken for a stale kept-alive one.
+      Reply::Ok("<html>login</html>").CloseAfter(),
+      Reply::Reset(),
+  };
+  for (size_t i = 0; i < replies.size(); ++i) {
+    SCOPED_TRACE(i);
+    server.Enqueue(replies[i]);
+    std::string name = "before", avatar = "bytes";
+    EXPECT_EQ(0, AccountInfo(*session, name, avatar));
+    EXPECT_EQ("before", name);
+    EXPECT_EQ("bytes", avatar);
+  }
+  EXPECT_EQ(replies.size(), server.RequestCount());
+}
+
+TEST_F(AccountApiTest, AvatarFailureStillCountsAsValidSession) {
+  server.Route("/user/petName/getUserInfoForMiniJd.action",
+               Reply::Ok("jsonpUserinfo({\"nickName\":\"n\",\"realName\":\"r\",\"imgUrl\":\"//127.0.0.1:" +
+                         std::to_string(test::FakeServer::UnusedPort()) + "/a.jpg\"})"));
+  std::string cookies, name, avatar = "old";
+  EXPECT_EQ(1, AccountInfo(*session, name, avatar));
+  EXPECT_EQ("r", name);
+  EXPECT_EQ("", avatar);
+}
+
+TEST_F(AccountApiTest, BeanBalanceReadsTheCountOrReportsFailure) {
+  std::string balance;
+  server.Enqueue(Reply::Ok(R"({"jingdou":1234,"userLevel":5})"));
+  EXPECT_TRUE(BeanBalance(*session, balance));
+  EXPECT_EQ("1234", balance);
+  auto request = server.Requests().back();
+  EXPECT_EQ("/2014/data/account/profile.action", request.target);
+  EXPECT_EQ("https://" + server.HostPort() + "/", request.Header("Referer").value_or(""));
+
+  for (Reply reply : {Reply::Ok(R"({"error":"not logged in"})").CloseAfter(), Reply::Reset()}) {
+    server.Enqueue(reply);
+    balance = "1234";
+    EXPECT_FALSE(BeanBalance(*session, balance));
+    EXPECT_EQ("查询失败", balance);
+  }
+}
+
+TEST_F(AccountApiTest, LogoutDropsOnlyTheCookiesItsReplyDeletes) {
+  SetCookies("pt_key=k1; guid=g1");
+  server.Route("/uc/login", Reply::Ok("bye").AddHeader("Set-Cookie", "pt_key=deleted; Path=/"));
+  Logout(*session);
+  EXPECT_EQ("guid=g1", Cookies());
+  EXPECT_EQ("/uc/login?ltype=logout", server.Requests().back().target);
+}
+
+TEST_F(AccountApiTest, HeartbeatSendsTheSessionAndIgnoresTheReply) {
+  SetCookies("pt_key=k1");
+  server.Enqueue(Reply::Reset());
+  Heartbeat(*session, "");
+  ASSERT_EQ(1u, server.RequestCount());
+  auto request = server.Requests().back();
+  EXPECT_EQ("/new/helloService.ashx", request.Path());
+  EXPECT_EQ(13u, Query(request.target, "_").size());
+  EXPECT_EQ("pt_key=k1", request.Header("Cookie").value_or(""));
+}
+
+}  // namespace
+}  // namespace ravo

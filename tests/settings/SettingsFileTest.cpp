@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "settings/SettingsFile.h"
+#include "http/Gbk.h"
+#include "support/TempDir.h"
+
+namespace ravo {
+namespace {
+
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  std::filesystem::path ini = dir / "config.ini";
+};
+
+TEST_F(SettingsFileTest, AbsentFileSectionOrKeyGiveTheDefaults) {
+  ModeSettings none = LoadModeSettings(ini);
+  EXPECT_EQ(none.startId, "");
+  EXPECT_EQ(none.count, "1000");
+  EXPECT_FALSE(std::filesystem::exists(ini)) << "reading must not create the file";
+
+  WriteBytes(ini, "[other]\r\nexhsid=5\r\n");
+  EXPECT_EQ(LoadModeSettings(ini).startId, "") << "a key of another section is not ours";
+  WriteBytes(ini, Utf8ToGbk("[登陆信息]\r\nexhsid=77\r\n"));
+  EXPECT_EQ(LoadModeSettings(ini).startId, "77");
+  EXPECT_EQ(LoadModeSettings(ini).count, "1000");
+}
+
+TEST_F(SettingsFileTest, SaveWritesGbkAndLoadsBack) {
+  SaveModeSettings(ini, "1000003886", "500");
+  std::string bytes = ReadBytes(ini);
+  EXPECT_EQ(bytes, Utf8ToGbk("[登陆信息]\r\nexhsid=1000003886\r\nexhnum=500\r\n"));
+  ModeSettings back = LoadModeSettings(ini);
+  EXPECT_EQ(back.startId, "1000003886");
+  EXPECT_EQ(back.count, "500");
+}
+
+TEST_F(SettingsFileTest, StartIdAndCountFollowTheirSavingRules) {
+  struct Case {
+    const char* startId;
+    const char* count;
+    const char* savedStartId;  // what a load gives afterwards
+    const char* savedCount;
+  };
+  const Case cases[] = {
+      {"12 34\xE3\x80\x80" "56", "1 000", "123456", "1 000"},  // spaces (also U+3000) go from the id only
+      {"", "20", "999", "20"},                                 // an empty id keeps the earlier one
+      {"   ", "20", "", "20"},                                   // blanks are not empty: saved as ""
+      {"abc", "x", "abc", "x"},                                  // not numbers: kept as texts
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.startId);
+    SaveModeSettings(ini, "999", "1");
+    SaveModeSettings(ini, c.startId, c.count);
+    ModeSettings back = LoadModeSettings(ini);
+    EXPECT_EQ(back.startId, c.savedStartId);
+    EXPECT_EQ(back.count, c.savedCount);
+  }
+}
+
+TEST_F(SettingsFileTest, WritesKeepEverythingElseInTheFile) {
+  const std::string before =
+      "; hand-written notes\r\n[hosts]\r\nTryHost=127.0.0.1:8443\r\n\r\n[登陆信息]\r\n"
+      "exhnum=7\r\n\r\n[zzz]\r\nkey = value\r\n";
+  WriteBytes(ini, Utf8ToGbk(before));
+  SaveModeSettings(ini, "42", "8");
+  EXPECT_EQ(GbkToUtf8(ReadBytes(ini)),
+            "; hand-written notes\r\n[hosts]\r\nTryHost=127.0.0.1:8443\r\n\r\n[登陆信息]\r\n"
+            "exhnum=8\r\nexhsid=42\r\n\r\n[zzz]\r\nkey = value\r\n");
+}
+
+TEST_F(SettingsFileTest, ReadingFollowsProfileConventions) {
+  WriteBytes(ini, Utf8ToGbk("[ 登陆信息 ]\nEXHSID =  \"12\"  \nexhsid=second\nexhnum\n[登陆信息]\nexhnum=3\n"));
+  EXPECT_EQ(ReadProfileString(ini, "登陆信息", "exhsid", "d"), "12") << "case, blanks, quotes, first key";
+  EXPECT_EQ(ReadProfileString(ini, "登陆信息", "exhnum", "d"), "d")
+      << "a line without '=' is no key, and a repeated section is not read";
+}
+
+TEST_F(SettingsFileTest, FileEditedAsUtf8IsReadAndRewrittenAsGbk) {
+  WriteBytes(ini, "\xEF\xBB\xBF[登陆信息]\nexhsid=京豆1\n");
+  EXPECT_EQ(LoadModeSettings(ini).startId, "京豆1");
+  SaveModeSettings(ini, "", "5");
+  EXPECT_EQ(ReadBytes(ini), Utf8ToGbk("[登陆信息]\r\nexhsid=京豆1\r\nexhnum=5\r\n"));
+}
+
+TEST_F(SettingsFileTest, ValuesReadBackAreCutAt10239BytesOnACharacterBoundary) {
+  WriteProfileString(ini, "s", "ascii", std::string(20000, 'a'));
+  EXPECT_EQ(ReadProfileString(ini, "s", "ascii", ""), std::string(10239, 'a'));
+
+  std::string chinese;
+  for (int i = 0; i < 6000; ++i) chinese += "豆";  // two GBK bytes each
+  WriteProfileString(ini, "s", "gbk", chinese);
+  std::string back = ReadProfileString(ini, "s", "gbk", "");
+  EXPECT_EQ(Utf8ToGbk(back).size(), 10238u);
+  EXPECT_TRUE(IsValidUtf8(back));
+  EXPECT_EQ(ProfileFile::Load(ini).Serialize().size(), ReadBytes(ini).size()) << "the file itself is whole";
+}
+
+TEST_F(SettingsFileTest, AValueCannotAddLinesOrSections) {
+  WriteProfileString(ini, "登陆信息", "exhnum", "5\r\n[hosts]\r\nTryHost=evil.test");
+  EXPECT_EQ(ProfileFile::Load(ini).Section("hosts").size(), 0u);
+  EXPECT_EQ(ReadProfileString(ini, "登陆信息", "exhnum", ""), "5  [hosts]  TryHost=evil.test");
+}
+
+TEST_F(SettingsFileTest, SessionCookiesAreNeverWrittenInTheClear) {
+  WriteBytes(ini, Utf8ToGbk("[登陆信息]\r\ncookies=pt_key=OLDSECRET\r\n"));
+  SaveSessionCookies(ini, "pt_key=NEWSECRET; pt_pin=user");
+  std::string bytes = ReadBytes(ini);
+  EXPECT_EQ(bytes.find("SECRET"), std::string::npos);
+  EXPECT_EQ(ReadProfileString(ini, "登陆信息", "cookies", "absent"), "");
+}
+
+TEST_F(SettingsFileTest, SavingIsAtomicAndFailsQuietly) {
+  SaveModeSettings(ini, "1", "2");
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename(), "config.ini") << "no temporary file is left behind";
+
+  WriteBytes(dir / "file", "x");
+  std::filesystem::path impossible = dir / "file" / "config.ini";
+  SaveModeSettings(impossible, "1", "2");  // must neither throw nor crash
+  EXPECT_FALSE(WriteProfileString(impossible, "s", "k", "v"));
+  EXPECT_EQ(LoadModeSettings(impossible).count, "1000");
+}
+
+TEST_F(SettingsFileTest, HostsSectionOverridesRolesWithCheckedValues) {
+  WriteBytes(ini,
+             "[hosts]\r\ntryhost=127.0.0.1:8443\r\nPublisherApiHost=api.test\r\n"
+             "ItemHost=evil.test/steal?\r\nPriceHost=user@evil.test\r\nHomeHost=h.test:99999\r\n"
+             "MallHost=[::1]:9000\r\nNoSuchRole=x.test\r\n");
+  HostRoles roles = LoadHostRoles(ini);
+  EXPECT_EQ(roles.Host(HostRole::TryHost), "127.0.0.1:8443");
+  EXPECT_EQ(roles.Host(HostRole::PublisherApiHost), "api.test");
+  EXPECT_EQ(roles.Host(HostRole::MallHost), "[::1]:9000");
+  HostRoles builtIn;
+  for (HostRole kept : {HostRole::ItemHost, HostRole::PriceHost, HostRole::HomeHost})
+    EXPECT_EQ(roles.Host(kept), builtIn.Host(kept)) << HostRoles::RoleName(kept);
+  EXPECT_EQ(roles.Url("https", HostRole::TryHost, "/a?b=1"), "https://127.0.0.1:8443/a?b=1");
+}
+
+TEST(HostRolesTest, EveryRoleHasABuiltInHostAndTheRightName) {
+  HostRoles roles;
+  for (size_t i = 0; i < kHostRoleCount; ++i) {
+    auto role = static_cast<HostRole>(i);
+    EXPECT_TRUE(HostRoles::IsValidHost(roles.Host(role))) << HostRoles::RoleName(role);
+    EXPECT_EQ(HostRoles::RoleByName(HostRoles::RoleName(role)), role);
+  }
+  EXPECT_TRUE(roles.Host(HostRole::PublisherApiHost).ends_with(".example"));
+  EXPECT_TRUE(roles.Host(HostRole::PublisherSiteHost).ends_with(".example"));
+}
+
+}  // namespace
+}  // namespace ravo

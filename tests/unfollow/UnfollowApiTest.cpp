@@ -1,0 +1,131 @@
+// Unfollowing every followed shop against a fake store: the id list over categories, batches of 30
+// and the count of shops actually unfollowed.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "http/HttpTransport.h"
+#include "http/SessionRequest.h"
+#include "session/StoreSession.h"
+#include "support/FakeServer.h"
+#include "support/TestCertificates.h"
+#include "unfollow/UnfollowApi.h"
+
+namespace ravo {
+namespace {
+
+using test::Reply;
+
+// "first,first+1,...", count ids.
+std::string Ids(int first, int count) {
+  std::vector<std::string> ids;
+  for (int i = first; i < first + count; ++i) ids.push_back(std::to_string(i));
+  return JoinTexts(ids, ",");
+}
+
+class UnfollowApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetTrustedCertificates(test::TestCa::CertificatePem());
+    roles.Set(HostRole::FollowHost, server.HostPort());
+    session = std::make_unique<StoreSession>(roles);
+    session->Cookies().Merge("pt_key=k1");
+  }
+  void TearDown() override { SetTrustedCertificates(""); }
+
+  std::vector<std::string> SentBatches() const {
+    std::vector<std::string> batches;
+    for (const auto& request : server.Requests()) {
+      EXPECT_EQ("POST", request.method);
+      EXPECT_EQ("/follow/vender/batchUnfollow.do", request.target);
+      EXPECT_EQ("pt_key=k1", request.Header("Cookie").value_or(""));
+      batches.push_back(request.body);
+    }
+    return batches;
+  }
+
+  test::FakeServer server{test::FakeServer::Transport::Tls};
+  HostRoles roles;
+  std::unique_ptr<StoreSession> session;
+};
+
+TEST_F(UnfollowApiTest, FollowListsOfAllCategoriesAreJoined) {
+  server.Enqueue(Reply::Ok(
+      R"({"data":[{"categoryName":"a","entityIdSet":[1,2]},{"categoryName":"b","entityIdSet":[3]}]})"));
+  EXPECT_EQ("1,2,3", ListFollowedShops(*session));
+  auto request = server.Requests().back();
+  EXPECT_EQ("/follow/vender/qryCategories.do", request.Path());
+  EXPECT_NE(std::string::npos, request.target.find("?qryKey=&_="));
+  EXPECT_EQ("pt_key=k1", request.Header("Cookie").value_or(""));
+
+  server.Enqueue(Reply::Ok(R"({"data":[{"entityIdSet":[]}]})"));
+  EXPECT_EQ("", ListFollowedShops(*session));
+}
+
+TEST_F(UnfollowApiTest, NoFollowListGivesTheNoneMarker) {
+  for (Reply reply : {Reply::Ok(R"({"data":[]})"), Reply::Ok(""), Reply::Reset()}) {
+    server.Enqueue(reply);
+    EXPECT_EQ(kNoFollowedShops, ListFollowedShops(*session));
+  }
+}
+
+TEST_F(UnfollowApiTest, IdsGoOutInBatchesOfThirty) {
+  struct Case {
+    std::string ids;
+    std::vector<std::string> batches;
+    int count;
+  };
+  std::vector<Case> cases = {
+      {Ids(1, 30), {Ids(1, 30)}, 30},
+      {Ids(1, 31), {Ids(1, 30), "31"}, 31},
+      {Ids(1, 60), {Ids(1, 30), Ids(31, 30)}, 60},
+      {Ids(1, 61), {Ids(1, 30), Ids(31, 30), "61"}, 61},
+      {"1,2,3", {"1,2,3"}, 3},
+      // An empty list still makes its one request, unfollowing nothing.
+      {"", {""}, 0},
+      // A comma at the very end adds no id; an empty one between commas counts.
+      {Ids(1, 31) + ",", {Ids(1, 30), "31"}, 31},
+      {"1,," + Ids(3, 29), {"1,," + Ids(3, 28), "31"}, 31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ids);
+    test::FakeServer batchServer(test::FakeServer::Transport::Tls);
+    HostRoles batchRoles;
+    batchRoles.Set(HostRole::FollowHost, batchServer.HostPort());
+    batchServer.SetHandler([](const test::RecordedRequest&) { return Reply::Ok(R"({"success":true})"); });
+    StoreSession batchSession(batchRoles);
+    UnfollowCount count = UnfollowInBatches(batchSession, c.ids);
+    EXPECT_EQ(c.count, count.unfollowed);
+    EXPECT_EQ(0, count.failed);
+    std::vector<std::string> expected;
+    for (const auto& batch : c.batches) expected.push_back("venderIds=" + batch);
+    std::vector<std::string> sent;
+    for (const auto& request : batchServer.Requests()) sent.push_back(request.body);
+    EXPECT_EQ(expected, sent);
+  }
+}
+
+TEST_F(UnfollowApiTest, BatchWithoutReplyIsNotCounted) {
+  // The reset comes on a fresh connection, so it is not taken for a stale kept-alive one.
+  server.Enqueue(Reply::Ok("{}").CloseAfter());
+  server.Enqueue(Reply::Reset());
+  server.Enqueue(Reply::Ok("{}"));
+  UnfollowCount count = UnfollowInBatches(*session, Ids(1, 61));
+  EXPECT_EQ(31, count.unfollowed);
+  EXPECT_EQ(30, count.failed);
+  EXPECT_EQ((std::vector<std::string>{"venderIds=" + Ids(1, 30), "venderIds=" + Ids(31, 30),
+                                      "venderIds=61"}),
+            SentBatches());
+}
+
+TEST(JoinTextsTest, SeparatorOnlyBetweenNeighbours) {
+  EXPECT_EQ("", JoinTexts({}, ","));
+  EXPECT_EQ("a", JoinTexts({"a"}, ","));
+  EXPECT_EQ("a,,b", JoinTexts({"a", "", "b"}, ","));
+}
+
+}  // namespace
+}  // namespace ravo
