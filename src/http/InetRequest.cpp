@@ -87,6 +87,7 @@ std::string InetRequest(const InetRequestArgs& args) {
   request.proxy = args.proxy;
   request.connectTimeoutMs = kInetConnectTimeoutMs;
   request.stallTimeoutMs = kInetStallTimeoutMs;
+  request.cancel = args.cancel;
   request.headerLines = Lines(headers);
   // The agent line goes after the caller's own lines.
   if (!callerAgent) request.headerLines.push_back("User-Agent: " + std::string(kUserAgent));

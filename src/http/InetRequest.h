@@ -1,5 +1,6 @@
 #pragma once
 // A self-contained request that keeps no login state: the publisher service and product thumbnails.
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@ struct InetRequestArgs {
   std::string proxy;
   bool mergeCookies = true;
   bool defaultHeaders = true;
+  // When given and set, the request ends at once (the program is closing).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // Time-outs: 15 seconds to connect, and 30 seconds without a byte from the peer in any later phase.

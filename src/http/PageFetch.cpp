@@ -119,6 +119,7 @@ std::string PageFetch(const PageFetchArgs& args) {
   long timeoutMs = args.timeoutSeconds >= 1 ? args.timeoutSeconds * 1000L : 30000L;
   request.connectTimeoutMs = timeoutMs;
   request.stallTimeoutMs = timeoutMs;
+  request.cancel = args.cancel;
   request.proxy = args.proxy;
   request.user = args.user;
   request.password = args.password;

@@ -1,6 +1,7 @@
 #pragma once
 // Fetches one page and returns it as text, decoded with the charset its meta tag declares. Every
 // failure is reported as a numbered text in `statusOrError`.
+#include <atomic>
 #include <string>
 
 namespace ravo {
@@ -23,6 +24,8 @@ struct PageFetchArgs {
   std::string* bodyBytes = nullptr;        // out: the raw body
   bool mergeCookies = true;
   bool defaultHeaders = true;
+  // When given and set, the request ends at once (the program is closing).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // The body as text; empty when the request failed before a reply was read.

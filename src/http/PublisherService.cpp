@@ -55,8 +55,9 @@ std::string PublisherAddBody(int type, std::string_view shopId, std::string_view
   return Concat({"function=add&type=0&t=", t, "&shopid=", id, "&prize=", p, "&gift=", gift, "&sign=", sign});
 }
 
-int VersionQuery(const HostRoles& hosts, std::string* data) {
+int VersionQuery(const HostRoles& hosts, std::string* data, const std::atomic<bool>* cancel) {
   InetRequestArgs args;
+  args.cancel = cancel;
   args.url = Endpoint(hosts);
   args.method = 1;
   args.bodyText = "function=version";
@@ -68,8 +69,9 @@ int VersionQuery(const HostRoles& hosts, std::string* data) {
 }
 
 std::optional<std::string> ReportPageQuery(const HostRoles& hosts, std::string_view page,
-                                           std::string_view keyword) {
+                                           std::string_view keyword, const std::atomic<bool>* cancel) {
   InetRequestArgs args;
+  args.cancel = cancel;
   args.url = Endpoint(hosts);
   args.method = 1;
   args.bodyText = ReportPageBody(page, keyword, TimestampText());
@@ -78,9 +80,10 @@ std::optional<std::string> ReportPageQuery(const HostRoles& hosts, std::string_v
   return reply;
 }
 
-std::string PublisherAdd(const HostRoles& hosts, int type, std::string_view shopId, std::string_view prize) {
+std::string PublisherAdd(const HostRoles& hosts, int type, std::string_view shopId, std::string_view prize,
+                         const std::atomic<bool>* cancel) {
   std::string body = PublisherAddBody(type, shopId, prize, TimestampText());
-  return Utf8ToAnsi(SessionRequest(Endpoint(hosts), kPost, body));
+  return Utf8ToAnsi(SessionFetch(Endpoint(hosts), kPost, body, nullptr, {}, cancel).body);
 }
 
 }  // namespace ravo

@@ -2,6 +2,7 @@
 // The publisher's web service: the version check, the trial report search and the reports of found
 // shop gifts and sign-ins. Every request is a form POST to one endpoint; the report and add
 // requests carry an MD5 sign over their values.
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,13 +23,15 @@ std::string PublisherAddBody(int type, std::string_view shopId, std::string_view
 
 // 1 when the published version is this one (or none could be read), 0 when another one is
 // published. `data` receives the reply's "data" text.
-int VersionQuery(const HostRoles& hosts, std::string* data = nullptr);
+// A set `cancel` flag ends any of these requests at once (the program is closing).
+int VersionQuery(const HostRoles& hosts, std::string* data = nullptr, const std::atomic<bool>* cancel = nullptr);
 
 // The reply text of one report page, or nothing when the reply does not contain "success".
 std::optional<std::string> ReportPageQuery(const HostRoles& hosts, std::string_view page,
-                                           std::string_view keyword);
+                                           std::string_view keyword, const std::atomic<bool>* cancel = nullptr);
 
 // Reports a found shop gift (type 0) or a rewarded sign-in (any other type). Returns the reply text.
-std::string PublisherAdd(const HostRoles& hosts, int type, std::string_view shopId, std::string_view prize);
+std::string PublisherAdd(const HostRoles& hosts, int type, std::string_view shopId, std::string_view prize,
+                         const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace ravo

@@ -49,6 +49,8 @@ class Lifetime {
  public:
   void End();
   bool Ended() const { return ended_.load(); }
+  // For requests that must end at once when the program closes (see TransportRequest::cancel).
+  const std::atomic<bool>* CancelFlag() const { return &ended_; }
   // Waits up to `duration`; false when the lifetime ended first.
   bool SleepFor(std::chrono::milliseconds duration) const;
 
@@ -75,6 +77,9 @@ class StopToken {
   bool Stopped() const;
   // True once the program is closing; a run then ends without finishing its item.
   bool Closing() const { return life_ && life_->Ended(); }
+  // The flag that cancels a request not made through the session (the publisher's, a picture) when
+  // the program closes; null when the token has no lifetime.
+  const std::atomic<bool>* Cancel() const { return life_ ? life_->CancelFlag() : nullptr; }
   // A paced wait between items. A stop request does not cut it short (the item's pace is kept);
   // closing does.
   void Pause(std::chrono::milliseconds duration) const;
@@ -121,6 +126,9 @@ class RunReporter {
   // A question with OK and Cancel: the one call that waits for the window. Cancel when the window
   // can no longer answer.
   virtual RunAnswer Ask(RunMessage question) = 0;
+  // After a long pass, when the person asked for it: arms the automatic shutdown and asks whether to
+  // keep it (OK) or cancel it. Waits for the answer, like Ask.
+  virtual RunAnswer OfferShutdown() = 0;
   // The last event of a run.
   virtual void Finished(RunOutcome outcome) = 0;
 };

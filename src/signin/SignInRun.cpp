@@ -19,7 +19,7 @@ void SignInPass(StoreSession& session, const SignInInput& input, const StopToken
     const std::string& shopId = input.shopIds[row];
     sink.RowChanged(row, {kSigningIn});
     std::string result = SignInShop(session, shopId);
-    if (result != kNoPrize) PublisherAdd(session.Hosts(), 1, shopId, result);
+    if (result != kNoPrize) PublisherAdd(session.Hosts(), 1, shopId, result, stop.Cancel());
     sink.RowChanged(row, {std::move(result)});
   }
   sink.Finished({RunOutcome::End::Completed, std::nullopt});

@@ -24,6 +24,9 @@ struct RunOutlet {
   UiChannel* channel = nullptr;
   std::shared_ptr<MessageBoxes> messages;
   QPointer<QWidget> messageParent;
+  // Window thread: arms the automatic shutdown and asks about it (ShutdownControl::Prompt). Without
+  // it, an offer is answered Cancel.
+  std::function<RunAnswer()> offerShutdown;
 };
 
 // What a started run is given: its stop token, and what to call (on the window thread) once it has
@@ -37,6 +40,10 @@ struct RunTicket {
 void PostRunMessage(const RunOutlet& outlet, RunMessage message);
 // Asks on the window thread and waits for the answer; Cancel once the window is closing.
 RunAnswer AskOnWindow(const RunOutlet& outlet, RunMessage question);
+// Runs `ask` on the window thread and waits for its answer; Cancel once the window is closing.
+RunAnswer WaitForWindow(const RunOutlet& outlet, std::function<RunAnswer()> ask);
+// The offer of the automatic shutdown, through the outlet's offerShutdown.
+RunAnswer OfferShutdownOnWindow(const RunOutlet& outlet);
 
 // A sink whose events become window changes: rows added are handed over in batches, every other
 // event in order behind them. The handlers run on the window thread.
@@ -70,6 +77,10 @@ class ChannelSink : public RunSink<Row> {
   RunAnswer Ask(RunMessage question) override {
     SendRows();
     return AskOnWindow(outlet_, std::move(question));
+  }
+  RunAnswer OfferShutdown() override {
+    SendRows();
+    return OfferShutdownOnWindow(outlet_);
   }
   void Finished(RunOutcome outcome) override {
     SendRows();

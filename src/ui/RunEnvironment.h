@@ -12,6 +12,7 @@ class BusyFlag;
 class RecordStores;
 class StoreSession;
 struct RunHost;
+struct RunOutlet;
 struct Services;
 class ShutdownControl;
 
@@ -38,6 +39,8 @@ struct RunEnvironment {
 
   // The current store session (never null once the window is built).
   std::shared_ptr<StoreSession> Session() const;
+  // Where a run's events go: the channel, the message boxes and their owner, the shutdown offer.
+  RunOutlet Outlet() const;
 };
 
 }  // namespace ravo

@@ -75,7 +75,7 @@ void SignInTab::Connect(const RunEnvironment& environment) {
   run.sessionCheck = environment_.checkSession;
   run.sessionRefused = environment_.sessionRefused;
   // The pass works on a copy of the list's shop ids; its results come back as row changes.
-  run.start = [this, &services, owner](RunTicket ticket) -> std::function<void()> {
+  run.start = [this](RunTicket ticket) -> std::function<void()> {
     SignInInput input;
     ReportListModel* model = 超级列表框_签到->Model();
     for (int row = 0, rows = model->RowCount(); row < rows; ++row)
@@ -86,8 +86,7 @@ void SignInTab::Connect(const RunEnvironment& environment) {
       if (list) list->SetCellText(row, kSignInResultColumn, QString::fromStdString(change.result));
     };
     handlers.finished = ticket.finish;
-    auto sink = std::make_shared<ChannelSink<SignInRow>>(RunOutlet{environment_.host->channel, services.messages, owner},
-                                                         std::move(handlers));
+    auto sink = std::make_shared<ChannelSink<SignInRow>>(environment_.Outlet(), std::move(handlers));
     return [session = environment_.Session(), input = std::move(input), stop = ticket.stop, sink] {
       SignInPass(*session, input, stop, *sink);
     };

@@ -46,6 +46,11 @@ class RecordingSink : public RunSink<Row> {
     answers_.pop_front();
     return answer;
   }
+  RunAnswer OfferShutdown() override {
+    std::lock_guard lock(mutex_);
+    ++shutdownOffers_;
+    return RunAnswer::Ok;
+  }
   void Finished(RunOutcome outcome) override {
     std::lock_guard lock(mutex_);
     ++finishedCount_;
@@ -85,6 +90,10 @@ class RecordingSink : public RunSink<Row> {
     std::lock_guard lock(mutex_);
     return outcome_;
   }
+  int ShutdownOffers() const {
+    std::lock_guard lock(mutex_);
+    return shutdownOffers_;
+  }
   int FinishedCount() const {
     std::lock_guard lock(mutex_);
     return finishedCount_;
@@ -100,6 +109,7 @@ class RecordingSink : public RunSink<Row> {
   std::function<void(const Row&)> onAdded_;
   std::optional<RunOutcome> outcome_;
   int finishedCount_ = 0;
+  int shutdownOffers_ = 0;
 };
 
 }  // namespace ravo::test
