@@ -19,9 +19,9 @@ constexpr int kRequests = 1000;
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
-void SessionLoop(const std::string& url) {
+void SessionLoop(const std::string& url, ravo::CookieJar& cookies) {
   for (int i = 0; i < kRequests; ++i) {
-    std::string body = ravo::SessionRequest(url, ravo::kGet, {}, &ravo::SessionCookies);
+    std::string body = ravo::SessionRequest(url, ravo::kGet, {}, &cookies);
     if (body.size() != 2) std::abort();  // a failed call would make the figure meaningless
   }
 }
@@ -51,18 +51,18 @@ RAVO_BENCH(session_request) {
   });
   const std::string pem = ravo::test::TestCa::CertificatePem();
   ravo::SetTrustedCertificates(pem);
-  ravo::SessionCookies = "pt_key=AAAABBBBCCCCDDDD; pt_pin=user; pwdt_id=user; __jda=1.2.3";
+  ravo::CookieJar cookies("pt_key=AAAABBBBCCCCDDDD; pt_pin=user; pwdt_id=user; __jda=1.2.3");
   const std::string url = server.Url("/small");
 
   double reuse = ravo::bench::MedianRatio(
-      3, [&] { SessionLoop(url); },
+      3, [&] { SessionLoop(url, cookies); },
       [&] {
         ravo::SetConnectionReuse(false);
-        SessionLoop(url);
+        SessionLoop(url, cookies);
         ravo::SetConnectionReuse(true);
       });
   ravo::bench::Report("session_request_vs_fresh_connection", reuse);
 
-  double raw = ravo::bench::MedianRatio(5, [&] { SessionLoop(url); }, [&] { RawCurlLoop(url, pem); });
+  double raw = ravo::bench::MedianRatio(5, [&] { SessionLoop(url, cookies); }, [&] { RawCurlLoop(url, pem); });
   ravo::bench::Report("session_request_vs_raw_libcurl", raw);
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "session/RunControl.h"
 #include "support/qt/FakeServices.h"
 #include "support/qt/SpinUntil.h"
 #include "support/qt/TestApplication.h"
@@ -26,8 +27,9 @@ using ravo::BusyFlag;
 using ravo::MessageAnswer;
 using ravo::MessageButtons;
 using ravo::RunButton;
-using ravo::RunContext;
 using ravo::RunDefinition;
+using ravo::RunOutcome;
+using ravo::StopToken;
 using ravo::test::FakeMessageBoxes;
 using ravo::test::ShownMessage;
 using ravo::test::SpinUntil;
@@ -80,32 +82,52 @@ class Probe {
   bool open_ = false;
 };
 
-// A run body of `items` items that checks for a stop before each one.
-std::function<void(RunContext&)> ItemsBody(const std::shared_ptr<Probe>& probe, int items) {
-  return [probe, items](RunContext& context) {
+// A run's work on its worker: what it does with its stop token, and the closing message it ends with
+// (nullopt keeps the button's own).
+using Work = std::function<std::optional<std::string>(const StopToken&)>;
+
+// `items` items with a stop check before each one.
+Work Items(const std::shared_ptr<Probe>& probe, int items) {
+  return [probe, items](const StopToken& stop) -> std::optional<std::string> {
     const int run = probe->BeginRun();
     for (int i = 0; i < items; ++i) {
-      if (context.Stopped()) return;
+      if (stop.Stopped()) break;
       probe->Item(run);
     }
+    return std::nullopt;
   };
 }
 
 class TaskControlRun : public ::testing::Test {
  protected:
 
+  void SetUp() override {
+    host_.channel = channel_;
+    host_.workers = &workers_;
+    host_.life = life_;
+  }
   void TearDown() override {
-    // Workers keep their button's state, and with it the probe, until they end: once the buttons
-    // are gone and every probe has expired, no worker is left to touch this fixture.
+    // Every worker is joined before the buttons and the probes go.
     for (const auto& probe : probes_)
       if (auto alive = probe.lock()) alive->OpenAll();
     flag_.RequestStop();
+    workers_.JoinAll();
     runs_.clear();
-    EXPECT_TRUE(SpinUntil([&] {
-      for (const auto& probe : probes_)
-        if (!probe.expired()) return false;
-      return true;
-    }));
+  }
+
+  // The start of a run in the core's shape: `work` runs on a worker and reports its end through a
+  // sink, as every tab's run does.
+  std::function<std::function<void()>(ravo::RunTicket)> Start(Work work) {
+    return [this, work](ravo::RunTicket ticket) -> std::function<void()> {
+      ravo::ChannelSink<int>::Handlers handlers;
+      handlers.finished = ticket.finish;
+      auto sink = std::make_shared<ravo::ChannelSink<int>>(ravo::RunOutlet{channel_, messages_, &window_, {}},
+                                                           std::move(handlers));
+      return [work, sink, stop = ticket.stop] {
+        const std::optional<std::string> message = work(stop);
+        sink->Finished({RunOutcome::End::Completed, message});
+      };
+    };
   }
 
   std::shared_ptr<Probe> NewProbe() {
@@ -120,7 +142,7 @@ class TaskControlRun : public ::testing::Test {
   }
 
   RunButton& AddRun(QPushButton* button, RunDefinition definition) {
-    runs_.push_back(std::make_unique<RunButton>(button, std::move(definition), messages_, &window_, flag_));
+    runs_.push_back(std::make_unique<RunButton>(button, std::move(definition), messages_, &window_, flag_, &host_));
     return *runs_.back();
   }
 
@@ -129,13 +151,17 @@ class TaskControlRun : public ::testing::Test {
     RunDefinition definition;
     definition.idleCaption = U("开始申请");
     definition.runningCaption = U("停止申请");
-    definition.body = ItemsBody(probe, items);
+    definition.start = Start(Items(probe, items));
     definition.closingMessage = U("京东试用申请完成，请至网页端查看详情");
     return definition;
   }
 
   QApplication& app_ = ravo::test::TestApplication();  // before any widget
   QWidget window_;
+  ravo::UiChannel* channel_ = new ravo::UiChannel(&window_);
+  ravo::WorkerPool workers_;
+  std::shared_ptr<ravo::Lifetime> life_ = std::make_shared<ravo::Lifetime>();
+  ravo::RunHost host_;
   BusyFlag flag_;
   std::shared_ptr<FakeMessageBoxes> messages_ = std::make_shared<FakeMessageBoxes>();
   std::vector<std::unique_ptr<RunButton>> runs_;
@@ -179,13 +205,13 @@ TEST_F(TaskControlRun, StopTakesEffectAtTheNextCheckAndTheRunStillCloses) {
 TEST_F(TaskControlRun, ARunThatEndsShowsItsClosingMessageBeforeItLetsGo) {
   struct Case {
     const char* name;
-    std::function<void(RunContext&)> ending;  // what the body does with its closing message
-    QString expected;                          // "" when no message may be shown
+    std::optional<std::string> ending;  // the closing message the run ends with
+    QString expected;                   // "" when no message may be shown
   };
   const Case cases[] = {
-      {"default", [](RunContext&) {}, U("京东试用申请完成，请至网页端查看详情")},
-      {"replaced", [](RunContext& c) { c.SetClosingMessage(U("请先导入签到店铺数据")); }, U("请先导入签到店铺数据")},
-      {"cleared", [](RunContext& c) { c.SetClosingMessage(QString()); }, QString()},
+      {"default", std::nullopt, U("京东试用申请完成，请至网页端查看详情")},
+      {"replaced", "请先导入签到店铺数据", U("请先导入签到店铺数据")},
+      {"cleared", "", QString()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,10 +219,10 @@ TEST_F(TaskControlRun, ARunThatEndsShowsItsClosingMessageBeforeItLetsGo) {
     auto probe = NewProbe();
     QPushButton* button = AddButton("开始申请");
     RunDefinition definition = ApplyRun(probe, 2);
-    definition.body = [body = definition.body, ending = c.ending](RunContext& context) {
-      body(context);
-      ending(context);
-    };
+    definition.start = Start([items = Items(probe, 2), ending = c.ending](const StopToken& stop) {
+      items(stop);
+      return ending;
+    });
     AddRun(button, std::move(definition));
     bool busyWhileShown = false;
     QString captionWhileShown;
@@ -247,7 +273,10 @@ TEST_F(TaskControlRun, AnotherRunsButtonShowsThatRunsBusyMessage) {
     definition.busyMessage = other.busyMessage;
     definition.busyTitle = other.busyTitle;
     definition.ownCheck = [&] { return ++ownChecks, true; };
-    definition.body = [&otherBodies](RunContext&) { ++otherBodies; };
+    definition.start = Start([&otherBodies](const StopToken&) -> std::optional<std::string> {
+      ++otherBodies;
+      return std::nullopt;
+    });
     buttons.push_back(AddButton(other.idle));
     AddRun(buttons.back(), std::move(definition));
   }
@@ -280,14 +309,16 @@ TEST_F(TaskControlRun, ChecksComeInOrderAndAFailedCheckStartsNothing) {
     bool preCheck;
     bool anotherRunActive;
     bool ownCheck;
+    bool sessionCheck;
     std::vector<std::string> expectedSteps;
     size_t expectedMessages;
   };
   const Case cases[] = {
-      {"login check fails", false, true, true, {"pre"}, 0},
-      {"another run is active", true, true, true, {"pre"}, 1},
-      {"session check fails", true, false, false, {"pre", "own"}, 0},
-      {"all pass", true, false, true, {"pre", "own", "prepare", "body"}, 0},
+      {"login check fails", false, true, true, true, {"pre"}, 0},
+      {"another run is active", true, true, true, true, {"pre"}, 1},
+      {"own check fails", true, false, false, true, {"pre", "own"}, 0},
+      {"session check fails", true, false, true, false, {"pre", "own", "session", "refused"}, 0},
+      {"all pass", true, false, true, true, {"pre", "own", "session", "prepare", "body"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,21 +335,32 @@ TEST_F(TaskControlRun, ChecksComeInOrderAndAFailedCheckStartsNothing) {
     definition.runningCaption = U("停止领取");
     definition.preCheck = [&] { return step("pre"), c.preCheck; };
     definition.ownCheck = [&] { return step("own"), c.ownCheck; };
+    // The session check is a request: it runs on a worker, and the window goes on meanwhile.
+    std::atomic<bool> checkedOnWorker{false};
+    definition.sessionCheck = [&] {
+      checkedOnWorker = QThread::currentThread() != app_.thread();
+      return step("session"), c.sessionCheck;
+    };
+    definition.sessionRefused = [&] { step("refused"); };
     bool preparedWhileRunning = false;
     definition.prepare = [&] {
       step("prepare");
       preparedWhileRunning = button->text() == U("停止领取") && flag_.IsBusy();
     };
-    definition.body = [&](RunContext&) { step("body"); };
+    definition.start = Start([&](const StopToken&) -> std::optional<std::string> {
+      step("body");
+      return std::nullopt;
+    });
     AddRun(button, std::move(definition));
 
     const BusyFlag::Token other = c.anotherRunActive ? flag_.TryAcquire() : 0;
     button->click();
     if (c.expectedSteps.back() == "body") {
-      EXPECT_TRUE(preparedWhileRunning);
-      ASSERT_TRUE(SpinUntil([&] { return button->text() == U("开始领取"); }));
+      ASSERT_TRUE(SpinUntil([&] { return preparedWhileRunning; }));
+      EXPECT_TRUE(checkedOnWorker);
+      ASSERT_TRUE(SpinUntil([&] { return button->text() == U("开始领取") && !flag_.IsBusy(); }));
     } else {
-      Settle(50);
+      Settle(200);
       EXPECT_EQ(button->text(), U("开始领取"));
       EXPECT_EQ(flag_.IsBusy(), c.anotherRunActive);
       EXPECT_TRUE(other == 0 || flag_.StillOwns(other));
