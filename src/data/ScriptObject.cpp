@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -263,7 +264,7 @@ Outcome CallProtected(Heap& heap, duk_safe_call_function fn, void* udata, std::s
   heap.guard.fatalArmed = false;
   try {
     text = FromEngineText(data, size);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     text.clear();
   }
   duk_pop(heap.ctx);
@@ -390,7 +391,7 @@ bool ScriptObject::ExecuteStatement(const std::string& statement) {
     EvalRequest request{&source, false};
     std::string ignored;
     return engine_->Call(&EvalCall, &request, ignored);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     engine_->error = "out of memory";
     return false;
   }
@@ -403,7 +404,7 @@ std::string ScriptObject::Eval(const std::string& expression) {
     std::string value;
     engine_->Call(&EvalCall, &request, value);
     return value;
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     engine_->error = "out of memory";
     return {};
   }
@@ -423,7 +424,7 @@ std::shared_ptr<duk_hthread> ScriptObject::EngineObject() const {
     Heap* h = engine_->Ready();
     if (h == nullptr) return nullptr;
     return std::shared_ptr<duk_hthread>(engine_->heap, h->ctx);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     return nullptr;
   }
 }
@@ -445,7 +446,7 @@ std::string ScriptObject::Run(const std::string& name, std::optional<std::string
     std::string value;
     engine_->Call(&RunCall, &request, value);
     return value;
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     engine_->error = "out of memory";
     return {};
   }

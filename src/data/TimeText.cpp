@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <cstdlib>
 #include <ctime>
 #include <random>
@@ -368,7 +369,7 @@ std::mt19937_64& RandomEngine() {
     try {
       std::random_device device;
       for (auto& word : seed) word = device();
-    } catch (...) {
+    } catch (const std::exception&) {
       // No entropy source: the clock and the thread still make each engine differ.
       const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
       seed[0] = static_cast<std::uint32_t>(now);
