@@ -11,7 +11,7 @@
 #include "ui/Services.h"
 #include "ui/TaskControl.h"
 #include "ui/Widgets.h"
-#include "unfollow/UnfollowApi.h"
+#include "unfollow/UnfollowRun.h"
 
 namespace ravo {
 
@@ -20,13 +20,6 @@ namespace {
 const QString kTitle = QStringLiteral("提示信息");
 
 QByteArray Bytes(const std::string& bytes) { return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())); }
-
-QString UnfollowMessage(const UnfollowCount& count) {
-  QString text = QStringLiteral("本次共取消%1家店铺关注").arg(count.unfollowed);
-  if (count.failed > 0)
-    text += QStringLiteral("，另有%1家店铺因网络无应答未能取消，请稍后再试").arg(count.failed);
-  return text;
-}
 
 // Long enough for "查询中" to be seen before the answer replaces it.
 constexpr std::chrono::milliseconds kQueryingShownFor{300};
@@ -203,9 +196,7 @@ void AccountPanel::UnfollowAllShops() {
   std::shared_ptr<StoreSession> session = sessions_.Get();
   UiChannel* channel = host_.channel;
   const bool started = host_.workers->Start([session, messages, parent, guard, channel] {
-    const std::string ids = ListFollowedShops(*session);
-    const QString text = ids == kNoFollowedShops ? QStringLiteral("你的账号很干净哦，一个店铺都没有关注")
-                                                 : UnfollowMessage(UnfollowInBatches(*session, ids));
+    const QString text = QString::fromStdString(ravo::UnfollowAllShops(*session));
     channel->Post([messages, parent, guard, text] {
       messages->Show(parent.data(), text, kTitle, MessageButtons::Ok);
       if (!guard) return;

@@ -13,6 +13,7 @@
 #include "support/FakeServer.h"
 #include "support/TestCertificates.h"
 #include "unfollow/UnfollowApi.h"
+#include "unfollow/UnfollowRun.h"
 
 namespace ravo {
 namespace {
@@ -119,6 +120,26 @@ TEST_F(UnfollowApiTest, BatchWithoutReplyIsNotCounted) {
   EXPECT_EQ((std::vector<std::string>{"venderIds=" + Ids(1, 30), "venderIds=" + Ids(31, 30),
                                       "venderIds=61"}),
             SentBatches());
+}
+
+TEST_F(UnfollowApiTest, UnfollowAllTellsWhatTheStoreAnswered) {
+  struct Case {
+    std::vector<Reply> replies;  // the follow list, then each batch's answer
+    std::string message;
+  };
+  const std::string ids61 = "{\"data\":[{\"entityIdSet\":[" + Ids(1, 61) + "]}]}";
+  const Case cases[] = {
+      {{Reply::Ok(R"({"data":[{"entityIdSet":[1,2]},{"entityIdSet":[3]}]})"), Reply::Ok("{}")},
+       "本次共取消3家店铺关注"},
+      {{Reply::Ok(ids61).CloseAfter(), Reply::Ok("{}").CloseAfter(), Reply::Reset(), Reply::Ok("{}")},
+       "本次共取消31家店铺关注，另有30家店铺因网络无应答未能取消，请稍后再试"},
+      {{Reply::Ok(R"({"data":[]})")}, kNothingFollowedMessage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    for (const Reply& reply : c.replies) server.Enqueue(reply);
+    EXPECT_EQ(c.message, UnfollowAllShops(*session));
+  }
 }
 
 TEST(JoinTextsTest, SeparatorOnlyBetweenNeighbours) {
