@@ -15,24 +15,23 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "ui/AccountPanel.h"
-#include "app/AppState.h"
 #include "app/MainWindow.h"
-#include "ui/ReportList.h"
-#include "ui/TaskControl.h"
 #include "data/TimeText.h"
 #include "gifts/GiftApi.h"
-#include "ui/GiftTab.h"
 #include "http/HttpTransport.h"
 #include "http/SessionRequest.h"
+#include "session/StoreSession.h"
 #include "support/FakeServer.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 #include "support/qt/FakeServices.h"
+#include "support/qt/WindowSession.h"
+#include "ui/AccountPanel.h"
+#include "ui/GiftTab.h"
+#include "ui/ReportList.h"
 
 namespace {
 
@@ -66,13 +65,11 @@ struct ProbeSetup {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     window->时钟1->stop();
-    ravo::LoggedIn = 1;
-    std::lock_guard lock(ravo::CookieLock);
-    ravo::SessionCookies = "pt_key=bench";
+    session = ravo::test::UseSession(*window, fakes.services.hosts, "pt_key=bench");
   }
   ~ProbeSetup() {
     window.reset();
-    ravo::LoggedIn = 0;
+    session.reset();
     ravo::SetTrustedCertificates("");
   }
 
@@ -91,15 +88,15 @@ struct ProbeSetup {
     wake.start(50);
     QElapsedTimer limit;
     limit.start();
-    while (fakes.messages->Count() == shown || ravo::BusyFlag::Process().IsBusy()) {
+    while (fakes.messages->Count() == shown || window->busy.IsBusy()) {
       if (limit.elapsed() > 300000) std::abort();
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     if (tab->超级列表框_京豆->Model()->RowCount() != kProbes) std::abort();
   }
 
-  // The same queries through the session request routine alone; the URLs are made beforehand and
-  // only the requests are timed. Returns seconds.
+  // The same queries through the session alone; the URLs are made beforehand and only the requests
+  // are timed. Returns seconds.
   double Bare() {
     std::vector<std::string> urls;
     urls.reserve(kProbes);
@@ -113,7 +110,7 @@ struct ProbeSetup {
     const std::string referer = "Referer: " + hosts.Url("https", ravo::HostRole::MallHost, "/index-100000.html");
     return ravo::bench::MedianSeconds(1, [&] {
       for (const std::string& url : urls) {
-        std::string body = ravo::SessionRequest(url, ravo::kGet, {}, &ravo::SessionCookies, referer);
+        const std::string body = session->Fetch(url, ravo::kGet, {}, referer).body;
         if (body.empty()) std::abort();
       }
     });
@@ -123,6 +120,8 @@ struct ProbeSetup {
   ravo::test::FakeServer store{ravo::test::FakeServer::Transport::Tls};
   ravo::test::FakeServiceSet fakes;
   std::unique_ptr<ravo::MainWindow> window;
+  // The logged-in session the window's pass and the bare requests share.
+  std::shared_ptr<ravo::StoreSession> session;
 };
 
 }  // namespace

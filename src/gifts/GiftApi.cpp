@@ -68,8 +68,9 @@ int QueryShopGift(StoreSession& session, std::string_view shopId, ShopGift& gift
   const std::string token = GiftQueryToken(std::string(shopId) + TimestampText(), engine);
   const std::string url = roles.Url(
       "https", HostRole::ShopGiftHost, "/shopGift/getShopGiftInfo?token=" + token + "&_=" + TimestampText());
-  const std::string text =
-      Utf8ToAnsi(session.Fetch(url, kGet, {}, RefererLine(roles, shopId)).body);
+  const SessionReply reply = session.Fetch(url, kGet, {}, RefererLine(roles, shopId));
+  gift.answered = reply.ok();
+  const std::string text = Utf8ToAnsi(reply.body);
   // The markers decide before any field is read, even when the reply also holds a gift list.
   if (text.find("未开通礼包") != std::string::npos) return kShopWithoutGift;
   if (text.find("信息失败") != std::string::npos) return kGiftInfoFailed;

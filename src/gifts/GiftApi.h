@@ -27,6 +27,9 @@ struct ShopGift {
   std::string shopToken;
   // One entry per recognised prize, in the package's order: 京豆【n】, 京券【q-d】, 东券【q-d】, 积分【d】.
   std::string description;
+  // Whether the store answered the query at all (an unreadable answer counts, a failed or cancelled
+  // request does not).
+  bool answered = false;
 };
 
 // An engine with the store's token function defined, for a run that queries many shops: starting

@@ -1,24 +1,39 @@
 #pragma once
 // The gift passes: the list pass over imported shops and the exhaustive pass over consecutive shop
-// ids.
+// ids, and the gift run that makes one or both of them.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "session/RunControl.h"
 
 namespace ravo {
 
-// What a gift pass reads of the form for each shop. The form keeps it current, and a pass reads it
+class RecordStores;
+class StoreSession;
+
+// What a gift pass reads of the form while it goes. The form keeps it current, and a pass reads it
 // afresh for every shop without waiting for the window.
 struct GiftRunSettings {
   bool beansOnly = true;
   bool intervalOn = false;
   int intervalFrom = 0;
   int intervalTo = 0;
+  // 编辑框_穷举开始ID, read when the exhaustive pass starts; 编辑框_穷举数量, read before every shop.
+  std::int64_t exhaustiveStartId = 0;
   std::int64_t exhaustiveCount = 0;
   // The mode switch: a pass reads it when it starts, so a switch to exhaustive mode during a list
   // pass makes the same run go on with an exhaustive pass.
   bool listMode = true;
   bool exhaustiveMode = false;
+  // "完成任务后自动关机" of the main window: read when a list pass ends.
+  bool shutdownWanted = false;
+  // The gift list's row count now (an import or a clear during a pass changes it).
+  int listRows = 0;
 };
 
 class GiftSettingsSnapshot {
@@ -44,5 +59,82 @@ struct GiftProgress {
   std::atomic<int> resumeRow{1};
   std::atomic<int> lastMode{0};
 };
+
+// What a gift run is given besides its session.
+struct GiftRunInput {
+  // The shop ids of the gift list in list order, as the run started; the list pass works through
+  // them (the list's row count is their count).
+  std::vector<std::string> shopIds;
+  // The value of 编辑框_初始ID when "指定初始领取ID" is checked, else 0. A value above 0 wins over
+  // the resume row.
+  int startRow = 0;
+  // The form as it is now. Never null.
+  std::shared_ptr<const GiftSettingsSnapshot> settings;
+  // Where the list stands between runs. Never null.
+  std::shared_ptr<GiftProgress> progress;
+  // The account's records of collected shops, consulted and extended only while open; may be null.
+  // It outlives the run.
+  RecordStores* records = nullptr;
+};
+
+// A row of the gift list as a pass reports it: the shop id (column 1), the package's description
+// (column 2), the status (column 3) and the moment (column 4).
+struct GiftRow {
+  std::string shopId;
+  // nullopt for a row being worked on: its description stays as it is.
+  std::optional<std::string> description;
+  std::string status;
+  // "" for a row of the list pass, whose time column stays as it is.
+  std::string time;
+};
+
+// The texts a pass writes.
+inline constexpr char kGiftWorking[] = "正在领取";
+inline constexpr char kGiftNoPackage[] = "无礼包";
+inline constexpr char kGiftShopWithoutGift[] = "店铺未开通礼包";
+inline constexpr char kGiftInfoFailedText[] = "礼包信息获取失败";
+inline constexpr char kGiftQueryError[] = "店铺查询错误";
+inline constexpr char kGiftNoBeansSkipped[] = "无京豆跳过";
+inline constexpr char kGiftDrawn[] = "领取成功";
+inline constexpr char kGiftDrawFailed[] = "领取失败";
+inline constexpr char kGiftCollectedBefore[] = "该账号领过此店铺";
+inline constexpr char kGiftRepeatSkipped[] = "重复跳过";
+inline constexpr char kGiftListEmpty[] = "请先获取数据再进行领取操作";
+inline constexpr char kGiftPassDone[] = "领取完毕，请刷新京豆数据";
+
+// The events of a gift run: its rows, and two of its own.
+class GiftRunSink : public RunSink<GiftRow> {
+ public:
+  // The run is about to pause between shops: rows held back for a batch are to be shown now.
+  virtual void ShowRowsNow() = 0;
+  // The exhaustive pass has ended: `id` is the first shop id it has not probed, where the next
+  // exhaustive pass starts.
+  virtual void NextStartId(std::int64_t id) = 0;
+};
+
+// How a pass ended: whether a stop ended it early, and the message it closes with ("" none).
+struct GiftPassEnd {
+  bool stopped = false;
+  std::string message;
+};
+
+// The list pass: from the resume row (or the start row) to the last shop, each row reported with
+// RowChanged, first kGiftWorking, then its description and status. A shop the open records hold is
+// skipped with kGiftCollectedBefore / kGiftRepeatSkipped; one the store answered for is recorded.
+// A stop leaves the resume row at the first row not handled, unless that is the last row. When the
+// person wants it, the automatic shutdown is offered at the end, also after a stop. An empty list
+// ends at once with kGiftListEmpty, without the offer.
+GiftPassEnd GiftListPass(StoreSession& session, const GiftRunInput& input, const StopToken& stop,
+                         RunSink<GiftRow>& sink);
+
+// The exhaustive pass: shop ids from the start id on, as many as the count says (read afresh before
+// every shop), each reported with RowAdded; then NextStartId with the first id not probed.
+GiftPassEnd GiftExhaustivePass(StoreSession& session, const GiftRunInput& input, const StopToken& stop,
+                               GiftRunSink& sink);
+
+// The gift run: a list pass when list mode is chosen, then an exhaustive pass when exhaustive mode
+// is chosen by then. Each pass closes with its message: that of the last pass comes with Finished,
+// an earlier one as a Message before the next pass starts.
+void GiftRun(StoreSession& session, const GiftRunInput& input, const StopToken& stop, GiftRunSink& sink);
 
 }  // namespace ravo

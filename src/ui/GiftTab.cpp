@@ -1,7 +1,9 @@
 #include "ui/GiftTab.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
+#include <utility>
 
 #include <QCheckBox>
 #include <QEvent>
@@ -91,9 +93,40 @@ GiftTab::~GiftTab() = default;
 
 namespace {
 
+constexpr int kGiftDescriptionColumn = 2;
+constexpr int kGiftStatusColumn = 3;
+// How long a box's value is left to settle before it is judged.
+constexpr int kSettleMs = 1000;
+
 int BoxValue(const QLineEdit* box) {
   return static_cast<int>(std::clamp<int64_t>(TextToInt(box->text().toStdString()), INT32_MIN, INT32_MAX));
 }
+
+// The gift run's events on their way to the window: rows and messages through a ChannelSink, and
+// the run's own two events in order behind the rows before them.
+class GiftWindowSink final : public GiftRunSink {
+ public:
+  GiftWindowSink(RunOutlet outlet, ChannelSink<GiftRow>::Handlers handlers,
+                 std::function<void(std::int64_t)> nextStartId)
+      : channel_(outlet.channel), rows_(std::move(outlet), std::move(handlers)), nextStartId_(std::move(nextStartId)) {}
+
+  void RowAdded(GiftRow row) override { rows_.RowAdded(std::move(row)); }
+  void RowChanged(int index, GiftRow row) override { rows_.RowChanged(index, std::move(row)); }
+  void Message(RunMessage message) override { rows_.Message(std::move(message)); }
+  RunAnswer Ask(RunMessage question) override { return rows_.Ask(std::move(question)); }
+  RunAnswer OfferShutdown() override { return rows_.OfferShutdown(); }
+  void Finished(RunOutcome outcome) override { rows_.Finished(std::move(outcome)); }
+  void ShowRowsNow() override { rows_.SendRows(); }
+  void NextStartId(std::int64_t id) override {
+    rows_.SendRows();
+    channel_->Post([next = nextStartId_, id] { next(id); });
+  }
+
+ private:
+  UiChannel* channel_;
+  ChannelSink<GiftRow> rows_;
+  std::function<void(std::int64_t)> nextStartId_;
+};
 
 }  // namespace
 
@@ -106,8 +139,19 @@ void GiftTab::Connect(const RunEnvironment& environment) {
   PublishSettings();
   connect(选择框_不领取无京豆礼包, &QCheckBox::toggled, this, &GiftTab::PublishSettings);
   connect(选择框_启用关注领取间隔, &QCheckBox::toggled, this, &GiftTab::PublishSettings);
-  for (QLineEdit* box : {编辑框_关注领取间隔起始, 编辑框_关注领取间隔结束, 编辑框_穷举数量})
+  connect(单选框_列表模式, &QRadioButton::toggled, this, &GiftTab::PublishSettings);
+  connect(单选框_穷举模式, &QRadioButton::toggled, this, &GiftTab::PublishSettings);
+  for (QLineEdit* box : {编辑框_关注领取间隔起始, 编辑框_关注领取间隔结束, 编辑框_穷举开始ID, 编辑框_穷举数量})
     connect(box, &QLineEdit::textChanged, this, &GiftTab::PublishSettings);
+  ReportListModel* model = 超级列表框_京豆->Model();
+  connect(model, &QAbstractItemModel::rowsInserted, this, &GiftTab::PublishSettings);
+  connect(model, &QAbstractItemModel::rowsRemoved, this, &GiftTab::PublishSettings);
+  connect(model, &QAbstractItemModel::modelReset, this, &GiftTab::PublishSettings);
+  // The environment tells the state of "完成任务后自动关机", not its changes: the main window's box
+  // is found by its name, so that a run sees it ticked or cleared while it goes.
+  if (owner != nullptr)
+    if (auto* shutdownBox = owner->findChild<QCheckBox*>(QStringLiteral("选择框_申请完成关机")))
+      connect(shutdownBox, &QCheckBox::toggled, this, &GiftTab::PublishSettings);
 
   connect(单选框_列表模式, &QRadioButton::clicked, this, &GiftTab::ShowModeControls);
   connect(单选框_穷举模式, &QRadioButton::clicked, this, &GiftTab::ShowModeControls);
@@ -129,8 +173,18 @@ void GiftTab::Connect(const RunEnvironment& environment) {
     model->Flush();
     if (followRow_ >= 0 && followRow_ < model->RowCount()) 超级列表框_京豆->scrollTo(model->index(followRow_, 0));
   });
-  connect(编辑框_初始ID, &QLineEdit::textChanged, this, &GiftTab::CheckStartRow);
-  connect(编辑框_关注领取间隔结束, &QLineEdit::textChanged, this, &GiftTab::CheckIntervalEnd);
+  // Typing is given a second to finish before the value is judged: each change starts the second
+  // anew.
+  const auto judgeWhenSettled = [this](QLineEdit* box, void (GiftTab::*check)()) {
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(kSettleMs);
+    connect(box, &QLineEdit::textChanged, timer, qOverload<>(&QTimer::start));
+    connect(timer, &QTimer::timeout, this, check);
+  };
+  judgeWhenSettled(编辑框_初始ID, &GiftTab::CheckStartRow);
+  judgeWhenSettled(编辑框_关注领取间隔结束, &GiftTab::CheckIntervalEnd);
 
   connect(按钮_文件导入, &QPushButton::clicked, this,
           [this, &services, owner] { ImportShopFile(kGiftShops, 超级列表框_京豆, services, owner, progress_.get()); });
@@ -155,9 +209,8 @@ void GiftTab::Connect(const RunEnvironment& environment) {
   run.ownCheck = [this] { return BeforeRun(); };
   run.sessionCheck = environment_.checkSession;
   run.sessionRefused = environment_.sessionRefused;
-  run.body = [tab = QPointer<GiftTab>(this), environment = environment_, settings = settings_,
-              progress = progress_](RunContext& context) { GiftRun(tab, environment, *settings, *progress, context); };
-  // Each pass shows its own closing message.
+  run.start = [this](RunTicket ticket) { return StartRun(std::move(ticket)); };
+  // Each pass shows its own closing message: the run's outcome carries that of the last one.
   startButton_ = std::make_unique<RunButton>(按钮_开始领取, std::move(run), services.messages, owner,
                                              *environment_.busy, environment_.host);
 }
@@ -170,15 +223,72 @@ bool GiftTab::BeforeRun() {
   return true;
 }
 
+std::function<void()> GiftTab::StartRun(RunTicket ticket) {
+  PublishSettings();
+  // The list pass works on a copy of the list's shop ids; its results come back as row changes.
+  GiftRunInput input;
+  const ReportListModel* model = 超级列表框_京豆->Model();
+  const int rows = model->RowCount();
+  input.shopIds.reserve(static_cast<size_t>(rows));
+  for (int row = 0; row < rows; ++row) input.shopIds.push_back(model->CellText(row, 1).toStdString());
+  if (选择框_指定领取初始ID->isChecked()) input.startRow = BoxValue(编辑框_初始ID);
+  input.settings = settings_;
+  input.progress = progress_;
+  input.records = environment_.records;
+
+  QPointer<GiftTab> tab(this);
+  ChannelSink<GiftRow>::Handlers handlers;
+  handlers.added = [tab](std::vector<GiftRow> found) {
+    if (tab) tab->AddFoundRows(std::move(found));
+  };
+  handlers.changed = [tab](int row, GiftRow change) {
+    if (tab) tab->ShowRowChange(row, change);
+  };
+  handlers.finished = ticket.finish;
+  auto nextStartId = [tab](std::int64_t id) {
+    if (tab) tab->编辑框_穷举开始ID->setText(QString::number(id));
+  };
+  auto sink = std::make_shared<GiftWindowSink>(environment_.Outlet(), std::move(handlers), std::move(nextStartId));
+  return [session = environment_.Session(), input = std::move(input), stop = ticket.stop, sink] {
+    GiftRun(*session, input, stop, *sink);
+  };
+}
+
+void GiftTab::AddFoundRows(std::vector<GiftRow> rows) {
+  ReportListModel* model = 超级列表框_京豆->Model();
+  int number = model->RowCount();
+  std::vector<QStringList> cells;
+  cells.reserve(rows.size());
+  for (GiftRow& row : rows)
+    cells.push_back({QString::number(++number), QString::fromStdString(row.shopId),
+                     QString::fromStdString(row.description.value_or(std::string())), QString::fromStdString(row.status),
+                     QString::fromStdString(row.time)});
+  model->AddRows(std::move(cells));
+  // Once the list needs a scroll bar, the time column makes room for it.
+  if (model->RowCount() > kGiftRowsWithoutScrollBar) 超级列表框_京豆->SetColumnWidth(kGiftTimeColumn, kGiftTimeWidthScrolled);
+  FollowRow(number - 1);
+}
+
+void GiftTab::ShowRowChange(int row, const GiftRow& change) {
+  ReportListModel* model = 超级列表框_京豆->Model();
+  // A row being worked on shows its status only; a row's result brings it into view.
+  if (change.description) model->SetCellText(row, kGiftDescriptionColumn, QString::fromStdString(*change.description));
+  model->SetCellText(row, kGiftStatusColumn, QString::fromStdString(change.status));
+  if (change.description) FollowRow(row);
+}
+
 void GiftTab::PublishSettings() {
   GiftRunSettings s;
   s.beansOnly = 选择框_不领取无京豆礼包->isChecked();
   s.intervalOn = 选择框_启用关注领取间隔->isChecked();
   s.intervalFrom = BoxValue(编辑框_关注领取间隔起始);
   s.intervalTo = BoxValue(编辑框_关注领取间隔结束);
+  s.exhaustiveStartId = TextToInt(编辑框_穷举开始ID->text().toStdString());
   s.exhaustiveCount = TextToInt(编辑框_穷举数量->text().toStdString());
   s.listMode = 单选框_列表模式->isChecked();
   s.exhaustiveMode = 单选框_穷举模式->isChecked();
+  s.shutdownWanted = environment_.shutdownWanted && environment_.shutdownWanted();
+  s.listRows = 超级列表框_京豆->Model()->RowCount();
   settings_->Set(s);
 }
 
@@ -198,25 +308,22 @@ void GiftTab::ShowModeControls() {
     w->setVisible(!listMode);
 }
 
-// Typing is given a second to finish before the value is judged.
 void GiftTab::CheckStartRow() {
-  QPointer<GiftTab> self(this);
-  PacedWait(1000);
-  if (!self) return;
   const int rows = 超级列表框_京豆->Model()->RowCount();
   if (BoxValue(编辑框_初始ID) <= rows) return;
-  ShowMessage(*environment_.services->messages, environment_.messageParent,
-              QStringLiteral("请填入一个不大于左侧列表中最大ID的整数"), QStringLiteral("提示信息"));
+  QPointer<GiftTab> self(this);
+  environment_.services->messages->Show(environment_.messageParent,
+                                        QStringLiteral("请填入一个不大于左侧列表中最大ID的整数"),
+                                        QStringLiteral("提示信息"), MessageButtons::Ok);
   if (self) 编辑框_初始ID->setText(QString::number(rows));
 }
 
 void GiftTab::CheckIntervalEnd() {
-  QPointer<GiftTab> self(this);
-  PacedWait(1000);
-  if (!self) return;
   if (BoxValue(编辑框_关注领取间隔结束) >= BoxValue(编辑框_关注领取间隔起始)) return;
-  ShowMessage(*environment_.services->messages, environment_.messageParent,
-              QStringLiteral("请填入一个大于等于开始时间的数字"), QStringLiteral("提示信息"));
+  QPointer<GiftTab> self(this);
+  environment_.services->messages->Show(environment_.messageParent,
+                                        QStringLiteral("请填入一个大于等于开始时间的数字"),
+                                        QStringLiteral("提示信息"), MessageButtons::Ok);
   if (self) 编辑框_关注领取间隔结束->setText(编辑框_关注领取间隔起始->text());
 }
 

@@ -6,15 +6,13 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <atomic>
-#include <cstdint>
-#include <mutex>
+#include <functional>
 #include <memory>
-#include <string>
+#include <vector>
 
 #include "gifts/GiftRuns.h"
+#include "ui/RunChannel.h"
 #include "ui/RunEnvironment.h"
-#include "http/HostRoles.h"
 
 class QCheckBox;
 class QLabel;
@@ -27,7 +25,6 @@ namespace ravo {
 
 class ReportListView;
 class RunButton;
-class RunContext;
 
 class GiftTab : public QWidget {
   Q_OBJECT
@@ -90,17 +87,23 @@ class GiftTab : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Copies the controls a run reads per shop into the snapshot; called on every change of them.
+  // Copies the controls a run reads while it goes into the snapshot; called on every change of them.
   void PublishSettings();
   // Shows the controls of the selected mode and hides the other mode's.
   void ShowModeControls();
+  // A second after the last change of their box (a single-shot timer each): judge the value, and
+  // correct it with a message.
   void CheckStartRow();
   void CheckIntervalEnd();
-  // The start button's checks after the busy check: clearing an earlier list-mode list before an
-  // exhaustive run, then the session.
+  // The start button's check after the busy check: clearing an earlier list-mode list before an
+  // exhaustive run.
   bool BeforeRun();
-  static void GiftRun(const QPointer<GiftTab>& tab, const RunEnvironment& environment,
-                      const GiftSettingsSnapshot& settings, GiftProgress& progress, RunContext& context);
+  // Takes the snapshot of the list and the form and returns the run for the worker.
+  std::function<void()> StartRun(RunTicket ticket);
+  // Window thread, from the run's sink: rows an exhaustive pass found, numbered here; a list row's
+  // new texts.
+  void AddFoundRows(std::vector<GiftRow> rows);
+  void ShowRowChange(int row, const GiftRow& change);
 
   RunEnvironment environment_;
   std::unique_ptr<RunButton> startButton_;
@@ -108,10 +111,11 @@ class GiftTab : public QWidget {
   std::shared_ptr<GiftSettingsSnapshot> settings_ = std::make_shared<GiftSettingsSnapshot>();
   // Where the list stands between passes; shared with the runs.
   std::shared_ptr<GiftProgress> progress_ = std::make_shared<GiftProgress>();
+  // The row FollowRow brings into view next.
+  int followRow_ = -1;
 
  public:
   GiftProgress& progress() { return *progress_; }
-  int followRow_ = -1;
 };
 
 }  // namespace ravo

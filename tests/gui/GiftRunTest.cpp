@@ -1,8 +1,12 @@
-// The gift run in the real window against a fake store and publisher: the start checks, the list
-// pass with its texts, draws, reports and resume row, the interval, and the exhaustive pass.
+// The gift run in the real window against a fake store and publisher: the start checks, runs through
+// the real button with their rows written into the list, the stop button, the form read while a run
+// goes (beans only, interval, count, mode switch, the shutdown box), the exhaustive start id written
+// back, and the checks of the start row and the interval end a second after their boxes change. The
+// passes' own rules are tested without a window in tests/gifts.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,6 +56,12 @@ class GiftRunTest : public test::StoreWindowTest {
   void SelectExhaustive() {
     Tab().单选框_穷举模式->click();
   }
+  // Lets the window thread's events flow for a while.
+  static void Settle(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
 };
 
 TEST_F(GiftRunTest, StartChecksComeInTheirOrder) {
@@ -90,26 +100,34 @@ TEST_F(GiftRunTest, ListPassWritesResultsDrawsWhatQualifiesAndReportsEveryPackag
   shops.SetGift("5", "<html>error</html>");
   shops.SetGift("6", Package(Prize("9", "1")));
   AddShops(1, 6);
+  Model()->SetCellText(0, 2, U("京豆【1】"));
+  // While a row is worked on, it says so and keeps its description.
+  std::vector<QString> working;
+  shops.OnShop([this, &working](const std::string& id) {
+    if (id != "1") return;
+    ReportListModel* model = Model();
+    QMetaObject::invokeMethod(model, [model, &working] {
+      working = {model->CellText(0, 2), model->CellText(0, 3)};
+    }, Qt::BlockingQueuedConnection);
+  });
   Tab().progress().resumeRow = 1;
   Run();
 
+  EXPECT_EQ((std::vector<QString>{U("京豆【1】"), U("正在领取")}), working);
   EXPECT_EQ((std::vector<std::string>{"店铺未开通礼包", "礼包信息获取失败", "京豆【5】京券【99-10】", "积分【100】",
                                       "店铺查询错误", ""}),
             Column(Tab().超级列表框_京豆, 2));
   EXPECT_EQ((std::vector<std::string>{"无礼包", "无礼包", "领取成功", "无京豆跳过", "无礼包", "无京豆跳过"}),
             Column(Tab().超级列表框_京豆, 3));
   EXPECT_EQ(std::vector<std::string>{"3"}, shops.DrawnShops());
-  // Skipped packages are still reported; shops without one are not.
-  auto reports = shops.Reports();
-  ASSERT_EQ(3u, reports.size());
-  EXPECT_NE(std::string::npos, reports[0].find("type=0&"));
-  EXPECT_NE(std::string::npos, reports[0].find("shopid=3&"));
-  EXPECT_NE(std::string::npos, reports[1].find("shopid=4&"));
-  EXPECT_NE(std::string::npos, reports[2].find("shopid=6&"));
+  EXPECT_EQ(3u, shops.Reports().size());
   EXPECT_EQ(std::vector<std::string>{"领取完毕，请刷新京豆数据"}, Messages());
+  EXPECT_EQ(U("提示信息"), fakes.messages->Shown()[0].title);
+  EXPECT_EQ(window.get(), fakes.messages->Shown()[0].parent);
   EXPECT_EQ(1, Tab().progress().resumeRow.load());
 
   // The caption label toggles beans only; then every package is drawn, and a failed draw says so.
+  shops.OnShop({});
   QTest::mousePress(Tab().标签12, Qt::LeftButton);
   EXPECT_FALSE(Tab().选择框_不领取无京豆礼包->isChecked());
   shops.SetDrawReply(R"({"msg":"活动已结束"})");
@@ -131,25 +149,18 @@ TEST_F(GiftRunTest, AStoppedPassResumesAtTheFirstRowNotHandled) {
   EXPECT_EQ("等待获取", Column(Tab().超级列表框_京豆, 3)[4]);
   EXPECT_EQ(std::vector<std::string>{"领取完毕，请刷新京豆数据"}, Messages());
 
-  // The next start goes on at row 5; stopping while row 9 is handled leaves row 10 for later, which
-  // is the last row, so the pass after that starts over.
-  shops.OnShop([this](const std::string& id) {
-    if (id == "9") PressFromStore();
-  });
-  Run();
-  auto queried = shops.QueriedShops();
-  EXPECT_EQ((std::vector<std::string>{"5", "6", "7", "8", "9"}), std::vector<std::string>(queried.begin() + 4, queried.end()));
-  EXPECT_EQ(1, Tab().progress().resumeRow.load());
-
-  // A start row given in the form wins over the resume row.
+  // The next start goes on at row 5, unless a start row is given in the form: that wins.
   shops.OnShop({});
   Tab().选择框_指定领取初始ID->click();
   EXPECT_TRUE(Tab().编辑框_初始ID->isEnabled());
-  Tab().编辑框_初始ID->setText("8");  // judged a second later, after the edit settles
-  EXPECT_TRUE(Messages().size() == 2u) << "8 is within the list";
+  Tab().编辑框_初始ID->setText("8");
+  // Judged a second after the edit settles: 8 is within the list.
+  Settle(1100);
+  EXPECT_EQ(1u, Messages().size());
   Run();
-  queried = shops.QueriedShops();
-  EXPECT_EQ((std::vector<std::string>{"8", "9", "10"}), std::vector<std::string>(queried.end() - 3, queried.end()));
+  const auto queried = shops.QueriedShops();
+  EXPECT_EQ((std::vector<std::string>{"8", "9", "10"}), std::vector<std::string>(queried.begin() + 4, queried.end()));
+  EXPECT_EQ(1, Tab().progress().resumeRow.load());
 }
 
 TEST_F(GiftRunTest, ShutdownIsOfferedAfterAListPassOnlyWhenWanted) {
@@ -170,34 +181,61 @@ TEST_F(GiftRunTest, ShutdownIsOfferedAfterAListPassOnlyWhenWanted) {
   Run();
   EXPECT_EQ(std::vector<std::string>{"领取完毕，请刷新京豆数据"}, Messages());
   window->选择框_申请完成关机->setChecked(false);
+
+  // Ticked while a list pass goes on: the pass sees it when it ends.
+  Tab().单选框_列表模式->click();
+  fakes.messages->Clear();
+  QCheckBox* wanted = window->选择框_申请完成关机;
+  shops.OnShop([wanted](const std::string&) {
+    QMetaObject::invokeMethod(wanted, [wanted] { wanted->setChecked(true); }, Qt::BlockingQueuedConnection);
+  });
+  fakes.messages->QueueAnswer(MessageAnswer::Cancel);
+  Run();
+  EXPECT_EQ((std::vector<std::string>{"本次任务完成，60秒后将自动关机，点击取消可停止本次关机事件", "领取完毕，请刷新京豆数据"}),
+            Messages());
+  EXPECT_FALSE(window->时钟_自动关机->isActive());
+  window->选择框_申请完成关机->setChecked(false);
 }
 
-TEST_F(GiftRunTest, IntervalWaitsTheDrawnSecondsAfterEveryShop) {
-  AddShops(1, 1);
-  Tab().选择框_启用关注领取间隔->click();
+TEST_F(GiftRunTest, IntervalWaitsAfterEveryShopAndRowsFoundShowBeforeThePause) {
+  SelectExhaustive();
+  Tab().编辑框_穷举开始ID->setText("10");
+  Tab().编辑框_穷举数量->setText("2");
+  Tab().编辑框_关注领取间隔结束->setText("1");
+  // The interval is switched on while the second shop is probed, right after the first row was
+  // shown: the second row, held back for the next batch, is shown before the pause after it.
+  QCheckBox* interval = Tab().选择框_启用关注领取间隔;
+  shops.OnShop([interval](const std::string& id) {
+    if (id == "11") QMetaObject::invokeMethod(interval, [interval] { interval->click(); }, Qt::BlockingQueuedConnection);
+  });
+  const size_t shown = fakes.messages->Count();
+  const auto start = std::chrono::steady_clock::now();
+  Tab().按钮_开始领取->click();
+  ASSERT_TRUE(test::SpinUntil([this] { return Model()->RowCount() == 2 || !window->busy.IsBusy(); }));
+  EXPECT_TRUE(window->busy.IsBusy()) << "the row came only when the run ended";
   EXPECT_TRUE(Tab().编辑框_关注领取间隔起始->isEnabled());
   EXPECT_TRUE(Tab().编辑框_关注领取间隔结束->isEnabled());
-  Tab().编辑框_关注领取间隔结束->setText("1");
-  auto start = std::chrono::steady_clock::now();
-  Run();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(test::SpinUntil([&] { return fakes.messages->Count() > shown && !window->busy.IsBusy(); }));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(seconds, 0.95);
   EXPECT_LT(seconds, 2.5);
-
-  // A start of 0 turns the wait off even with the box checked.
-  Tab().编辑框_关注领取间隔起始->setText("0");
-  start = std::chrono::steady_clock::now();
-  Run();
-  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 0.9);
+  EXPECT_EQ(U("12"), Tab().编辑框_穷举开始ID->text());
 }
 
 TEST_F(GiftRunTest, IntervalEndBelowItsStartIsCorrectedAfterASecond) {
   Tab().选择框_启用关注领取间隔->click();
   Tab().编辑框_关注领取间隔起始->setText("3");
+  const auto start = std::chrono::steady_clock::now();
   Tab().编辑框_关注领取间隔结束->setText("2");
+  EXPECT_TRUE(Messages().empty()) << "the window goes on meanwhile";
+  ASSERT_TRUE(test::SpinUntil([this] { return !Messages().empty(); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(950));
   EXPECT_EQ(std::vector<std::string>{"请填入一个大于等于开始时间的数字"}, Messages());
+  EXPECT_EQ(U("提示信息"), fakes.messages->Shown()[0].title);
   EXPECT_EQ(U("3"), Tab().编辑框_关注领取间隔结束->text());
+  // The corrected value is judged again and holds.
+  Settle(1100);
+  EXPECT_EQ(1u, Messages().size());
 }
 
 TEST_F(GiftRunTest, ExhaustivePassAppendsRowsAndWritesTheNextIdBack) {
@@ -353,13 +391,28 @@ TEST_F(GiftRunTest, ModeRadiosSwapTheControlSetsAndCheckBoxesEnableTheirBoxes) {
   EXPECT_TRUE(Tab().选择框_不领取无京豆礼包->isChecked());
 }
 
-TEST_F(GiftRunTest, StartRowBeyondTheListIsCorrectedAfterASecond) {
+TEST_F(GiftRunTest, StartRowBeyondTheListIsCorrectedASecondAfterTheLastChange) {
   AddShops(1, 4);
   auto start = std::chrono::steady_clock::now();
   Tab().编辑框_初始ID->setText("9");
+  EXPECT_TRUE(Messages().empty()) << "the window goes on meanwhile";
+  ASSERT_TRUE(test::SpinUntil([this] { return !Messages().empty(); }));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(950));
   EXPECT_EQ(std::vector<std::string>{"请填入一个不大于左侧列表中最大ID的整数"}, Messages());
   EXPECT_EQ(U("提示信息"), fakes.messages->Shown()[0].title);
+  EXPECT_EQ(window.get(), fakes.messages->Shown()[0].parent);
+  EXPECT_EQ(U("4"), Tab().编辑框_初始ID->text());
+
+  // Typing goes on: only the value a second after the last change is judged.
+  fakes.messages->Clear();
+  Tab().编辑框_初始ID->setText("5");
+  Settle(500);
+  start = std::chrono::steady_clock::now();
+  Tab().编辑框_初始ID->setText("56");
+  ASSERT_TRUE(test::SpinUntil([this] { return !Messages().empty(); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(950));
+  Settle(1100);
+  EXPECT_EQ(std::vector<std::string>{"请填入一个不大于左侧列表中最大ID的整数"}, Messages());
   EXPECT_EQ(U("4"), Tab().编辑框_初始ID->text());
 }
 

@@ -1,0 +1,165 @@
+#include "gifts/GiftRuns.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "data/TextNumber.h"
+#include "data/TimeText.h"
+#include "gifts/GiftApi.h"
+#include "http/PublisherService.h"
+#include "records/RecordStores.h"
+#include "session/StoreSession.h"
+
+namespace ravo {
+namespace {
+
+// The current moment as the list's time column and the records write it. Writing a moment looks up
+// the locale's names, which costs more than a query to the store, so a text is made once per second.
+class MomentText {
+ public:
+  const std::string& Now() {
+    const Moment now = CurrentMoment();
+    if (!(now == last_) || text_.empty()) {
+      last_ = now;
+      text_ = DateTimeText(now, 1, 0);
+    }
+    return text_;
+  }
+
+ private:
+  Moment last_;
+  std::string text_;
+};
+
+struct ShopOutcome {
+  std::string description;  // column 2
+  std::string status;       // column 3
+  bool answered = false;    // the store answered the query
+};
+
+// Queries one shop, claims its package when it qualifies and reports every found package.
+ShopOutcome HandleShop(StoreSession& session, GiftTokenEngine& tokens, const std::string& shopId, bool beansOnly,
+                       const StopToken& stop) {
+  ShopGift gift;
+  ShopOutcome outcome{std::string(), kGiftNoPackage};
+  switch (QueryShopGift(session, shopId, gift, &tokens)) {
+    case kShopWithoutGift:
+      outcome.description = kGiftShopWithoutGift;
+      break;
+    case kGiftInfoFailed:
+      outcome.description = kGiftInfoFailedText;
+      break;
+    case kGiftListFound:
+      outcome.description = gift.description;
+      if (beansOnly && gift.description.find("京豆") == std::string::npos) {
+        outcome.status = kGiftNoBeansSkipped;
+      } else {
+        outcome.status = DrawShopGift(session, shopId, gift.activityId, gift.shopToken) ? kGiftDrawn : kGiftDrawFailed;
+      }
+      PublisherAdd(session.Hosts(), 0, shopId, gift.description, stop.Cancel());
+      break;
+    default:
+      outcome.description = kGiftQueryError;
+      break;
+  }
+  outcome.answered = gift.answered;
+  return outcome;
+}
+
+bool WantsInterval(const GiftRunSettings& s) { return s.intervalOn && s.intervalFrom > 0; }
+
+// The optional pause after each shop, whatever its result: a whole number of seconds drawn from the
+// interval, whose end counts as its start when it is smaller. A stop request does not cut it short.
+void IntervalWait(const GiftRunSettings& s, const StopToken& stop) {
+  if (!WantsInterval(s)) return;
+  const int to = std::max(s.intervalTo, s.intervalFrom);
+  const std::int64_t seconds = TextToInt(RandomNumberText(s.intervalFrom, to));
+  stop.Pause(std::chrono::milliseconds(PaceMilliseconds(seconds, kPaceSeconds)));
+}
+
+bool ShopRecordsOpen(const RecordStores* records) { return records != nullptr && records->ShopStoreOpen(); }
+
+}  // namespace
+
+GiftPassEnd GiftListPass(StoreSession& session, const GiftRunInput& input, const StopToken& stop,
+                         RunSink<GiftRow>& sink) {
+  const GiftSettingsSnapshot& form = *input.settings;
+  GiftProgress& progress = *input.progress;
+  progress.lastMode = 1;
+  const int rows = static_cast<int>(input.shopIds.size());
+  if (rows < 1) return {false, kGiftListEmpty};
+  if (input.startRow > 0) progress.resumeRow = input.startRow;
+
+  RecordStores* records = input.records;
+  // One engine for the token of every shop of the pass; starting one per shop would cost more than
+  // the store's answer.
+  GiftTokenEngine tokens;
+  MomentText clock;
+  for (int i = progress.resumeRow; i <= rows; ++i) {
+    if (stop.Stopped()) {
+      progress.resumeRow = i;
+      break;
+    }
+    const int row = i - 1;
+    const std::string& shopId = input.shopIds[static_cast<size_t>(row)];
+    if (ShopRecordsOpen(records) && records->HasShop(TextToInt(shopId))) {
+      sink.RowChanged(row, {shopId, kGiftCollectedBefore, kGiftRepeatSkipped, {}});
+      continue;
+    }
+    sink.RowChanged(row, {shopId, std::nullopt, kGiftWorking, {}});
+    ShopOutcome outcome = HandleShop(session, tokens, shopId, form.Get().beansOnly, stop);
+    sink.RowChanged(row, {shopId, std::move(outcome.description), std::move(outcome.status), {}});
+    // A record says what happened: only a shop the store answered for is recorded.
+    if (outcome.answered && ShopRecordsOpen(records)) records->AddShop(TextToInt(shopId), clock.Now());
+    IntervalWait(form.Get(), stop);
+  }
+  const bool stopped = stop.Stopped();
+  if (!stopped) progress.resumeRow = 1;
+  // Against the list as it is now: an import or a clear during the pass has changed it.
+  if (progress.resumeRow >= form.Get().listRows) progress.resumeRow = 1;
+
+  // Offered also after a stopped pass.
+  if (form.Get().shutdownWanted) sink.OfferShutdown();
+  return {stopped, kGiftPassDone};
+}
+
+GiftPassEnd GiftExhaustivePass(StoreSession& session, const GiftRunInput& input, const StopToken& stop,
+                               GiftRunSink& sink) {
+  const GiftSettingsSnapshot& form = *input.settings;
+  input.progress->lastMode = 2;
+  std::int64_t id = form.Get().exhaustiveStartId;
+  GiftTokenEngine tokens;
+  MomentText clock;
+  // The count is read afresh for every shop, so a change during the pass moves its end.
+  for (std::int64_t done = 0; done < form.Get().exhaustiveCount && !stop.Stopped(); ++done, ++id) {
+    const std::string shopId = std::to_string(id);
+    ShopOutcome outcome = HandleShop(session, tokens, shopId, form.Get().beansOnly, stop);
+    sink.RowAdded({shopId, std::move(outcome.description), std::move(outcome.status), clock.Now()});
+    const GiftRunSettings settings = form.Get();
+    // Rows found so far are shown before a pause rather than after it.
+    if (WantsInterval(settings)) sink.ShowRowsNow();
+    IntervalWait(settings, stop);
+  }
+  // The first id not yet probed, so that the next pass goes on from there.
+  sink.NextStartId(id);
+  return {stop.Stopped(), kGiftPassDone};
+}
+
+void GiftRun(StoreSession& session, const GiftRunInput& input, const StopToken& stop, GiftRunSink& sink) {
+  // The modes are read one after the other: switching to exhaustive mode during a list pass makes
+  // the same run go on with an exhaustive pass.
+  std::optional<GiftPassEnd> last;
+  if (input.settings->Get().listMode) last = GiftListPass(session, input, stop, sink);
+  if (input.settings->Get().exhaustiveMode) {
+    if (last && !last->message.empty()) sink.Message({last->message});
+    last = GiftExhaustivePass(session, input, stop, sink);
+  }
+  RunOutcome outcome;
+  outcome.end = last && last->stopped ? RunOutcome::End::Stopped : RunOutcome::End::Completed;
+  // The closing message of the pass that ran last: the window shows it before it lets go of the run.
+  outcome.message = last ? last->message : std::string();
+  sink.Finished(std::move(outcome));
+}
+
+}  // namespace ravo
