@@ -170,6 +170,9 @@ MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent
   environment.checkSession = [this] { return account->CheckSession(); };
   environment.sessionRefused = [this] { account->SessionRefused(); };
   environment.shutdownWanted = [this] { return 选择框_申请完成关机->isChecked(); };
+  environment.watchShutdownWanted = [this](QObject* context, std::function<void()> changed) {
+    connect(选择框_申请完成关机, &QCheckBox::toggled, context, [changed = std::move(changed)] { changed(); });
+  };
   environment.shutdown = shutdown.get();
   environment.records = records.get();
   giftTab->Connect(environment);

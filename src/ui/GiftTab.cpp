@@ -147,11 +147,8 @@ void GiftTab::Connect(const RunEnvironment& environment) {
   connect(model, &QAbstractItemModel::rowsInserted, this, &GiftTab::PublishSettings);
   connect(model, &QAbstractItemModel::rowsRemoved, this, &GiftTab::PublishSettings);
   connect(model, &QAbstractItemModel::modelReset, this, &GiftTab::PublishSettings);
-  // The environment tells the state of "完成任务后自动关机", not its changes: the main window's box
-  // is found by its name, so that a run sees it ticked or cleared while it goes.
-  if (owner != nullptr)
-    if (auto* shutdownBox = owner->findChild<QCheckBox*>(QStringLiteral("选择框_申请完成关机")))
-      connect(shutdownBox, &QCheckBox::toggled, this, &GiftTab::PublishSettings);
+  // A run sees "完成任务后自动关机" ticked or cleared while it goes.
+  if (environment_.watchShutdownWanted) environment_.watchShutdownWanted(this, [this] { PublishSettings(); });
 
   connect(单选框_列表模式, &QRadioButton::clicked, this, &GiftTab::ShowModeControls);
   connect(单选框_穷举模式, &QRadioButton::clicked, this, &GiftTab::ShowModeControls);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+class QObject;
 class QWidget;
 
 namespace ravo {
@@ -32,6 +33,9 @@ struct RunEnvironment {
   std::function<void()> sessionRefused;
   // True while "完成任务后自动关机" is checked. Window thread.
   std::function<bool()> shutdownWanted;
+  // Calls `changed` on the window thread whenever that box is ticked or cleared, for as long as
+  // `context` lives (a run reads the box's state while it goes).
+  std::function<void(QObject* context, std::function<void()> changed)> watchShutdownWanted;
   // Arms the automatic shutdown after a run.
   ShutdownControl* shutdown = nullptr;
   // The account's local records; open only while logged in (check ShopStoreOpen/TrialStoreOpen).
