@@ -11,13 +11,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <malloc.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "ui/ReportList.h"
-#include "ui/DealsTab.h"
 #include "http/HttpTransport.h"
+#include "session/RunControl.h"
+#include "ui/DealsTab.h"
+#include "ui/ReportList.h"
+#include "ui/TaskControl.h"
+#include "ui/UiChannel.h"
 #include "support/FakeServer.h"
 #include "support/TestCertificates.h"
 
@@ -40,19 +44,31 @@ std::string Feed() {
   return feed + "]";
 }
 
-// A local publisher site serving the feed over TLS, and the deals page pointed at it.
+// A local publisher site serving the feed over TLS, and the deals pages pointed at it, with what a
+// window gives them: the channel, the workers and the lifetime.
 struct FeedSetup {
   FeedSetup() {
     App();
     ravo::SetTrustedCertificates(ravo::test::TestCa::CertificatePem());
     server.Route("/extend/cron/xianbao/soft_xianbao.php", ravo::test::Reply::Ok(Feed()));
     if (!hosts.Set(ravo::HostRole::PublisherSiteHost, server.HostPort())) std::abort();
+    channel = std::make_unique<ravo::UiChannel>();
+    host.channel = channel.get();
+    host.workers = &workers;
+    host.life = std::make_shared<ravo::Lifetime>();
   }
-  ~FeedSetup() { ravo::SetTrustedCertificates(""); }
+  // As the window goes: the channel closes, the feed threads end and are joined.
+  ~FeedSetup() {
+    channel->Close();
+    host.life->End();
+    workers.JoinAll();
+    ravo::SetTrustedCertificates("");
+  }
 
   ravo::DealsTab* ShownTab() {
     auto* tab = new ravo::DealsTab;
     tab->SetFeedHosts(hosts);
+    tab->SetRunHost(host);
     tab->show();
     QApplication::processEvents();
     return tab;
@@ -60,6 +76,9 @@ struct FeedSetup {
 
   ravo::test::FakeServer server{ravo::test::FakeServer::Transport::Tls};
   ravo::HostRoles hosts;
+  std::unique_ptr<ravo::UiChannel> channel;
+  ravo::WorkerPool workers;
+  ravo::RunHost host;
 };
 
 // Starts a refresh and waits until its rows are in the list.

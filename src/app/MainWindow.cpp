@@ -129,6 +129,7 @@ MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent
   connect(高级选择夹_功能, &FunctionTabs::currentChanged, this, &MainWindow::OnTabChanged);
   reportsTab->Connect(services_, this, busy, runHost);
   dealsTab->SetFeedHosts(services_.hosts);
+  dealsTab->SetRunHost(runHost);
   dealsTab->SetSiteAddress(QString::fromStdString(services_.hosts.Host(HostRole::PublisherSiteHost)));
   connect(dealsTab, &DealsTab::siteLinkActivated, this, [this](const QString& pathAndQuery) {
     services_.urls->Open(QString::fromStdString(services_.hosts.Url("https", HostRole::PublisherSiteHost,

@@ -4,10 +4,8 @@
 #include <QSocketNotifier>
 #include <fontconfig/fontconfig.h>
 
+#include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <future>
 #include <memory>
 #include <thread>
 #include <sys/socket.h>
@@ -16,7 +14,6 @@
 #include "app/MainWindow.h"
 #include "ui/Services.h"
 #include "ui/UpdateCheck.h"
-#include "http/PublisherService.h"
 
 namespace {
 
@@ -56,10 +53,9 @@ int main(int argc, char** argv) {
   // opening the network library) overlaps building the window instead of delaying it. Not earlier:
   // loading libraries is serialised, and the display connection loads Qt's plugins.
   ravo::Services services = ravo::Services::Production();
-  std::future<int> versionAnswer =
-      std::async(std::launch::async, [hosts = services.hosts] { return ravo::VersionQuery(hosts); });
+  ravo::VersionCheck version(services.hosts);
   auto window = std::make_unique<ravo::MainWindow>(services);
-  if (int answer = versionAnswer.get(); answer != 1) {
+  if (int answer = version.AnswerWithin(std::chrono::milliseconds(ravo::kVersionAnswerLimitMs)); answer != 1) {
     // A newer version is offered before any window: the one built meanwhile goes, before its
     // start-up fetches could run in the box's event loop, and is built again if the user goes on.
     window.reset();
@@ -85,9 +81,10 @@ int main(int argc, char** argv) {
     sigaction(SIGHUP, &action, nullptr);
   }
   w->show();
-  int code = app.exec();
-  // Worker runs are never waited for: they end with the process, without running destructors
-  // under their feet.
-  std::fflush(nullptr);
-  std::_Exit(code);
+  const int code = app.exec();
+  // The window goes first: it stops its runs and joins them, so that no thread is inside a request
+  // when the program's clean-up runs. The version question, still open when the publisher never
+  // answered, is cancelled and joined after it.
+  window.reset();
+  return code;
 }

@@ -1,6 +1,7 @@
 #include "deals/DealsFeed.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "data/JsonDoc.h"
 #include "data/TextNumber.h"
@@ -8,6 +9,8 @@
 #include "http/PageFetch.h"
 
 namespace ravo {
+
+const char* DealSourceName(DealSource source) { return source == DealSource::Forum ? "赚客吧" : "微博"; }
 
 std::string DealsFeedUrl(const HostRoles& hosts) { return hosts.Url("https", HostRole::PublisherSiteHost, kDealsFeedPath); }
 
@@ -29,16 +32,58 @@ std::vector<DealRow> ParseDeals(std::string_view reply) {
     DealRow row;
     row.title = doc.GetText(at + "title");
     row.published = DealDateText(doc.GetText(at + "dateline"));
-    row.source = doc.GetText(at + "source") == "1" ? "赚客吧" : "微博";
+    row.source = doc.GetText(at + "source") == "1" ? DealSource::Forum : DealSource::Weibo;
     rows.push_back(std::move(row));
   }
   return rows;
 }
 
-std::vector<DealRow> FetchDeals(const HostRoles& hosts) {
+std::vector<DealRow> FetchDeals(const HostRoles& hosts, const std::atomic<bool>* cancel) {
   PageFetchArgs args;
   args.url = DealsFeedUrl(hosts);
+  args.cancel = cancel;
   return ParseDeals(PageFetch(args));
+}
+
+bool DealsFeedLoop::Request(HostRoles hosts, Answer answer) {
+  {
+    std::lock_guard lock(mutex_);
+    if (busy_ || stopped_) return false;
+    busy_ = pending_ = true;
+    hosts_ = std::move(hosts);
+    answer_ = std::move(answer);
+  }
+  wake_.notify_one();
+  return true;
+}
+
+void DealsFeedLoop::Serve() {
+  for (;;) {
+    HostRoles hosts;
+    Answer answer;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return pending_ || stopped_; });
+      if (stopped_) return;
+      pending_ = false;
+      hosts = std::move(hosts_);
+      answer = std::move(answer_);
+    }
+    std::vector<DealRow> rows = FetchDeals(hosts, cancel_);
+    {
+      std::lock_guard lock(mutex_);
+      busy_ = false;
+    }
+    if (answer) answer(std::move(rows));
+  }
+}
+
+void DealsFeedLoop::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  wake_.notify_all();
 }
 
 }  // namespace ravo

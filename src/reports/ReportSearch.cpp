@@ -45,8 +45,9 @@ ReportPageData ParseReportPage(std::string_view reply, const HostRoles& hosts) {
   return page;
 }
 
-std::optional<ReportPageData> FetchReportPage(const HostRoles& hosts, std::string_view page, std::string_view keyword) {
-  std::optional<std::string> reply = ReportPageQuery(hosts, page, keyword);
+std::optional<ReportPageData> FetchReportPage(const HostRoles& hosts, std::string_view page, std::string_view keyword,
+                                              const std::atomic<bool>* cancel) {
+  std::optional<std::string> reply = ReportPageQuery(hosts, page, keyword, cancel);
   if (!reply) return std::nullopt;
   return ParseReportPage(*reply, hosts);
 }

@@ -1,5 +1,6 @@
 #pragma once
 // One page of the trial report search: the publisher's reply turned into the texts of the list.
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +32,9 @@ std::string ReportKeyword(std::string typed);
 // The reply of a page that succeeded. A report with missing fields still gives its row.
 ReportPageData ParseReportPage(std::string_view reply, const HostRoles& hosts);
 
-// Asks for one page; nothing when the reply does not tell of success.
-std::optional<ReportPageData> FetchReportPage(const HostRoles& hosts, std::string_view page, std::string_view keyword);
+// Asks for one page; nothing when the reply does not tell of success. `cancel`, when set, ends the
+// request at once.
+std::optional<ReportPageData> FetchReportPage(const HostRoles& hosts, std::string_view page, std::string_view keyword,
+                                              const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace ravo

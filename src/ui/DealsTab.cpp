@@ -1,6 +1,5 @@
 #include "ui/DealsTab.h"
 
-#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
@@ -8,15 +7,19 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
-#include "ui/ReportList.h"
-#include "ui/FormBuilder.h"
-#include "ui/Widgets.h"
 #include "deals/DealsFeed.h"
+#include "session/RunControl.h"
+#include "ui/FormBuilder.h"
+#include "ui/ReportList.h"
+#include "ui/TaskControl.h"
+#include "ui/UiChannel.h"
+#include "ui/Widgets.h"
 
 namespace ravo {
 
@@ -66,19 +69,6 @@ QPixmap Banner(const QSize& size, QFont font) {
   painter.setPen(Qt::white);
   painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("青禾坊 · 全网线报"));
   return pixmap;
-}
-
-// The feed is fetched every ten minutes for as long as the window is open. One thread that stays
-// keeps its kept-alive connection, and the TLS set-up that goes with it, from one fetch to the next.
-// It lives as long as the process and is never waited for.
-QThreadPool& FeedThread() {
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool;
-    p->setMaxThreadCount(1);
-    p->setExpiryTimeout(-1);
-    return p;
-  }();
-  return *pool;
 }
 
 }  // namespace
@@ -147,22 +137,37 @@ bool DealsTab::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+DealsTab::~DealsTab() {
+  if (feed_) feed_->Stop();
+}
+
+void DealsTab::SetRunHost(RunHost& host) {
+  if (feed_) return;
+  auto feed = std::make_shared<DealsFeedLoop>(host.life->CancelFlag());
+  std::shared_ptr<const Lifetime> life = host.life;
+  // The loop holds the lifetime's cancel flag, so it holds the lifetime too.
+  if (!host.workers->Start([feed, life] { feed->Serve(); })) return;
+  // The lifetime wakes only those who sleep on it: this worker does, and ends the loop when the
+  // window closes, so that the window's join of its workers finds the loop ending.
+  if (!host.workers->Start([feed, life] {
+        while (life->SleepFor(std::chrono::hours(1))) {
+        }
+        feed->Stop();
+      })) {
+    feed->Stop();
+    return;
+  }
+  channel_ = host.channel;
+  feed_ = std::move(feed);
+}
+
 void DealsTab::RefreshDeals() {
   // A feed that answers slower than the timer ticks must not pile up fetches.
-  if (refreshing_) return;
-  refreshing_ = true;
-  HostRoles hosts = hosts_;
-  QPointer<DealsTab> self(this);
-  FeedThread().start([hosts, self] {
-    auto deals = std::make_shared<std::vector<DealRow>>(FetchDeals(hosts));
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-      QMetaObject::invokeMethod(
-          app,
-          [self, deals] {
-            if (self) self->FinishRefresh(*deals);
-          },
-          Qt::QueuedConnection);
-    }
+  if (refreshing_ || !feed_) return;
+  refreshing_ = feed_->Request(hosts_, [self = QPointer<DealsTab>(this), channel = channel_](std::vector<DealRow> deals) {
+    channel->Post([self, deals = std::move(deals)] {
+      if (self) self->FinishRefresh(deals);
+    });
   });
 }
 
@@ -180,16 +185,16 @@ void DealsTab::AppendDeals(const std::vector<DealRow>& deals) {
   int first = model->RowCount() + 1;
   // The list is never cleared, so every kept byte counts: the two source names are shared by all
   // rows instead of copied into each, and titles keep no spare room.
-  static const QString kSources[] = {QStringLiteral("赚客吧"), QStringLiteral("微博")};
+  static const QString kForum = QString::fromUtf8(DealSourceName(DealSource::Forum));
+  static const QString kWeibo = QString::fromUtf8(DealSourceName(DealSource::Weibo));
   std::vector<QStringList> rows;
   rows.reserve(deals.size());
   for (size_t i = 0; i < deals.size(); ++i) {
-    const QString source = QString::fromStdString(deals[i].source);
     // Decoding reserves a unit per UTF-8 byte, three times what a Chinese title needs.
     QString title = QString::fromStdString(deals[i].title);
     title.squeeze();
-    rows.push_back({QString::number(first + static_cast<int>(i)), title,
-                    QString::fromStdString(deals[i].published), source == kSources[0] ? kSources[0] : kSources[1]});
+    rows.push_back({QString::number(first + static_cast<int>(i)), title, QString::fromStdString(deals[i].published),
+                    deals[i].source == DealSource::Forum ? kForum : kWeibo});
   }
   model->AddRows(std::move(rows));
 }

@@ -4,6 +4,7 @@
 // a box of links to them. Every member carries its control's name, which is also its objectName.
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 #include "deals/DealsFeed.h"
@@ -15,6 +16,8 @@ class QTimer;
 namespace ravo {
 
 class ReportListView;
+struct RunHost;
+class UiChannel;
 
 class DealsTab : public QWidget {
   Q_OBJECT
@@ -25,15 +28,22 @@ class DealsTab : public QWidget {
   static constexpr int kHeight = 552;
 
   explicit DealsTab(QWidget* parent = nullptr);
+  // Stops the feed's thread; the run host's workers join it.
+  ~DealsTab() override;
 
   // Ends the advertisement with the address of the publisher site, which depends on the host roles.
   void SetSiteAddress(const QString& address);
   // Where the feed is fetched from; the built-in hosts until this is called.
   void SetFeedHosts(const HostRoles& hosts) { hosts_ = hosts; }
+  // Gives the feed its thread, one of the host's workers, which lives until the host's lifetime
+  // ends (the window closes) and whose answers come back through the host's channel. Once only; the
+  // host outlives the tab.
+  void SetRunHost(RunHost& host);
 
-  // Fetches the feed on a worker and then, on the window thread, appends its rows after those
+  // Fetches the feed on its thread and then, on the window thread, appends its rows after those
   // already shown; the ID column goes on counting. A failed or unreadable fetch adds nothing. A call
-  // while a fetch is under way does nothing. The window never waits for the feed.
+  // while a fetch is under way, or before the tab has its run host, does nothing. The window never
+  // waits for the feed.
   void RefreshDeals();
 
   ReportListView* 超级列表框_全网线报;
@@ -66,6 +76,8 @@ class DealsTab : public QWidget {
 
   HostRoles hosts_;
   bool refreshing_ = false;
+  UiChannel* channel_ = nullptr;
+  std::shared_ptr<DealsFeedLoop> feed_;
 };
 
 }  // namespace ravo

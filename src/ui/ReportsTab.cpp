@@ -8,16 +8,19 @@
 #include <QPushButton>
 #include <QPointer>
 
-#include <optional>
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "ui/ReportList.h"
+#include "reports/ReportSearch.h"
+#include "reports/ReportSearchRun.h"
 #include "ui/FormBuilder.h"
+#include "ui/ReportList.h"
+#include "ui/RunChannel.h"
 #include "ui/Services.h"
 #include "ui/TaskControl.h"
 #include "ui/Widgets.h"
-#include "reports/ReportSearch.h"
 
 namespace ravo {
 
@@ -34,6 +37,17 @@ constexpr char kPageStyle[] =
     "QPushButton { padding: 0px; }"
     "QLineEdit { padding: 0px; }";
 
+// Each page is one event, and the list shows it as soon as it is in: a page is batch enough, and
+// holding one back would keep it off the list while the next page is on its way.
+class PageSink : public ChannelSink<ReportSearchPage> {
+ public:
+  using ChannelSink::ChannelSink;
+  void RowAdded(ReportSearchPage page) override {
+    ChannelSink::RowAdded(std::move(page));
+    SendRows();
+  }
+};
+
 }  // namespace
 
 ReportsTab::ReportsTab(QWidget* parent) : QWidget(parent) {
@@ -45,9 +59,7 @@ ReportsTab::ReportsTab(QWidget* parent) : QWidget(parent) {
   超级列表框_试用报告 = new ReportListView(QStringLiteral("超级列表框_试用报告"),
                                            {{QStringLiteral("ID"), 40},
                                             {QStringLiteral("商品名称"), 348},
-                                            {QStringLiteral("发布时间"), 118},
-                                            {QStringLiteral("报告链接"), 0},
-                                            {QStringLiteral("商品链接"), 0}},
+                                            {QStringLiteral("发布时间"), 118}},
                                            false, this);
   超级列表框_试用报告->setGeometry(0, 22, 529, 522);
 
@@ -56,8 +68,11 @@ ReportsTab::ReportsTab(QWidget* parent) : QWidget(parent) {
   标签_试用报告下载进度 = Label(this, "标签_试用报告下载进度", "获取进度：0/0页", 534, 226, 152, 16);
   标签_试用相关条数 = Label(this, "标签_试用相关条数", "相关条数：0条", 534, 248, 152, 16);
   // The initial text is the placeholder the focus handlers clear and restore, not a hint text.
-  编辑框_报告采集关键词 = Place(new QLineEdit(QStringLiteral("输入搜索关键词"), this), "编辑框_报告采集关键词",
-                               534, 270, 102, 22);
+  编辑框_报告采集关键词 = Place(new QLineEdit(QString::fromUtf8(kReportKeywordPlaceholder), this),
+                               "编辑框_报告采集关键词", 534, 270, 102, 22);
+  keyword_ = std::make_shared<LiveText>(kReportKeywordPlaceholder);
+  connect(编辑框_报告采集关键词, &QLineEdit::textChanged, this,
+          [keyword = keyword_](const QString& text) { keyword->Set(text.toStdString()); });
   按钮_获取试用报告 = Place(new QPushButton(QStringLiteral("开始采集"), this), "按钮_获取试用报告", 639, 269, 58, 24);
   标签32 = Label(this, "标签32",
                  "使用说明：\n\n输入关键词后进行采集，\n采集完成后右键点击商品\n名称选择->查看试用详情\n即可",
@@ -77,61 +92,65 @@ void ReportsTab::Connect(Services& services, QWidget* messageParent, BusyFlag& b
   services_ = &services;
   编辑框_报告采集关键词->installEventFilter(this);
 
+  // The links go with their rows whoever empties the list.
+  ReportListModel* model = 超级列表框_试用报告->Model();
+  connect(model, &QAbstractItemModel::modelReset, this, [this] { links_.clear(); });
+  connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
+    if (first >= static_cast<int>(links_.size())) return;
+    links_.erase(links_.begin() + first, links_.begin() + std::min(last + 1, static_cast<int>(links_.size())));
+  });
+
+  searchHost_ = std::make_unique<RunHost>(host);
+  searchHost_->session = nullptr;
+
   RunDefinition search;
   search.idleCaption = QStringLiteral("开始采集");
   search.runningCaption = QStringLiteral("停止采集");
   search.busyMessage = QString::fromUtf8(kBusyMessageReportSearch);
   search.busyTitle = QString::fromUtf8(kBusyTitleReportSearch);
   search.prepare = [this] { 超级列表框_试用报告->Model()->Clear(); };
-  search.body = [tab = QPointer<ReportsTab>(this), hosts = services.hosts](RunContext& context) {
-    RunSearch(tab, hosts, context);
+  search.start = [this, hosts = services.hosts, outlet = RunOutlet{host.channel, services.messages, messageParent, {}}](
+                     RunTicket ticket) -> std::function<void()> {
+    QPointer<ReportsTab> tab(this);
+    PageSink::Handlers handlers;
+    handlers.added = [tab](std::vector<ReportSearchPage> pages) {
+      if (!tab) return;
+      for (const ReportSearchPage& page : pages) tab->ShowPage(page);
+    };
+    handlers.finished = ticket.finish;
+    auto sink = std::make_shared<PageSink>(outlet, std::move(handlers));
+    return [hosts, input = ReportSearchInput{keyword_}, stop = ticket.stop, sink] {
+      ReportSearchRun(hosts, input, stop, *sink);
+    };
   };
   search.closingMessage = QStringLiteral("试用报告数据采集完毕");
   searchButton_ = std::make_unique<RunButton>(按钮_获取试用报告, std::move(search), services.messages, messageParent,
-                                              busy, &host);
+                                              busy, searchHost_.get());
 
   connect(超级列表框_试用报告, &ReportListView::rightClicked, this, [this](int, QPoint globalPos) {
     if (SelectedRow() >= 0) 试用报告菜单->popup(globalPos);
   });
-  connect(viewReportAction, &QAction::triggered, this, [this] { OpenCell(3); });
-  connect(viewProductAction, &QAction::triggered, this, [this] { OpenCell(4); });
+  connect(viewReportAction, &QAction::triggered, this, [this] { OpenSelected(&ReportLinks::report); });
+  connect(viewProductAction, &QAction::triggered, this, [this] { OpenSelected(&ReportLinks::product); });
   connect(clearReportsAction, &QAction::triggered, this, [this] { 超级列表框_试用报告->Model()->Clear(); });
 }
 
-void ReportsTab::RunSearch(const QPointer<ReportsTab>& tab, const HostRoles& hosts, RunContext& context) {
-  // The keyword is read anew before every page, so an edit during the search steers the next page.
-  auto keyword = [&tab] {
-    return UiCall([&tab] { return tab ? ReportKeyword(tab->编辑框_报告采集关键词->text().toStdString()) : std::string(); });
-  };
-  const std::string first = keyword();
-  if (first.empty() || first == kReportKeywordPlaceholder) {
-    context.Message(QStringLiteral("请先输入关键词再进行搜索"), QStringLiteral("提示信息"));
-    context.SetClosingMessage({});
-    return;
-  }
-  for (int page = 1; !context.Stopped(); ++page) {
-    const std::string pageText = std::to_string(page);
-    std::optional<ReportPageData> data = FetchReportPage(hosts, pageText, keyword());
-    if (!data) break;
-    UiCall([&] {
-      if (tab) tab->ShowPage(QString::fromStdString(pageText), *data);
-    });
-  }
-}
-
-void ReportsTab::ShowPage(const QString& page, const ReportPageData& data) {
-  标签_试用报告下载进度->setText(QStringLiteral("获取进度：") + page + u'/' + QString::fromStdString(data.totalPages) +
-                                 QStringLiteral("页"));
+void ReportsTab::ShowPage(const ReportSearchPage& page) {
+  const ReportPageData& data = page.data;
+  标签_试用报告下载进度->setText(QStringLiteral("获取进度：") + QString::number(page.page) + u'/' +
+                                 QString::fromStdString(data.totalPages) + QStringLiteral("页"));
   标签_试用相关条数->setText(QStringLiteral("相关条数：") + QString::fromStdString(data.total) + QStringLiteral("条"));
   ReportListModel* model = 超级列表框_试用报告->Model();
-  int first = model->RowCount() + 1;
+  const int first = model->RowCount();
+  // Rows put in the list some other way have no links.
+  links_.resize(static_cast<size_t>(first));
   std::vector<QStringList> rows;
   rows.reserve(data.rows.size());
   for (size_t i = 0; i < data.rows.size(); ++i) {
     const ReportRow& r = data.rows[i];
-    rows.push_back({QString::number(first + static_cast<int>(i)), QString::fromStdString(r.productName),
-                    QString::fromStdString(r.published), QString::fromStdString(r.reportUrl),
-                    QString::fromStdString(r.productUrl)});
+    rows.push_back({QString::number(first + 1 + static_cast<int>(i)), QString::fromStdString(r.productName),
+                    QString::fromStdString(r.published)});
+    links_.push_back({r.reportUrl, r.productUrl});
   }
   model->AddRows(std::move(rows));
 }
@@ -141,10 +160,11 @@ int ReportsTab::SelectedRow() const {
   return selected.isEmpty() ? -1 : selected.first().row();
 }
 
-void ReportsTab::OpenCell(int column) {
-  int row = SelectedRow();
-  if (row < 0 || services_ == nullptr) return;
-  services_->urls->Open(超级列表框_试用报告->Model()->CellText(row, column));
+void ReportsTab::OpenSelected(std::string ReportLinks::*link) {
+  const int row = SelectedRow();
+  if (row < 0 || row >= static_cast<int>(links_.size()) || services_ == nullptr) return;
+  const std::string& url = links_[static_cast<size_t>(row)].*link;
+  if (!url.empty()) services_->urls->Open(QString::fromStdString(url));
 }
 
 bool ReportsTab::eventFilter(QObject* watched, QEvent* event) {

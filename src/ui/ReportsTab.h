@@ -6,8 +6,8 @@
 #include <QWidget>
 
 #include <memory>
-
-#include "http/HostRoles.h"
+#include <string>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -18,11 +18,11 @@ class QPushButton;
 namespace ravo {
 
 class BusyFlag;
+class LiveText;
 class ReportListView;
 struct RunHost;
 class RunButton;
-class RunContext;
-struct ReportPageData;
+struct ReportSearchPage;
 struct Services;
 
 class ReportsTab : public QWidget {
@@ -40,7 +40,7 @@ class ReportsTab : public QWidget {
   // browser. The services must outlive the tab.
   void Connect(Services& services, QWidget* messageParent, BusyFlag& busy, RunHost& host);
 
-  // One row per report; the two link columns are hidden.
+  // One row per report; its two links are kept beside the list (see links_).
   ReportListView* 超级列表框_试用报告;
 
   QLabel* 标签_服务器试用报告数量;
@@ -61,17 +61,26 @@ class ReportsTab : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // The search on its worker: pages one after another until one fails or the user stops it.
-  // The tab is reached only through the guard, on the window thread: the worker may outlive it
-  // when the window closes mid-search.
-  static void RunSearch(const QPointer<ReportsTab>& tab, const HostRoles& hosts, RunContext& context);
+  struct ReportLinks {
+    std::string report;
+    std::string product;
+  };
+
   // Window thread: the labels and rows of one page; IDs continue from the list's current count.
-  void ShowPage(const QString& page, const ReportPageData& data);
+  void ShowPage(const ReportSearchPage& page);
   // The selected row, or -1.
   int SelectedRow() const;
-  void OpenCell(int column);
+  // Opens one link of the selected row in the browser, when the row has it.
+  void OpenSelected(std::string ReportLinks::*link);
 
   Services* services_ = nullptr;
+  // The keyword box as the search reads it, kept current on every edit.
+  std::shared_ptr<LiveText> keyword_;
+  // The links of the list's rows, by row. Window thread only; emptied with the list.
+  std::vector<ReportLinks> links_;
+  // The window's run host without its store session: the search does not talk to the store, so a
+  // logout does not stop it.
+  std::unique_ptr<RunHost> searchHost_;
   std::unique_ptr<RunButton> searchButton_;
 };
 

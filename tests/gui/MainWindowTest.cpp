@@ -9,6 +9,11 @@
 #include <csignal>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -145,6 +150,40 @@ TEST_F(MainWindowTest, UpdateCheckAsksOnlyWhenAnotherVersionIsPublished) {
   }
 }
 
+TEST_F(MainWindowTest, TheVersionAnswerCountsOnlyWithinItsLimit) {
+  using namespace std::chrono_literals;
+  test::FakeServer server;
+  ASSERT_TRUE(fakes.services.hosts.Set(HostRole::PublisherApiHost, server.HostPort()));
+
+  // An answer within the limit still offers the update.
+  server.Enqueue(test::Reply::Ok(R"({"version":"3.0"})").Delayed(100ms));
+  {
+    VersionCheck check(fakes.services.hosts);
+    fakes.messages->QueueAnswer(MessageAnswer::No);
+    EXPECT_TRUE(OfferUpdate(fakes.services, check.AnswerWithin(5s)));
+    ASSERT_EQ(fakes.messages->Count(), 1u);
+    EXPECT_EQ(fakes.messages->Shown()[0].title, QString::fromUtf8(kUpdateTitle));
+  }
+
+  // A publisher that never answers counts as no update once the limit, counted from the question,
+  // has passed; the question is then given up rather than left to the request's own time-outs.
+  fakes.messages->Clear();
+  server.Enqueue(test::Reply::Stall());
+  auto start = std::chrono::steady_clock::now();
+  {
+    VersionCheck check(fakes.services.hosts);
+    ASSERT_TRUE(server.WaitForRequests(2, 5s));
+    EXPECT_TRUE(OfferUpdate(fakes.services, check.AnswerWithin(300ms)));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 300ms);
+    EXPECT_LT(waited, 1s);
+    EXPECT_EQ(fakes.messages->Count(), 0u);
+    start = std::chrono::steady_clock::now();
+  }
+  // A stalled request sees its cancel flag at the transport's next look at it, about once a second.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << "the open question is cancelled, not waited for";
+}
+
 TEST_F(MainWindowTest, ClosingDuringARunSavesAtOnceWithoutWaitingForTheWorker) {
   MainWindow window(fakes.services);
   window.show();
@@ -162,14 +201,13 @@ TEST_F(MainWindowTest, ClosingDuringARunSavesAtOnceWithoutWaitingForTheWorker) {
   EXPECT_TRUE(std::filesystem::exists(fakes.services.settingsPath));
 }
 
-// The real program, copied into a directory of its own so that its settings file lands there.
-TEST(Program, SigtermSavesTheSettingsAndEndsTheProcess) {
-  test::TempDir dir;
+// The real program, copied into a directory of its own so that its settings file lands there, with
+// the given [hosts] lines.
+pid_t StartProgram(const test::TempDir& dir, const std::string& hostLines) {
   std::filesystem::copy_file(RAVO_PROGRAM_PATH, dir / "ravo");
-  test::FakeServer publisher;
   {
     std::ofstream config(dir / "config.ini", std::ios::binary);
-    config << Utf8ToGbk("[登陆信息]\r\nexhsid=42\r\n[hosts]\r\nPublisherApiHost=" + publisher.HostPort() + "\r\n");
+    config << Utf8ToGbk("[登陆信息]\r\nexhsid=42\r\n[hosts]\r\n" + hostLines);
   }
   pid_t pid = fork();
   if (pid == 0) {
@@ -177,24 +215,103 @@ TEST(Program, SigtermSavesTheSettingsAndEndsTheProcess) {
     execl((dir / "ravo").c_str(), "ravo", static_cast<char*>(nullptr));
     _exit(127);
   }
-  ASSERT_TRUE(publisher.WaitForRequests(1, std::chrono::seconds(10))) << "the update check comes first";
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the window is up
+  return pid;
+}
+
+// Sends SIGTERM and gives the process `limit` to end; the wait status, or nothing when it had to be
+// killed.
+std::optional<int> Terminate(pid_t pid, std::chrono::milliseconds limit, std::chrono::milliseconds* took = nullptr) {
   kill(pid, SIGTERM);
   int status = 0;
-  auto start = std::chrono::steady_clock::now();
-  while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (waitpid(pid, &status, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << "the program did not end after SIGTERM";
+  const auto start = std::chrono::steady_clock::now();
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() - start > limit) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (took) *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return status;
+}
+
+TEST(Program, SigtermSavesTheSettingsAndEndsTheProcess) {
+  test::TempDir dir;
+  test::FakeServer publisher;
+  pid_t pid = StartProgram(dir, "PublisherApiHost=" + publisher.HostPort() + "\r\n");
+  ASSERT_TRUE(publisher.WaitForRequests(1, std::chrono::seconds(10))) << "the update check comes first";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the window is up
+  std::optional<int> status = Terminate(pid, std::chrono::seconds(5));
+  ASSERT_TRUE(status) << "the program did not end after SIGTERM";
+  EXPECT_TRUE(WIFEXITED(*status)) << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
   ModeSettings saved = LoadModeSettings(dir / "config.ini");
   EXPECT_EQ(saved.startId, "42");
   EXPECT_EQ(saved.count, "1000");
   EXPECT_EQ(ProfileFile::Load(dir / "config.ini").Section("hosts").size(), 1u) << "the rest of the file is kept";
+}
+
+// A port where connections are taken in (by the system) and never answered: a TLS client waits
+// there for the server's first word until its time-outs.
+class SilentPort {
+ public:
+  SilentPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      ADD_FAILURE() << "no silent port";
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentPort() { close(fd_); }
+  std::string HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
+  // True once a client has connected.
+  bool AwaitConnection(std::chrono::milliseconds limit) const {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(limit.count())) == 1;
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// A publisher that never answers the version question, and a deals feed that never answers: the
+// window still comes up after the answer's limit, and the closing ends both requests at once.
+TEST(Program, ClosingDuringStalledRequestsEndsTheProcessAtOnce) {
+  using namespace std::chrono_literals;
+  test::TempDir dir;
+  test::FakeServer publisher;
+  publisher.Enqueue(test::Reply::Stall());
+  SilentPort site;
+  // The store's roles go nowhere, so that the login start fails at once.
+  std::string hostLines = "PublisherApiHost=" + publisher.HostPort() + "\r\nPublisherSiteHost=" + site.HostPort() + "\r\n";
+  const std::string nowhere = "127.0.0.1:" + std::to_string(test::FakeServer::UnusedPort());
+  for (size_t i = 0; i < kHostRoleCount; ++i) {
+    const auto role = static_cast<HostRole>(i);
+    if (role != HostRole::PublisherApiHost && role != HostRole::PublisherSiteHost)
+      hostLines += std::string(HostRoles::RoleName(role)) + "=" + nowhere + "\r\n";
+  }
+  pid_t pid = StartProgram(dir, hostLines);
+  ASSERT_TRUE(publisher.WaitForRequests(1, 10s)) << "the update check comes first";
+  const auto asked = std::chrono::steady_clock::now();
+  // The feed is fetched once the window's event loop runs, that is once start-up stopped waiting.
+  ASSERT_TRUE(site.AwaitConnection(10s)) << "the window did not come up";
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(kVersionAnswerLimitMs / 2));
+  std::this_thread::sleep_for(200ms);  // both requests are well under way
+
+  std::chrono::milliseconds took{};
+  std::optional<int> status = Terminate(pid, 5s, &took);
+  ASSERT_TRUE(status) << "the program did not end after SIGTERM";
+  // A stalled request sees its cancel flag at the transport's next look at it, about once a second.
+  EXPECT_LT(took, 1500ms);
+  EXPECT_TRUE(WIFEXITED(*status)) << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(LoadModeSettings(dir / "config.ini").startId, "42");
 }
 
 }  // namespace

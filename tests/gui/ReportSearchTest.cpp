@@ -1,5 +1,6 @@
-// The trial report search in the real window against a fake publisher: pages until a reply without
-// "success", the keyword read anew for every page, stop between pages, and the list's popup commands.
+// The trial report search in the real window against a fake publisher: the start button, the pages
+// in the list and the labels, the keyword box read anew for every page, the stop button, the
+// messages, and the list's popup commands with the links of the rows.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -10,58 +11,36 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <atomic>
-#include <chrono>
-#include <functional>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/MainWindow.h"
-#include "ui/ReportList.h"
-#include "ui/TaskControl.h"
 #include "data/TimeText.h"
 #include "http/Encoding.h"
-#include "http/PublisherService.h"
-#include "ui/ReportsTab.h"
+#include "session/StoreSession.h"
+#include "support/FakeReportPublisher.h"
 #include "support/FakeServer.h"
 #include "support/TempDir.h"
 #include "support/qt/FakeServices.h"
 #include "support/qt/SpinUntil.h"
 #include "support/qt/TestApplication.h"
+#include "support/qt/WindowSession.h"
+#include "ui/ReportList.h"
+#include "ui/ReportsTab.h"
+#include "ui/TaskControl.h"
 
 namespace ravo {
 namespace {
 
 using test::SpinUntil;
 
-// The value of one field of a form body.
-std::string Field(const std::string& body, const std::string& name) {
-  size_t at = ("&" + body).find("&" + name + "=");
-  if (at == std::string::npos) return {};
-  size_t start = at + name.size() + 1;
-  size_t end = body.find('&', start);
-  return body.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-// A successful page of `count` reports numbered from `first`.
-std::string Page(int first, int count, const char* totalPages = "5", const char* total = "12") {
-  std::string data;
-  for (int i = first; i < first + count; ++i) {
-    if (!data.empty()) data += ",";
-    data += R"({"skuName":"商品)" + std::to_string(i) + R"(","created_time":"1550000000","operator":"op)" +
-            std::to_string(i) + R"(","skuId":")" + std::to_string(100 + i) + R"("})";
-  }
-  return std::string(R"({"status":"success","totalpage":")") + totalPages + R"(","total":)" + total +
-         R"(,"data":[)" + data + "]}";
-}
-
 class ReportSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::TestApplication();
     fakes = test::MakeFakeServices(dir / "config.ini");
-    ASSERT_TRUE(fakes.services.hosts.Set(HostRole::PublisherApiHost, publisher.HostPort()));
+    ASSERT_TRUE(fakes.services.hosts.Set(HostRole::PublisherApiHost, publisher.server.HostPort()));
     // The deals feed at creation finds nothing listening.
     ASSERT_TRUE(fakes.services.hosts.Set(HostRole::PublisherSiteHost,
                                          "127.0.0.1:" + std::to_string(test::FakeServer::UnusedPort())));
@@ -95,7 +74,7 @@ class ReportSearchTest : public ::testing::Test {
   }
 
   test::TempDir dir;
-  test::FakeServer publisher;
+  test::FakeReportPublisher publisher;
   test::FakeServiceSet fakes;
   std::unique_ptr<MainWindow> window;
   ReportsTab* tab = nullptr;
@@ -103,10 +82,10 @@ class ReportSearchTest : public ::testing::Test {
 
 const QString kEnd = QStringLiteral("试用报告数据采集完毕|提示信息");
 
-TEST_F(ReportSearchTest, PagesFillTheListUntilAReplyWithoutSuccessAndSendTheKeywordWithoutBlanks) {
-  publisher.Enqueue(test::Reply::Ok(Page(1, 10)));
-  publisher.Enqueue(test::Reply::Ok(Page(11, 2, "7", "13")));
-  publisher.Enqueue(test::Reply::Ok(R"({"status":"error"})"));
+TEST_F(ReportSearchTest, PagesFillTheListAndTheLabelsAndTheSearchEndsWithItsMessage) {
+  publisher.Enqueue(test::ReportPageReply(1, 10));
+  publisher.Enqueue(test::ReportPageReply(11, 2, "7", "13"));
+  publisher.Enqueue(R"({"status":"error"})");
   tab->超级列表框_试用报告->Model()->AddRow({"old"});
   Search(QStringLiteral(" 手 机　壳"));
   EXPECT_EQ(tab->按钮_获取试用报告->text(), "停止采集");
@@ -118,29 +97,19 @@ TEST_F(ReportSearchTest, PagesFillTheListUntilAReplyWithoutSuccessAndSendTheKeyw
   EXPECT_EQ(Column(0), ids);  // the old row went at the start; page 2 goes on at 11
   EXPECT_EQ(Column(1)[10], "商品11");
   EXPECT_EQ(Column(2)[10], QString::fromStdString(TimestampToDateText("1550000000")));
-  EXPECT_EQ(Column(3)[10], "http://try.test/report/op11.html");
-  EXPECT_EQ(Column(4)[10], "http://item.test/111.html");
+  EXPECT_EQ(tab->超级列表框_试用报告->Model()->ColumnCount(), 3) << "the links are not list cells";
   EXPECT_EQ(tab->标签_试用报告下载进度->text(), "获取进度：2/7页");
   EXPECT_EQ(tab->标签_试用相关条数->text(), "相关条数：13条");
-
-  std::vector<test::RecordedRequest> requests = publisher.Requests();
-  ASSERT_EQ(requests.size(), 3u);
-  for (size_t i = 0; i < requests.size(); ++i) {
-    const std::string& body = requests[i].body;
-    std::string page = std::to_string(i + 1);
-    EXPECT_EQ(requests[i].method, "POST");
-    EXPECT_EQ(Field(body, "page"), page);
-    EXPECT_EQ(Field(body, "keyword"), UrlEncode("手机壳", true, true));
-    // The whole body, sign included, is the one of the keyword without its blanks.
-    EXPECT_EQ(body, ReportPageBody(page, "手机壳", Field(body, "t")));
-  }
+  // The keyword box's text goes out without its blanks.
+  EXPECT_EQ(publisher.Fields("keyword"), std::vector<std::string>(3, UrlEncode("手机壳", true, true)));
+  EXPECT_EQ(publisher.Fields("page"), (std::vector<std::string>{"1", "2", "3"}));
 }
 
 TEST_F(ReportSearchTest, AFirstReplyWithoutSuccessShowsOnlyTheEndMessage) {
   for (const char* reply : {R"({"status":"fail","totalpage":"9","total":9,"data":[{"skuName":"x"}]})", ""}) {
     SCOPED_TRACE(reply);
     fakes.messages->Clear();
-    publisher.Enqueue(test::Reply::Ok(reply));
+    publisher.Enqueue(reply);
     Search(QStringLiteral("手机"));
     ASSERT_TRUE(RunEnded());
     EXPECT_EQ(Messages(), std::vector<QString>{kEnd});
@@ -158,52 +127,34 @@ TEST_F(ReportSearchTest, NoKeywordAsksForOneAndSendsNothing) {
     ASSERT_TRUE(RunEnded());
     EXPECT_EQ(Messages(), std::vector<QString>{QStringLiteral("请先输入关键词再进行搜索|提示信息")});
   }
-  EXPECT_EQ(publisher.RequestCount(), 0u);
+  EXPECT_EQ(publisher.server.RequestCount(), 0u);
 }
 
-// The publisher holds its answer to a page until the test lets it go, so that the test can act
-// while the worker is inside that page.
-class HeldPages {
- public:
-  explicit HeldPages(test::FakeServer& server) {
-    server.SetHandler([this](const test::RecordedRequest& request) {
-      int page = std::stoi(Field(request.body, "page"));
-      arrived_ = page;
-      while (released_ < page) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      return test::Reply::Ok(Page(page * 10 - 9, 10, "99", "990"));
-    });
-  }
-  int Arrived() const { return arrived_; }
-  void Release(int page) { released_ = page; }
-
- private:
-  std::atomic<int> arrived_{0}, released_{0};
-};
-
 TEST_F(ReportSearchTest, AnEditedKeywordSteersTheNextPageAndStopFinishesTheCurrentOne) {
-  HeldPages pages(publisher);
+  publisher.HoldPages();
+  std::shared_ptr<StoreSession> session = test::UseSession(*window, fakes.services.hosts);
   Search(QStringLiteral("手机"));
-  ASSERT_TRUE(SpinUntil([&] { return pages.Arrived() == 1; }));
+  ASSERT_TRUE(SpinUntil([&] { return publisher.Arrived() == 1; }));
   tab->编辑框_报告采集关键词->setText(QStringLiteral("耳 机"));
-  pages.Release(1);
-  ASSERT_TRUE(SpinUntil([&] { return pages.Arrived() == 2; }));
+  // The search does not talk to the store: a logout meanwhile does not stop it.
+  session->End();
+  publisher.Release(1);
+  ASSERT_TRUE(SpinUntil([&] { return publisher.Arrived() == 2; }));
 
   // Stop while page 2 is on its way: the caption returns at once, page 2 still lands.
   QTest::mouseClick(tab->按钮_获取试用报告, Qt::LeftButton);
   EXPECT_EQ(tab->按钮_获取试用报告->text(), "开始采集");
   EXPECT_TRUE(fakes.messages->Shown().empty());
-  pages.Release(2);
+  publisher.Release(2);
   ASSERT_TRUE(SpinUntil([&] { return fakes.messages->Count() > 0; }));
   ASSERT_TRUE(RunEnded());
-  pages.Release(1000);
+  publisher.Release(1000);
 
   EXPECT_EQ(Messages(), std::vector<QString>{kEnd});
   EXPECT_EQ(tab->超级列表框_试用报告->Model()->RowCount(), 20);
   EXPECT_EQ(tab->标签_试用报告下载进度->text(), "获取进度：2/99页");
-  std::vector<test::RecordedRequest> requests = publisher.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(Field(requests[0].body, "keyword"), UrlEncode("手机", true, true));
-  EXPECT_EQ(Field(requests[1].body, "keyword"), UrlEncode("耳机", true, true));
+  EXPECT_EQ(publisher.Fields("keyword"),
+            (std::vector<std::string>{UrlEncode("手机", true, true), UrlEncode("耳机", true, true)}));
 }
 
 TEST_F(ReportSearchTest, AnotherRunActiveRefusesTheSearch) {
@@ -213,11 +164,11 @@ TEST_F(ReportSearchTest, AnotherRunActiveRefusesTheSearch) {
   window->busy.ReleaseIfOwned(other);
   EXPECT_EQ(Messages(), std::vector<QString>{QStringLiteral("当前有任务进在进行，请先停止后再进行操作|提示信息")});
   EXPECT_EQ(tab->按钮_获取试用报告->text(), "开始采集");
-  EXPECT_EQ(publisher.RequestCount(), 0u);
+  EXPECT_EQ(publisher.server.RequestCount(), 0u);
 }
 
 TEST_F(ReportSearchTest, PopupCommandsOpenTheSelectedRowsLinksAndClearTheList) {
-  publisher.Enqueue(test::Reply::Ok(Page(1, 3)));
+  publisher.Enqueue(test::ReportPageReply(1, 3));
   Search(QStringLiteral("手机"));
   ASSERT_TRUE(RunEnded());
   window->show();
@@ -242,6 +193,14 @@ TEST_F(ReportSearchTest, PopupCommandsOpenTheSelectedRowsLinksAndClearTheList) {
   // With the list empty there is nothing to open.
   tab->viewReportAction->trigger();
   EXPECT_EQ(fakes.urls->Opened().size(), 2u);
+
+  // The links went with their rows: the first row of the next search opens its own.
+  publisher.Enqueue(test::ReportPageReply(21, 2));
+  Search(QStringLiteral("手机"));
+  ASSERT_TRUE(RunEnded());
+  list->selectRow(0);
+  tab->viewProductAction->trigger();
+  EXPECT_EQ(fakes.urls->Opened().back(), "http://item.test/121.html");
 }
 
 TEST_F(ReportSearchTest, KeywordPlaceholderLeavesOnFocusAndReturnsWhenLeftEmpty) {

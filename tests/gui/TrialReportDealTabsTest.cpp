@@ -311,7 +311,7 @@ TEST(ReportsTab, EveryControlOpensAtItsPlaceWithItsCaptionAndState) {
   ExpectForm<ReportsTab>(tab, kReportControls,
                          {QStringLiteral("超级列表框_试用报告"), QStringLiteral("试用报告菜单")});
   ExpectList(tab.超级列表框_试用报告, {0, 22, 529, 522},
-             {{"ID", 40}, {"商品名称", 348}, {"发布时间", 118}, {"报告链接", 0}, {"商品链接", 0}}, false);
+             {{"ID", 40}, {"商品名称", 348}, {"发布时间", 118}}, false);
   ExpectMenu(tab.试用报告菜单, "试用报告菜单",
              {{tab.viewReportAction, "查看试用报告"},
               {tab.viewProductAction, "查看相关商品"},
