@@ -34,6 +34,13 @@ struct CurlEntries {
   CURLUcode (*url_get)(CURLU*, CURLUPart, char**, unsigned int);
   void (*url_cleanup)(CURLU*);
   void (*free)(void*);
+  CURLM* (*multi_init)();
+  CURLMcode (*multi_add_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_perform)(CURLM*, int*);
+  CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned int, int, int*);
+  CURLMsg* (*multi_info_read)(CURLM*, int*);
+  CURLMcode (*multi_cleanup)(CURLM*);
 };
 
 template <typename F>
@@ -71,6 +78,13 @@ const CurlEntries& Curl() {
     Resolve(library, "curl_url_get", entries.url_get);
     Resolve(library, "curl_url_cleanup", entries.url_cleanup);
     Resolve(library, "curl_free", entries.free);
+    Resolve(library, "curl_multi_init", entries.multi_init);
+    Resolve(library, "curl_multi_add_handle", entries.multi_add_handle);
+    Resolve(library, "curl_multi_remove_handle", entries.multi_remove_handle);
+    Resolve(library, "curl_multi_perform", entries.multi_perform);
+    Resolve(library, "curl_multi_poll", entries.multi_poll);
+    Resolve(library, "curl_multi_info_read", entries.multi_info_read);
+    Resolve(library, "curl_multi_cleanup", entries.multi_cleanup);
   });
   return entries;
 }
@@ -97,6 +111,15 @@ CURLUcode curl_url_get(CURLU* url, CURLUPart part, char** content, unsigned int 
 }
 void curl_url_cleanup(CURLU* url) { Curl().url_cleanup(url); }
 void curl_free(void* p) { Curl().free(p); }
+CURLM* curl_multi_init() { return Curl().multi_init(); }
+CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle) { return Curl().multi_add_handle(multi, handle); }
+CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* handle) { return Curl().multi_remove_handle(multi, handle); }
+CURLMcode curl_multi_perform(CURLM* multi, int* running) { return Curl().multi_perform(multi, running); }
+CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd* extra, unsigned int count, int timeoutMs, int* ready) {
+  return Curl().multi_poll(multi, extra, count, timeoutMs, ready);
+}
+CURLMsg* curl_multi_info_read(CURLM* multi, int* queued) { return Curl().multi_info_read(multi, queued); }
+CURLMcode curl_multi_cleanup(CURLM* multi) { return Curl().multi_cleanup(multi); }
 
 // Every option takes exactly one argument whose type follows from the option's number range, the
 // same rule libcurl applies when it reads the argument back.

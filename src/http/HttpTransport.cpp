@@ -24,22 +24,30 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// One easy handle per thread: curl keeps the handle's connections open between calls, so
-// consecutive requests to one host skip the TCP and TLS handshakes.
+// One easy handle and one multi handle per thread: the multi handle keeps the connections open
+// between calls, so consecutive requests to one host skip the TCP and TLS handshakes.
 class ThreadHandle {
  public:
   ThreadHandle() {
     GlobalInit();
     handle_ = curl_easy_init();
+    multi_ = curl_multi_init();
   }
   ~ThreadHandle() {
+    if (multi_) curl_multi_cleanup(multi_);
     if (handle_) curl_easy_cleanup(handle_);
   }
   CURL* get() const { return handle_; }
+  CURLM* multi() const { return multi_; }
 
  private:
   CURL* handle_ = nullptr;
+  CURLM* multi_ = nullptr;
 };
+
+// How often a waiting call looks at its cancel flag: a closing window must not wait for a stalled
+// peer, and libcurl's own progress calls come only once a second while nothing arrives.
+constexpr int kCancelCheckMs = 50;
 
 struct CallState {
   TransportResponse* response;
@@ -130,13 +138,48 @@ TransportFailure Classify(CURLcode code, const CallState& state, long status) {
 }
 
 // libcurl calls this many times a second while a transfer runs, also while nothing arrives.
+bool CancelRequested(const CallState& state) {
+  return abortAll.load(std::memory_order_relaxed) || (state.cancel && state.cancel->load(std::memory_order_relaxed));
+}
+
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* state = static_cast<CallState*>(user);
-  if (abortAll.load(std::memory_order_relaxed) || (state->cancel && state->cancel->load(std::memory_order_relaxed))) {
-    state->cancelled = true;
-    return 1;
+  if (!CancelRequested(*state)) return 0;
+  state->cancelled = true;
+  return 1;
+}
+
+// The transfer, driven by the thread's multi handle so that a cancel is seen within
+// kCancelCheckMs, whatever the peer does.
+CURLcode Transfer(const ThreadHandle& thread, CallState& state) {
+  CURL* h = thread.get();
+  CURLM* m = thread.multi();
+  if (m == nullptr || curl_multi_add_handle(m, h) != CURLM_OK) return curl_easy_perform(h);
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(m, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    bool done = false;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(m, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == h) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (done || running == 0) break;
+    if (CancelRequested(state)) {
+      state.cancelled = true;
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_multi_poll(m, nullptr, 0, kCancelCheckMs, nullptr);
   }
-  return 0;
+  curl_multi_remove_handle(m, h);
+  return result;
 }
 
 }  // namespace
@@ -252,7 +295,7 @@ TransportResponse PerformRequest(const TransportRequest& request) {
   headers.Add("Expect:");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
 
-  CURLcode code = curl_easy_perform(h);
+  CURLcode code = Transfer(threadHandle, state);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   response.status = status;

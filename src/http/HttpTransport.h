@@ -29,7 +29,7 @@ struct TransportRequest {
   std::string proxy;  // "host:port"; empty: direct
   std::string user, password;            // Basic credentials for the server, when both are given
   std::string proxyUser, proxyPassword;  // Basic credentials for the proxy, when both are given
-  // When given and set, the call ends early (checked several times a second, also in a stall).
+  // When given and set, the call ends early (checked every 50 ms, also in a stall).
   const std::atomic<bool>* cancel = nullptr;
 };
 

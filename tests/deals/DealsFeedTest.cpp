@@ -165,8 +165,8 @@ TEST_F(DealsFetchTest, StoppingWithTheCancelFlagEndsAStalledFetchAtOnce) {
   cancel = true;
   loop.Stop();
   serving.join();
-  // A stalled request sees its cancel flag at the transport's next look at it, about once a second.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  // A stalled request sees its cancel flag within the transport's 50 ms look at it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
   // The fetch under way is still answered, with nothing.
   ASSERT_EQ(1u, answers.Count());
   EXPECT_TRUE(answers.Await(1)->empty());

@@ -128,7 +128,7 @@ TEST_F(DealsFeedTest, ClosingTheWindowEndsAStalledFetchAtOnce) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() == 1; }, 5000));
   const auto start = std::chrono::steady_clock::now();
   window.reset();
-  // A stalled request sees its cancel flag at the transport's next look at it, about once a second.
+  // A stalled request sees its cancel flag within the transport's 50 ms look at it.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   QTest::qWait(50);
   EXPECT_EQ(refreshed.count(), 0) << "nothing of the closed window's feed is carried out";

@@ -180,8 +180,8 @@ TEST_F(MainWindowTest, TheVersionAnswerCountsOnlyWithinItsLimit) {
     EXPECT_EQ(fakes.messages->Count(), 0u);
     start = std::chrono::steady_clock::now();
   }
-  // A stalled request sees its cancel flag at the transport's next look at it, about once a second.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << "the open question is cancelled, not waited for";
+  // A stalled request sees its cancel flag within the transport's 50 ms look at it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms) << "the open question is cancelled, not waited for";
 }
 
 TEST_F(MainWindowTest, ClosingDuringARunSavesAtOnceWithoutWaitingForTheWorker) {
@@ -307,8 +307,8 @@ TEST(Program, ClosingDuringStalledRequestsEndsTheProcessAtOnce) {
   std::chrono::milliseconds took{};
   std::optional<int> status = Terminate(pid, 5s, &took);
   ASSERT_TRUE(status) << "the program did not end after SIGTERM";
-  // A stalled request sees its cancel flag at the transport's next look at it, about once a second.
-  EXPECT_LT(took, 1500ms);
+  // A stalled request sees its cancel flag within the transport's 50 ms look at it.
+  EXPECT_LT(took, 1000ms);
   EXPECT_TRUE(WIFEXITED(*status)) << *status;
   EXPECT_EQ(WEXITSTATUS(*status), 0);
   EXPECT_EQ(LoadModeSettings(dir / "config.ini").startId, "42");

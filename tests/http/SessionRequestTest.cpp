@@ -193,7 +193,7 @@ TEST_F(SessionRequestTest, ACancelEndsAStalledCallAtOnce) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   canceller.join();
   EXPECT_EQ(TransportFailure::Cancelled, reply.failure);
-  EXPECT_LT(elapsed, 1500ms);
+  EXPECT_LT(elapsed, 500ms);
   // A call made with the flag already set does not go out at all.
   EXPECT_EQ(TransportFailure::Cancelled, SessionFetch(server.Url("/stall"), kGet, {}, nullptr, {}, &cancel).failure);
   EXPECT_EQ(1u, server.RequestCount());

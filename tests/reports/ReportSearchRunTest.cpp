@@ -166,8 +166,8 @@ TEST_F(ReportSearchRunTest, ClosingEndsAPageThatNeverComesAtOnce) {
   const auto start = std::chrono::steady_clock::now();
   life->End();
   run.join();
-  // A stalled request sees its cancel flag at the transport's next look at it, about once a second.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  // A stalled request sees its cancel flag within the transport's 50 ms look at it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
   EXPECT_TRUE(sink.Added().empty());
   ASSERT_EQ(1, sink.FinishedCount());
   EXPECT_EQ(RunOutcome::End::Stopped, sink.Outcome()->end);

@@ -93,7 +93,7 @@ TEST(StoreSession, EndingItCancelsItsRequestInFlight) {
   const SessionReply reply = session.Get(HostRole::MallHost, "/stall");
   logout.join();
   EXPECT_EQ(TransportFailure::Cancelled, reply.failure);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
   SetTrustedCertificates("");
 }
 
