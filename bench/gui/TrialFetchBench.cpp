@@ -18,13 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "ui/ReportList.h"
-#include "ui/RunEnvironment.h"
-#include "ui/Services.h"
-#include "ui/TaskControl.h"
+#include "app/MainWindow.h"
 #include "http/SessionRequest.h"
 #include "support/FakeServer.h"
+#include "support/TempDir.h"
 #include "support/qt/FakeServices.h"
+#include "ui/ReportList.h"
 #include "ui/TrialTab.h"
 
 namespace {
@@ -89,19 +88,16 @@ struct Store {
   ravo::test::FakeServer server;
 };
 
-// The trial page, shown, with prices on and its store at the local server.
+// The trial page of the real window, shown, with prices on and its store at the local server.
 struct Page {
-  explicit Page(const Store& store) : fakes(ravo::test::MakeFakeServices("config.ini")) {
+  explicit Page(const Store& store) : fakes(ravo::test::MakeFakeServices(dir / "config.ini")) {
     for (ravo::HostRole role : {ravo::HostRole::TryHost, ravo::HostRole::PriceHost})
       if (!fakes.services.hosts.Set(role, store.server.HostPort())) std::abort();
-    tab = std::make_unique<ravo::TrialTab>();
-    ravo::RunEnvironment environment;
-    environment.services = &fakes.services;
-    environment.messageParent = tab.get();
-    environment.shutdownWanted = [] { return false; };
-    tab->Connect(environment);
+    window = std::make_unique<ravo::MainWindow>(fakes.services);
+    tab = window->trialTab;
     tab->选择框_是否显示试用商品价格->setChecked(true);
-    tab->show();
+    window->高级选择夹_功能->SetCurrentIndex(2);
+    window->show();
     QApplication::processEvents();
   }
 
@@ -122,8 +118,7 @@ struct Page {
       const auto now = std::chrono::steady_clock::now();
       longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(now - last).count() - kPeriodMs);
       last = now;
-      if (fakes.messages->Count() > messagesBefore && !ravo::BusyFlag::Process().IsBusy() &&
-          model->rowCount() == kOffers)
+      if (fakes.messages->Count() > messagesBefore && !window->busy.IsBusy() && model->rowCount() == kOffers)
         loop.quit();
     });
     tab->按钮_开始获取试用商品->click();
@@ -134,8 +129,10 @@ struct Page {
     return longestMs;
   }
 
+  ravo::test::TempDir dir;
   ravo::test::FakeServiceSet fakes;
-  std::unique_ptr<ravo::TrialTab> tab;
+  std::unique_ptr<ravo::MainWindow> window;
+  ravo::TrialTab* tab = nullptr;
 };
 
 template <typename F>

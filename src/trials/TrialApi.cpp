@@ -7,8 +7,9 @@
 #include "data/TimeText.h"
 #include "http/Encoding.h"
 #include "http/SessionRequest.h"
-#include "session/StoreSession.h"
 #include "http/TextHelpers.h"
+#include "session/RunControl.h"
+#include "session/StoreSession.h"
 
 namespace ravo {
 
@@ -23,10 +24,18 @@ std::string UrlPiece(std::string_view text) {
   return digits ? std::string(text) : UrlEncode(text, true, true);
 }
 
-// The list, the details and the prices are public and travel without the session.
-std::string PublicGet(const std::string& url) { return SessionRequest(url); }
+// The list, the details and the prices are public and travel without the session. A failure is
+// quiet in the window (no rows, an offer skipped, a price shown as "无"), so its reason goes to the
+// log; a cancelled request is the program closing, nothing to report.
+std::string PublicGet(const char* what, const std::string& url, const std::atomic<bool>* cancel) {
+  SessionReply reply = SessionFetch(url, kGet, {}, nullptr, {}, cancel);
+  if (!reply.ok() && reply.failure != TransportFailure::Cancelled)
+    LogFailure(std::string(what) + ": " + TransportFailureName(reply.failure));
+  return std::move(reply.body);
+}
 
-// The application calls carry the session, which never travels in the clear.
+// The application calls carry the session, which never travels in the clear and logs its own
+// failures.
 std::string SessionGet(StoreSession& session, const std::string& url) { return Utf8ToAnsi(session.Fetch(url).body); }
 
 }  // namespace
@@ -46,6 +55,10 @@ std::string TrialListUrl(const HostRoles& hosts, std::string_view activityType, 
   if (categoryIds != "0") path += "&cids=" + std::string(categoryIds);
   path += std::string(kPageMarker) + std::to_string(page);
   return hosts.Url("http", HostRole::TryHost, path);
+}
+
+std::string FetchTrialListPage(const std::string& url, const std::atomic<bool>* cancel) {
+  return Utf8ToAnsi(PublicGet("trial list page", url, cancel));
 }
 
 std::string WithPage(std::string_view listUrl, int page) {
@@ -85,9 +98,10 @@ std::optional<TrialOffer> ParseTrialDetail(std::string_view reply) {
   return offer;
 }
 
-std::optional<TrialOffer> FetchTrialDetail(const HostRoles& hosts, std::string_view activityId) {
+std::optional<TrialOffer> FetchTrialDetail(const HostRoles& hosts, std::string_view activityId,
+                                           const std::atomic<bool>* cancel) {
   const std::string url = hosts.Url("http", HostRole::TryHost, "/migrate/getActivityById?id=" + UrlPiece(activityId));
-  return ParseTrialDetail(Utf8ToAnsi(PublicGet(url)));
+  return ParseTrialDetail(Utf8ToAnsi(PublicGet("trial detail", url, cancel)));
 }
 
 std::optional<std::int64_t> ParseTrialPrice(std::string_view reply) {
@@ -96,9 +110,11 @@ std::optional<std::int64_t> ParseTrialPrice(std::string_view reply) {
   return price;
 }
 
-std::optional<std::int64_t> TrialPrice(const HostRoles& hosts, std::string_view skuId) {
+std::optional<std::int64_t> TrialPrice(const HostRoles& hosts, std::string_view skuId,
+                                       const std::atomic<bool>* cancel) {
   // The price reply is plain ASCII digits inside JSON; no conversion is needed to read it.
-  return ParseTrialPrice(PublicGet(hosts.Url("http", HostRole::PriceHost, "/prices/mgets?skuIds=J_" + UrlPiece(skuId))));
+  return ParseTrialPrice(PublicGet(
+      "trial price", hosts.Url("http", HostRole::PriceHost, "/prices/mgets?skuIds=J_" + UrlPiece(skuId)), cancel));
 }
 
 bool PriceInRange(std::int64_t price, std::int64_t low, std::int64_t high) {

@@ -2,6 +2,7 @@
 // The store calls of the trial page: the offer list and details, current prices, applying for a
 // trial and following a product. No widgets here; the tab turns the results into list rows.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +41,10 @@ std::string TrialListUrl(const HostRoles& hosts, std::string_view activityType, 
 // The same URL with another page number.
 std::string WithPage(std::string_view listUrl, int page);
 
+// A list page's text. The list, the details and the prices are public: they travel without the
+// session, and `cancel` (the program's closing) ends them early.
+std::string FetchTrialListPage(const std::string& url, const std::atomic<bool>* cancel = nullptr);
+
 // The page count a list page announces in its "var pageConfig = ...;" block; "" when there is none.
 std::string TrialPageCount(std::string_view page);
 
@@ -64,11 +69,13 @@ struct TrialOffer {
 
 // Nothing unless the reply names both the offer's id and its product.
 std::optional<TrialOffer> ParseTrialDetail(std::string_view reply);
-std::optional<TrialOffer> FetchTrialDetail(const HostRoles& hosts, std::string_view activityId);
+std::optional<TrialOffer> FetchTrialDetail(const HostRoles& hosts, std::string_view activityId,
+                                           const std::atomic<bool>* cancel = nullptr);
 
 // The whole-yuan price of a price reply; nothing unless it is above 0.
 std::optional<std::int64_t> ParseTrialPrice(std::string_view reply);
-std::optional<std::int64_t> TrialPrice(const HostRoles& hosts, std::string_view skuId);
+std::optional<std::int64_t> TrialPrice(const HostRoles& hosts, std::string_view skuId,
+                                       const std::atomic<bool>* cancel = nullptr);
 
 // Whether a price keeps its offer: a range applies only when both bounds are at least 1, and then
 // both bounds are inclusive.

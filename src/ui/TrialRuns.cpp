@@ -1,36 +1,26 @@
-// The two worker runs of the trial page: fetching the offers into the list, and applying for the
-// checked ones at the chosen interval.
+// The two runs of the trial page: fetching the offers into the list, and applying for the checked
+// ones at the chosen interval. Both are core runs; this side takes the form's snapshot and turns
+// their events into rows.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
 #include <string>
 #include <vector>
 
+#include "data/TextNumber.h"
+#include "session/StoreSession.h"
+#include "trials/TrialRuns.h"
 #include "ui/ReportList.h"
+#include "ui/RunChannel.h"
 #include "ui/Services.h"
 #include "ui/TaskControl.h"
-#include "data/TextNumber.h"
-#include "data/TimeText.h"
-#include "http/Encoding.h"
-#include "http/SessionRequest.h"
-#include "session/StoreSession.h"
-#include "trials/TrialApi.h"
 #include "ui/TrialTab.h"
-#include "ui/TrialTabShared.h"
 
 namespace ravo {
-
-namespace {
-
-constexpr int kMinIntervalSeconds = 5;
-constexpr int kMaxRandomIntervalSeconds = 10;
-
-QString Text(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
 
 void TrialTab::ConnectRuns() {
   Services& services = *environment_.services;
@@ -40,22 +30,27 @@ void TrialTab::ConnectRuns() {
   fetch.runningCaption = QStringLiteral("停止获取");
   // Each fetch starts from an empty list at full width, with nothing checked.
   fetch.prepare = [this] { ClearList(); };
-  fetch.body = [tab = QPointer<TrialTab>(this), shared = shared_, hosts = services.hosts](RunContext& context) {
-    // What to fetch is settled when the run starts; the price settings are read for every offer.
-    struct Choice {
-      std::string type;
-      std::string categories;
+  // What to fetch is settled when the run starts; the price settings are read for every offer.
+  fetch.start = [this](RunTicket ticket) -> std::function<void()> {
+    TrialFetchInput input;
+    const QVariant value = 组合框_试用类型->currentData();
+    // With no entry chosen the free trials are fetched, as most offers are of that kind.
+    input.activityType = value.isValid() ? value.toString().toStdString() : std::string("1");
+    input.categoryIds = CategoryIds();
+    SyncPriceSettings();
+    input.prices = priceSettings_;
+    // A fetch that was stopped may still hand over its last offer after the next one has emptied
+    // the list; that offer is not the new list's.
+    const std::uint64_t generation = ++fetchGeneration_;
+    ChannelSink<TrialListing>::Handlers handlers;
+    handlers.added = [tab = QPointer<TrialTab>(this), generation](std::vector<TrialListing> rows) {
+      if (tab && tab->fetchGeneration_ == generation) tab->AddOffers(std::move(rows));
     };
-    const Choice choice = UiCall([&tab] {
-      if (!tab) return Choice{};
-      const QVariant value = tab->组合框_试用类型->currentData();
-      // With no entry chosen the free trials are fetched, as most offers are of that kind.
-      return Choice{value.isValid() ? value.toString().toStdString() : std::string("1"), tab->CategoryIds()};
-    });
-    if (choice.type.empty()) return;
-    FetchRun(shared, hosts, choice.type, choice.categories, context);
-    // The last rows are in view before the end message is.
-    UiCall([&shared] { shared->Flush(); });
+    handlers.finished = ticket.finish;
+    auto sink = std::make_shared<ChannelSink<TrialListing>>(environment_.Outlet(), std::move(handlers));
+    return [hosts = environment_.services->hosts, input = std::move(input), stop = ticket.stop, sink] {
+      TrialFetchRun(hosts, input, stop, *sink);
+    };
   };
   fetch.closingMessage = QStringLiteral("试用商品获取完毕，请进行申请操作");
   fetchButton_ = std::make_unique<RunButton>(按钮_开始获取试用商品, std::move(fetch), services.messages,
@@ -64,8 +59,29 @@ void TrialTab::ConnectRuns() {
   RunDefinition apply;
   apply.idleCaption = QStringLiteral("开始申请");
   apply.runningCaption = QStringLiteral("停止申请");
-  apply.body = [tab = QPointer<TrialTab>(this), environment = environment_](RunContext& context) {
-    ApplyRun(tab, *environment.Session(), context);
+  // The run works on a copy of the offers and their check boxes; each status it reports goes to its
+  // offer's row wherever that row is by then.
+  apply.start = [this](RunTicket ticket) -> std::function<void()> {
+    TrialApplyInput input;
+    ReportListModel* model = 超级列表框_试用->Model();
+    input.items.reserve(offers_.size());
+    for (size_t row = 0; row < offers_.size(); ++row)
+      input.items.push_back({offers_[row], model->IsChecked(static_cast<int>(row))});
+    SyncApplySettings();
+    input.settings = applySettings_;
+    input.records = environment_.records;
+    ChannelSink<TrialStatusRow>::Handlers handlers;
+    handlers.changed = [tab = QPointer<TrialTab>(this), keys = rowKeys_](int index, TrialStatusRow change) {
+      if (!tab || index < 0 || index >= static_cast<int>(keys.size())) return;
+      const int row = tab->RowOfKey(keys[static_cast<size_t>(index)], index);
+      if (row >= 0)
+        tab->超级列表框_试用->Model()->SetCellText(row, kColumnStatus, QString::fromStdString(change.status));
+    };
+    handlers.finished = ticket.finish;
+    auto sink = std::make_shared<ChannelSink<TrialStatusRow>>(environment_.Outlet(), std::move(handlers));
+    return [session = environment_.Session(), input = std::move(input), stop = ticket.stop, sink] {
+      TrialApplyRun(*session, input, stop, *sink);
+    };
   };
   apply.closingMessage = QStringLiteral("京东试用申请完成，请至网页端查看详情");
   applyButton_ = std::make_unique<RunButton>(按钮_开始申请试用, std::move(apply), services.messages,
@@ -77,118 +93,37 @@ void TrialTab::ConnectRuns() {
 }
 
 void TrialTab::CheckInterval() {
-  if (TextToInt(编辑框_试用申请延迟->text().toStdString()) >= kMinIntervalSeconds) return;
-  ShowMessage(*environment_.services->messages, environment_.messageParent,
-              QStringLiteral("试用申请延迟最小为5秒，请设置一个大于5的整数"), QString::fromUtf8(kPromptTitle));
-  编辑框_试用申请延迟->setText(QString::number(kMinIntervalSeconds));
+  if (TextToInt(编辑框_试用申请延迟->text().toStdString()) >= kMinTrialIntervalSeconds) return;
+  Tell(QStringLiteral("试用申请延迟最小为5秒，请设置一个大于5的整数"), QStringLiteral("提示信息"));
+  编辑框_试用申请延迟->setText(QString::number(kMinTrialIntervalSeconds));
 }
 
-void TrialTab::FetchRun(const std::shared_ptr<Shared>& shared, const HostRoles& hosts, const std::string& type,
-                        const std::string& categories, RunContext& context) {
-  std::string url = TrialListUrl(hosts, type, categories, 1);
-  const std::int64_t pages = TextToInt(TrialPageCount(Utf8ToAnsi(SessionRequest(url))));
-  // The first page is fetched again for its offers: the count comes from the same address.
-  for (std::int64_t page = 1; page <= pages && !context.Stopped(); ++page) {
-    url = WithPage(url, static_cast<int>(page));
-    for (const std::string& id : TrialActivityIds(Utf8ToAnsi(SessionRequest(url)))) {
-      if (context.Stopped()) return;
-      std::optional<TrialOffer> offer = FetchTrialDetail(hosts, id);
-      if (!offer) continue;
-      std::string price = "无";
-      if (shared->pricesOn) {
-        if (std::optional<std::int64_t> found = TrialPrice(hosts, offer->skuId)) {
-          if (!PriceInRange(*found, shared->lowPrice, shared->highPrice)) continue;
-          price = std::to_string(*found);
-        }
-      }
-      const QStringList cells = {QString(),
-                                 Text(offer->name),
-                                 Text(price),
-                                 Text(offer->supplyCount),
-                                 Text(offer->typeName),
-                                 QStringLiteral("等待申请"),
-                                 Text(offer->id),
-                                 Text(offer->skuId),
-                                 Text(offer->imageUrl),
-                                 Text(offer->shopId),
-                                 Text(offer->startTime),
-                                 Text(offer->endTime)};
-      if (!shared->AddRow(cells)) return;
-    }
-  }
+void TrialTab::SyncPriceSettings() {
+  const TrialPriceSettings now{选择框_是否显示试用商品价格->isChecked(),
+                               TextToInt(编辑框_试用价格最低->text().toStdString()),
+                               TextToInt(编辑框_试用价格最高->text().toStdString())};
+  priceSettings_->Update([&now](TrialPriceSettings& settings) { settings = now; });
 }
 
-void TrialTab::ApplyRun(const QPointer<TrialTab>& tab, StoreSession& session, RunContext& context) {
-  const int rows = UiCall([&tab] { return tab ? tab->超级列表框_试用->Model()->RowCount() : 0; });
-  if (rows == 0) {
-    context.Message(QStringLiteral("请先获取试用商品再进行申请操作"));
-    context.SetClosingMessage({});
-    return;
-  }
-
-  struct RowInput {
-    bool present = false;
-    bool checked = false;
-    bool randomInterval = false;
-    bool followProduct = false;
-    std::int64_t interval = 0;
-    std::string activity, sku, shop;
-  };
-  const auto writeStatus = [&tab](int row, const QString& status) {
-    UiCall([&] {
-      if (tab) tab->超级列表框_试用->Model()->SetCellText(row, kTrialColumnStatus, status);
-    });
-  };
-
-  int applied = 0;
-  for (int row = 0; row < rows && !context.Stopped(); ++row) {
-    const RowInput in = UiCall([&] {
-      RowInput read;
-      if (!tab) return read;
-      ReportListModel* model = tab->超级列表框_试用->Model();
-      read.present = true;
-      read.checked = model->IsChecked(row);
-      read.randomInterval = tab->选择框_随机试用间隔->isChecked();
-      read.followProduct = tab->选择框_申请成功关注商品->isChecked();
-      read.interval = TextToInt(tab->编辑框_试用申请延迟->text().toStdString());
-      read.activity = model->CellText(row, kTrialColumnActivity).toStdString();
-      read.sku = model->CellText(row, kTrialColumnSku).toStdString();
-      read.shop = model->CellText(row, kTrialColumnShop).toStdString();
-      return read;
-    });
-    if (!in.present) return;
-    if (!in.checked) {
-      writeStatus(row, QStringLiteral("跳过申请"));
-      continue;
-    }
-    const std::int64_t interval =
-        in.randomInterval ? RandomInRange(kMinIntervalSeconds, kMaxRandomIntervalSeconds) : in.interval;
-    // Every row but the list's first waits, whether or not the rows before it were skipped.
-    if (row > 0) {
-      writeStatus(row, QStringLiteral("等待%1秒").arg(interval));
-      PacedWait(interval, kPaceSeconds);
-    }
-    const std::string status = ApplyTrial(session, in.activity, in.shop);
-    UiCall([&] {
-      if (tab) tab->RecordApplication(in.activity, status);
-    });
-    if (status == kApplySucceeded && in.followProduct) FollowProduct(session, in.sku);
-    writeStatus(row, Text(status));
-    ++applied;
-  }
-
-  // Also after a stop: the rows applied for so far are reason enough to offer the shutdown.
-  const bool shutdownWanted = UiCall([&tab] {
-    return tab && tab->environment_.shutdownWanted && tab->environment_.shutdownWanted();
+void TrialTab::SyncApplySettings() {
+  const std::int64_t interval = TextToInt(编辑框_试用申请延迟->text().toStdString());
+  const bool random = 选择框_随机试用间隔->isChecked();
+  const bool follow = 选择框_申请成功关注商品->isChecked();
+  const bool shutdown = environment_.shutdownWanted && environment_.shutdownWanted();
+  applySettings_->Update([&](TrialApplySettings& settings) {
+    settings.intervalSeconds = interval;
+    settings.randomInterval = random;
+    settings.followProduct = follow;
+    settings.shutdownWanted = shutdown;
   });
-  if (!shutdownWanted) return;
-  if (applied < 1) {
-    context.Message(QStringLiteral("你一个都没选就申请了，还敢点自动关机，你是真的皮"));
-    return;
-  }
-  UiCall([&tab] {
-    if (tab && tab->environment_.shutdown != nullptr) tab->environment_.shutdown->Prompt();
-  });
+}
+
+void TrialTab::FollowShutdownBox() {
+  // "完成任务后自动关机" belongs to the window, which hands us only a reader for it; the run reads
+  // it after its last row, hours after it started maybe, so its changes are followed here.
+  if (environment_.messageParent == nullptr) return;
+  if (auto* box = environment_.messageParent->findChild<QCheckBox*>(QStringLiteral("选择框_申请完成关机")))
+    connect(box, &QCheckBox::toggled, this, [this] { SyncApplySettings(); });
 }
 
 }  // namespace ravo

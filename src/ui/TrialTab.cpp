@@ -8,20 +8,22 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
 #include <array>
 
+#include "data/TextNumber.h"
+#include "http/InetRequest.h"
+#include "records/RecordStores.h"
 #include "session/StoreSession.h"
+#include "trials/TrialFilters.h"
 #include "ui/FormBuilder.h"
 #include "ui/ReportList.h"
 #include "ui/Services.h"
 #include "ui/TaskControl.h"
 #include "ui/Widgets.h"
-#include "data/TextNumber.h"
-#include "http/InetRequest.h"
-#include "trials/TrialApi.h"
-#include "ui/TrialTabShared.h"
 
 namespace ravo {
 
@@ -42,7 +44,10 @@ constexpr char kPageStyle[] =
 
 }  // namespace
 
-TrialTab::TrialTab(QWidget* parent) : QWidget(parent), shared_(std::make_shared<Shared>()) {
+TrialTab::TrialTab(QWidget* parent)
+    : QWidget(parent),
+      priceSettings_(std::make_shared<LiveSettings<TrialPriceSettings>>()),
+      applySettings_(std::make_shared<LiveSettings<TrialApplySettings>>()) {
   setObjectName(QStringLiteral("TrialTab"));
   setFixedSize(kWidth, kHeight);
   setFont(FormFont(font()));
@@ -54,13 +59,7 @@ TrialTab::TrialTab(QWidget* parent) : QWidget(parent), shared_(std::make_shared<
                                         {QStringLiteral("京东价格"), 60},
                                         {QStringLiteral("份数"), 60},
                                         {QStringLiteral("试用类型"), 60},
-                                        {QStringLiteral("申请状态"), 70},
-                                        {QStringLiteral("试用ID"), 0},
-                                        {QStringLiteral("商品ID"), 0},
-                                        {QStringLiteral("商品图片"), 0},
-                                        {QStringLiteral("店铺ID"), 0},
-                                        {QStringLiteral("开始时间"), 0},
-                                        {QStringLiteral("结束时间"), 0}},
+                                        {QStringLiteral("申请状态"), 70}},
                                        true, this);
   超级列表框_试用->setGeometry(0, 107, 529, 438);
 
@@ -144,11 +143,10 @@ TrialTab::TrialTab(QWidget* parent) : QWidget(parent), shared_(std::make_shared<
   checkFromHereAction = 试用商品列表菜单->addAction(QStringLiteral("勾选以下全部商品"));
 
   ReportListModel* model = 超级列表框_试用->Model();
-  shared_->model = model;
-  // Only the fetch adds rows: each batch it adds comes into view, and a long list makes room for the
-  // scroll bar by narrowing the name column.
+  // Each batch of rows added comes into view, and a long list makes room for the scroll bar by
+  // narrowing the name column.
   connect(model, &QAbstractItemModel::rowsInserted, this, [this, model] {
-    if (model->rowCount() > kRowsBeforeNarrowing) 超级列表框_试用->SetColumnWidth(kTrialColumnName, kNarrowNameWidth);
+    if (model->rowCount() > kRowsBeforeNarrowing) 超级列表框_试用->SetColumnWidth(kColumnName, kNarrowNameWidth);
     超级列表框_试用->scrollToBottom();
   });
 
@@ -157,17 +155,23 @@ TrialTab::TrialTab(QWidget* parent) : QWidget(parent), shared_(std::make_shared<
     for (QCheckBox* box : findChildren<QCheckBox*>(QString(), Qt::FindDirectChildrenOnly))
       if (box->objectName().startsWith(QStringLiteral("选择框_试用"))) box->setChecked(checked);
   });
+  // The fetch reads the price settings before each offer and the application run the interval
+  // settings before each row, so every change goes into their live settings at once.
   connect(选择框_是否显示试用商品价格, &QCheckBox::toggled, this, [this](bool checked) {
     编辑框_试用价格最低->setEnabled(checked);
     编辑框_试用价格最高->setEnabled(checked);
-    shared_->pricesOn = checked;
+    SyncPriceSettings();
   });
-  connect(编辑框_试用价格最低, &QLineEdit::textChanged, this,
-          [this](const QString& text) { shared_->lowPrice = TextToInt(text.toStdString()); });
-  connect(编辑框_试用价格最高, &QLineEdit::textChanged, this,
-          [this](const QString& text) { shared_->highPrice = TextToInt(text.toStdString()); });
-  connect(选择框_随机试用间隔, &QCheckBox::toggled, this,
-          [this](bool checked) { 编辑框_试用申请延迟->setEnabled(!checked); });
+  connect(编辑框_试用价格最低, &QLineEdit::textChanged, this, [this] { SyncPriceSettings(); });
+  connect(编辑框_试用价格最高, &QLineEdit::textChanged, this, [this] { SyncPriceSettings(); });
+  connect(选择框_随机试用间隔, &QCheckBox::toggled, this, [this](bool checked) {
+    编辑框_试用申请延迟->setEnabled(!checked);
+    SyncApplySettings();
+  });
+  connect(编辑框_试用申请延迟, &QLineEdit::textChanged, this, [this] { SyncApplySettings(); });
+  connect(选择框_申请成功关注商品, &QCheckBox::toggled, this, [this] { SyncApplySettings(); });
+  SyncPriceSettings();
+  SyncApplySettings();
 
   编辑框_试用过滤词->installEventFilter(this);
   编辑框_试用价格最高->installEventFilter(this);
@@ -175,10 +179,7 @@ TrialTab::TrialTab(QWidget* parent) : QWidget(parent), shared_(std::make_shared<
   标签29->installEventFilter(this);
 }
 
-TrialTab::~TrialTab() {
-  // A fetch still running must not add rows to a list being destroyed.
-  shared_->Disconnect();
-}
+TrialTab::~TrialTab() = default;
 
 std::string TrialTab::CategoryIds() const {
   const std::array<bool, 12> checked = {
@@ -191,11 +192,13 @@ std::string TrialTab::CategoryIds() const {
 
 int TrialTab::CurrentRow() const {
   const QModelIndexList selected = 超级列表框_试用->selectionModel()->selectedRows();
-  return selected.isEmpty() ? -1 : selected.first().row();
+  const int row = selected.isEmpty() ? -1 : selected.first().row();
+  return row < static_cast<int>(offers_.size()) ? row : -1;
 }
 
 void TrialTab::Connect(const RunEnvironment& environment) {
   environment_ = environment;
+  FollowShutdownBox();
   ConnectFilters();
   ConnectListCommands();
   ConnectRuns();
@@ -203,7 +206,7 @@ void TrialTab::Connect(const RunEnvironment& environment) {
 
 bool TrialTab::eventFilter(QObject* watched, QEvent* event) {
   if (watched == 编辑框_试用过滤词) {
-    const QString placeholder = QString::fromUtf8(kKeywordPlaceholder);
+    const QString placeholder = QString::fromUtf8(kTrialKeywordPlaceholder);
     if (event->type() == QEvent::FocusIn && 编辑框_试用过滤词->text() == placeholder) {
       编辑框_试用过滤词->clear();
     } else if (event->type() == QEvent::FocusOut && 编辑框_试用过滤词->text().isEmpty()) {
@@ -223,6 +226,50 @@ bool TrialTab::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+void TrialTab::Tell(const QString& text, const QString& title) {
+  environment_.services->messages->Show(environment_.messageParent, text, title, MessageButtons::Ok);
+}
+
+void TrialTab::AddOffers(std::vector<TrialListing> listings) {
+  ReportListModel* model = 超级列表框_试用->Model();
+  const int before = model->RowCount();
+  std::vector<QStringList> rows;
+  rows.reserve(listings.size());
+  for (TrialListing& listing : listings) {
+    const TrialOffer& offer = listing.offer;
+    rows.push_back({QString::number(before + static_cast<int>(rows.size()) + 1), QString::fromStdString(offer.name),
+                    QString::fromStdString(listing.price), QString::fromStdString(offer.supplyCount),
+                    QString::fromStdString(offer.typeName), QString::fromUtf8(kTrialWaiting)});
+    offers_.push_back(std::move(listing.offer));
+    rowKeys_.push_back(nextRowKey_++);
+  }
+  model->AddRows(std::move(rows));
+}
+
+void TrialTab::RemoveRows(const std::vector<bool>& which) {
+  ReportListModel* model = 超级列表框_试用->Model();
+  for (int row = static_cast<int>(which.size()) - 1; row >= 0; --row) {
+    if (!which[static_cast<size_t>(row)] || row >= static_cast<int>(offers_.size())) continue;
+    model->RemoveRow(row);
+    offers_.erase(offers_.begin() + row);
+    rowKeys_.erase(rowKeys_.begin() + row);
+  }
+}
+
+void TrialTab::ClearRows() {
+  超级列表框_试用->Model()->Clear();
+  offers_.clear();
+  rowKeys_.clear();
+}
+
+int TrialTab::RowOfKey(std::uint64_t key, int hint) const {
+  // Rows only ever go, never move down, so the row is at its old place or above it.
+  const int rows = static_cast<int>(rowKeys_.size());
+  if (hint >= 0 && hint < rows && rowKeys_[static_cast<size_t>(hint)] == key) return hint;
+  const auto found = std::find(rowKeys_.begin(), rowKeys_.end(), key);
+  return found == rowKeys_.end() ? -1 : static_cast<int>(found - rowKeys_.begin());
+}
+
 void TrialTab::ConnectListCommands() {
   connect(按钮_试用全选, &QPushButton::clicked, this, [this] { SelectAllPressed(); });
   connect(超级列表框_试用, &ReportListView::rightClicked, this, [this](int, QPoint globalPos) {
@@ -237,7 +284,10 @@ void TrialTab::ConnectListCommands() {
   connect(applyItemAction, &QAction::triggered, this, [this] { ApplyCurrentRow(); });
   connect(deleteItemAction, &QAction::triggered, this, [this] {
     const int row = CurrentRow();
-    if (row >= 0) 超级列表框_试用->Model()->RemoveRow(row);
+    if (row < 0) return;
+    std::vector<bool> which(offers_.size(), false);
+    which[static_cast<size_t>(row)] = true;
+    RemoveRows(which);
   });
   connect(clearListAction, &QAction::triggered, this, [this] { ClearList(); });
   connect(openTrialPageAction, &QAction::triggered, this, [this] { OpenForCurrentRow(true); });
@@ -251,10 +301,10 @@ void TrialTab::SetAllChecked(bool checked) {
 }
 
 void TrialTab::SelectAllPressed() {
-  if (RefuseWhileBusy(*environment_.services->messages, environment_.messageParent,
-                      QString::fromUtf8(kBusyMessageSelectAll), QString::fromUtf8(kBusyTitleSelectAll),
-                      *environment_.busy))
+  if (environment_.busy->IsBusy()) {
+    Tell(QString::fromUtf8(kBusyMessageSelectAll), QString::fromUtf8(kBusyTitleSelectAll));
     return;
+  }
   // "反选" unchecks every row; nothing is inverted.
   const bool checkAll = 按钮_试用全选->text() == QStringLiteral("全选");
   按钮_试用全选->setText(checkAll ? QStringLiteral("反选") : QStringLiteral("全选"));
@@ -270,43 +320,82 @@ void TrialTab::CheckFromCurrentRow() {
 }
 
 void TrialTab::ClearList() {
-  超级列表框_试用->Model()->Clear();
-  超级列表框_试用->SetColumnWidth(kTrialColumnName, kNameWidth);
+  ClearRows();
+  超级列表框_试用->SetColumnWidth(kColumnName, kNameWidth);
   按钮_试用全选->setText(QStringLiteral("全选"));
 }
 
 void TrialTab::ApplyCurrentRow() {
   const int row = CurrentRow();
-  if (row < 0) return;
+  if (row < 0 || singleApplying_) return;
   std::shared_ptr<StoreSession> session = environment_.Session();
   if (!session->LoggedIn()) {
-    ShowMessage(*environment_.services->messages, environment_.messageParent,
-                QStringLiteral("请先使用京东账号登陆再进行操作"), QString::fromUtf8(kPromptTitle));
+    Tell(QStringLiteral("请先使用京东账号登陆再进行操作"), QStringLiteral("提示信息"));
     return;
   }
-  ReportListModel* model = 超级列表框_试用->Model();
-  const std::string activity = model->CellText(row, kTrialColumnActivity).toStdString();
-  const std::string status =
-      ApplyTrial(*session, activity, model->CellText(row, kTrialColumnShop).toStdString());
-  model->SetCellText(row, kTrialColumnStatus, QString::fromStdString(status));
-  RecordApplication(activity, status);
+  // The application goes to a worker; its answer is written to the offer's row wherever that row
+  // is by then. The command waits for it, so one single application goes at a time.
+  const std::uint64_t key = rowKeys_[static_cast<size_t>(row)];
+  RunHost* host = environment_.host;
+  singleApplying_ = true;
+  applyItemAction->setEnabled(false);
+  const bool started = host->workers->Start([channel = host->channel, tab = QPointer<TrialTab>(this), session,
+                                             offer = offers_[static_cast<size_t>(row)],
+                                             records = environment_.records, key, row] {
+    std::optional<std::string> status;
+    try {
+      status = ApplyForOffer(*session, offer, records);
+    } catch (const std::exception& e) {
+      // The command comes back in any case; the row keeps its status, as nothing is known of it.
+      LogFailure(std::string("a single trial application failed: ") + e.what());
+    }
+    channel->Post([tab, key, row, status] {
+      if (tab) tab->SingleApplicationAnswered(key, row, status);
+    });
+  });
+  if (!started) SingleApplicationAnswered(key, row, std::nullopt);
+}
+
+void TrialTab::SingleApplicationAnswered(std::uint64_t key, int hint, const std::optional<std::string>& status) {
+  singleApplying_ = false;
+  applyItemAction->setEnabled(true);
+  const int row = RowOfKey(key, hint);
+  if (status && row >= 0) 超级列表框_试用->Model()->SetCellText(row, kColumnStatus, QString::fromStdString(*status));
 }
 
 void TrialTab::LoadThumbnail(int row) {
-  if (row < 0) return;
+  if (row < 0 || row >= static_cast<int>(offers_.size())) return;
+  const std::uint64_t request = ++thumbnailRequest_;
+  const std::uint64_t key = rowKeys_[static_cast<size_t>(row)];
+  RunHost* host = environment_.host;
   InetRequestArgs args;
-  args.url = 超级列表框_试用->Model()->CellText(row, kTrialColumnImage).toStdString();
+  args.url = offers_[static_cast<size_t>(row)].imageUrl;
+  args.cancel = host->life->CancelFlag();
+  host->workers->Start([channel = host->channel, tab = QPointer<TrialTab>(this), args = std::move(args), request,
+                        key] {
+    std::string bytes = InetRequest(args);
+    channel->Post([tab, request, key, bytes = std::move(bytes)] {
+      if (tab) tab->ThumbnailArrived(request, key, bytes);
+    });
+  });
+}
+
+void TrialTab::ThumbnailArrived(std::uint64_t request, std::uint64_t key, const std::string& bytes) {
+  // A newer selection wins, and the picture of a row no longer chosen is not shown.
+  if (request != thumbnailRequest_) return;
+  const int selected = CurrentRow();
+  const int row = RowOfKey(key, selected);
+  if (row < 0 || (row != selected && row != 超级列表框_试用->selectionModel()->currentIndex().row())) return;
   // A reply that is no picture leaves the box blank rather than showing the previous offer's.
-  图片框_试用缩略图->ShowImageBytes(QByteArray::fromStdString(InetRequest(args)));
+  图片框_试用缩略图->ShowImageBytes(QByteArray::fromStdString(bytes));
 }
 
 void TrialTab::OpenForCurrentRow(bool trialPage) {
   const int row = CurrentRow();
   if (row < 0) return;
   const HostRoles& hosts = environment_.services->hosts;
-  ReportListModel* model = 超级列表框_试用->Model();
-  const std::string url = trialPage ? TrialPageUrl(hosts, model->CellText(row, kTrialColumnActivity).toStdString())
-                                    : ProductPageUrl(hosts, model->CellText(row, kTrialColumnSku).toStdString());
+  const TrialOffer& offer = offers_[static_cast<size_t>(row)];
+  const std::string url = trialPage ? TrialPageUrl(hosts, offer.id) : ProductPageUrl(hosts, offer.skuId);
   environment_.services->urls->Open(QString::fromStdString(url));
 }
 

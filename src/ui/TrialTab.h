@@ -3,12 +3,16 @@
 // filters, and in the right-hand column the thumbnail, the function settings, the price range, the
 // application interval and the start buttons. Every member carries its control's name, which is
 // also its objectName.
-#include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "trials/TrialApi.h"
+#include "trials/TrialRuns.h"
 #include "ui/RunEnvironment.h"
 #include "ui/Widgets.h"
 
@@ -22,11 +26,8 @@ class QPushButton;
 
 namespace ravo {
 
-class HostRoles;
-class StoreSession;
 class ReportListView;
 class RunButton;
-class RunContext;
 
 class TrialTab : public QWidget {
   Q_OBJECT
@@ -42,7 +43,8 @@ class TrialTab : public QWidget {
   // Hands the tab what its runs need of the window; called once, after construction.
   void Connect(const RunEnvironment& environment);
 
-  // The trial list, one checkable row per offer (columns 6 to 11 are hidden value columns).
+  // The trial list, one checkable row per offer. What the rows stand for is kept typed beside it
+  // (Offers), not as list text.
   ReportListView* 超级列表框_试用;
 
   // Categories: "全部分类" and the twelve category boxes, in the order their ids are sent.
@@ -113,46 +115,80 @@ class TrialTab : public QWidget {
   // The list row that is selected, or -1.
   int CurrentRow() const;
 
+  // The offers of the list's rows, in row order.
+  const std::vector<TrialOffer>& Offers() const { return offers_; }
+  // Appends one row per offer, numbered after the rows the list holds, as a fetch does.
+  void AddOffers(std::vector<TrialListing> listings);
+
  protected:
   // The keyword placeholder, the price range check and the two link labels.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  struct Shared;
+  // Columns of the list, and the name column's widths: narrowed to make room for the scroll bar
+  // once the list is long.
+  static constexpr int kColumnName = 1;
+  static constexpr int kColumnStatus = 5;
+  static constexpr int kNameWidth = 228;
+  static constexpr int kNarrowNameWidth = 210;
+  static constexpr int kRowsBeforeNarrowing = 20;
 
   void ConnectFilters();
   void ConnectListCommands();
   void ConnectRuns();
 
-  // Window thread. The three filters of "过滤", then the summary.
+  // A message box of the tab, on the window thread.
+  void Tell(const QString& text, const QString& title);
+
+  // Besides AddOffers, the rows and the typed offers change together only through these.
+  void RemoveRows(const std::vector<bool>& which);
+  void ClearRows();
+  // The row that holds the offer with this key now, or -1; `hint` is where it was last seen.
+  int RowOfKey(std::uint64_t key, int hint) const;
+
+  // The three filters of "过滤", then the summary.
   void RunFilters();
-  // Window thread. Removes the rows of trials the account has applied for already.
+  // Removes the rows of trials the account has applied for already.
   void FilterApplied();
   void ClearAppliedRecords();
   // The account's trial records when they are open, else null.
   RecordStores* TrialRecords() const;
-  // After an application: the trial goes into the account's records when it counts as applied for.
-  void RecordApplication(const std::string& activityId, const std::string& status);
   void CheckPriceRange();
   void CheckInterval();
+  // Reads the boxes the runs follow into their live settings.
+  void SyncPriceSettings();
+  void SyncApplySettings();
+  void FollowShutdownBox();
 
   void SetAllChecked(bool checked);
   void SelectAllPressed();
   void CheckFromCurrentRow();
   void ClearList();
   void ApplyCurrentRow();
+  void SingleApplicationAnswered(std::uint64_t key, int hint, const std::optional<std::string>& status);
   void LoadThumbnail(int row);
+  void ThumbnailArrived(std::uint64_t request, std::uint64_t key, const std::string& bytes);
   void OpenForCurrentRow(bool trialPage);
 
-  // The worker bodies; they reach the tab only through the guard, as the window may close mid-run.
-  static void FetchRun(const std::shared_ptr<Shared>& shared, const HostRoles& hosts, const std::string& type,
-                       const std::string& categories, RunContext& context);
-  static void ApplyRun(const QPointer<TrialTab>& tab, StoreSession& session, RunContext& context);
-
   RunEnvironment environment_;
-  std::shared_ptr<Shared> shared_;
   std::unique_ptr<RunButton> fetchButton_;
   std::unique_ptr<RunButton> applyButton_;
+
+  // The offers of the rows in row order, and the key each row keeps while it stays: an answer
+  // that comes back later finds its row by the key, whatever was removed meanwhile.
+  std::vector<TrialOffer> offers_;
+  std::vector<std::uint64_t> rowKeys_;
+  std::uint64_t nextRowKey_ = 1;
+
+  // What the runs read of the form while they go, kept current by the form.
+  std::shared_ptr<LiveSettings<TrialPriceSettings>> priceSettings_;
+  std::shared_ptr<LiveSettings<TrialApplySettings>> applySettings_;
+  // Rows of a fetch that was started before the latest one are not added.
+  std::uint64_t fetchGeneration_ = 0;
+  // The newest thumbnail asked for; older answers are not shown.
+  std::uint64_t thumbnailRequest_ = 0;
+  // One single application at a time; its command waits meanwhile.
+  bool singleApplying_ = false;
 };
 
 }  // namespace ravo

@@ -1,7 +1,7 @@
-// The trial application run against a fake store over TLS: skipped rows, the wait before every row
-// but the first, the shop follow and application requests with the session, the reply's status,
-// the product follow, the shutdown offer, the interval box, the popup command "申请该商品" and the
-// account's records of applied trials.
+// The trial application run in the real window against a fake store over TLS: the statuses as they
+// come, the window's session and the form's boxes reaching the run, the shutdown offer through the
+// window, the interval box, the popup command "申请该商品" on a worker, and the account's records of
+// applied trials.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -17,7 +17,6 @@
 #include "support/qt/WindowSession.h"
 #include "http/SessionRequest.h"
 #include "records/RecordStores.h"
-#include "trials/TrialApi.h"
 
 namespace ravo {
 namespace {
@@ -52,11 +51,11 @@ class TrialApplyTest : public test::TrialTabTest {
   }
   void StartApply() { QTest::mouseClick(tab->按钮_开始申请试用, Qt::LeftButton); }
   bool ApplyEnded() { return ButtonIdle(tab->按钮_开始申请试用, "开始申请"); }
-  std::vector<std::string> AppliedIds() const {
-    std::vector<std::string> ids;
-    for (const test::RecordedRequest& r : store.RequestsTo("/migrate/apply"))
-      ids.push_back(test::QueryValue(r.target, "activityId"));
-    return ids;
+  std::vector<std::string> AppliedIds() const { return store.AppliedIds(); }
+  // Triggers "申请该商品" on the selected row and waits for its answer to come back.
+  void ApplySelected() {
+    tab->applyItemAction->trigger();
+    ASSERT_TRUE(SpinUntil([&] { return tab->applyItemAction->isEnabled(); }));
   }
   void OpenRecords() {
     ASSERT_NE(window->records->Open(dir / "records.sqlite", "tester").status, RecordStores::OpenStatus::Failed);
@@ -80,22 +79,17 @@ TEST_F(TrialApplyTest, UncheckedRowsAreSkippedAndOnlyLaterRowsWait) {
   EXPECT_EQ(Column(5), (std::vector<QString>{"跳过申请", "跳过申请", "申请成功"}));
   EXPECT_EQ(Messages(), std::vector<QString>{kDone});
 
-  // The shop is followed before the application, both with the session and over TLS.
+  // The offer of the checked row is the one applied for, with the window's session.
+  EXPECT_EQ(AppliedIds(), std::vector<std::string>{"103"});
   const std::vector<test::RecordedRequest> requests = store.tls.Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].Path(), "/rpc/shardVender/follow");
-  // The trial host's name, its port's colon escaped.
-  EXPECT_EQ(test::QueryValue(requests[0].target, "sysName"), "127.0.0.1%3A" + std::to_string(store.tls.Port()));
   EXPECT_EQ(test::QueryValue(requests[0].target, "venderId"), "303");
-  EXPECT_EQ(test::QueryValue(requests[0].target, "_").size(), 13u);
-  EXPECT_EQ(requests[1].target, "/migrate/apply?activityId=103&source=0");
   for (const test::RecordedRequest& r : requests) EXPECT_EQ(r.Header("Cookie").value_or(""), "pt_key=secret; pt_pin=me");
   // Without the follow box no product is followed.
   EXPECT_TRUE(store.RequestsTo("/product/followProduct.action").empty());
-  EXPECT_TRUE(store.plain.Requests().empty());
 }
 
-TEST_F(TrialApplyTest, AFirstRowCheckedIsAppliedForAtOnceAndASuccessFollowsTheProduct) {
+TEST_F(TrialApplyTest, TheFollowBoxMakesASuccessFollowTheProduct) {
   store.SetApplyReply("申请成功");
   AddRows(2, {0});
   SetInterval("3");
@@ -108,33 +102,34 @@ TEST_F(TrialApplyTest, AFirstRowCheckedIsAppliedForAtOnceAndASuccessFollowsThePr
   const std::vector<test::RecordedRequest> follows = store.RequestsTo("/product/followProduct.action");
   ASSERT_EQ(follows.size(), 1u);
   EXPECT_EQ(test::QueryValue(follows[0].target, "productId"), "201");
-  const std::string t = test::QueryValue(follows[0].target, "t");
-  EXPECT_EQ(t.size(), 18u);
-  EXPECT_EQ(t.substr(0, 2), "0.");
-  EXPECT_EQ(t.find_first_not_of("0123456789", 2), std::string::npos);
 }
 
-TEST_F(TrialApplyTest, ReplyClassificationTakesTheFirstMatchInOrder) {
-  struct Case {
-    const char* reply;
-    const char* status;
-  };
-  for (const Case& c : std::vector<Case>{{"申请成功 重复申请", "申请成功"},
-                                         {"您已重复申请，请先登陆", "重复申请"},
-                                         {"请先登陆 操作不要太快哦", "未登陆"},
-                                         {"操作不要太快哦", "频繁操作"},
-                                         {"活动已结束", "申请失败"},
-                                         {"", "申请失败"}}) {
-    EXPECT_EQ(ClassifyApplyReply(c.reply), c.status) << c.reply;
-  }
-  // The run writes what the store's reply classifies to; no follow after anything but a success.
-  store.SetApplyReply("请先登陆");
-  tab->选择框_申请成功关注商品->setChecked(true);
-  AddRows(1, {0});
+// The statuses of the run and of the popup command go to their offers' rows, wherever those rows
+// are by the time the status comes.
+TEST_F(TrialApplyTest, StatusesFindTheirRowsAfterRowsAboveWentAway) {
+  store.SetApplyReply("申请成功");
+  AddRows(4, {0, 2});
+  SetInterval("1");
   StartApply();
+  ASSERT_TRUE(SpinUntil([&] { return model->CellText(2, 5) == "等待1秒"; }, 5s));
+  tab->超级列表框_试用->selectRow(1);
+  tab->deleteItemAction->trigger();
   ASSERT_TRUE(ApplyEnded());
-  EXPECT_EQ(Column(5), std::vector<QString>{"未登陆"});
-  EXPECT_TRUE(store.RequestsTo("/product/followProduct.action").empty());
+  EXPECT_EQ(Column(1), (std::vector<QString>{"商品1", "商品3", "商品4"}));
+  EXPECT_EQ(Column(5), (std::vector<QString>{"申请成功", "申请成功", "跳过申请"}));
+  EXPECT_EQ(OfferIds(), (std::vector<std::string>{"101", "103", "104"}));
+
+  LogIn();
+  store.tls.Route("/migrate/apply", test::Reply::Ok("重复申请").Delayed(300ms));
+  tab->超级列表框_试用->selectRow(2);
+  tab->applyItemAction->trigger();
+  // One single application at a time: the command waits for the answer.
+  EXPECT_FALSE(tab->applyItemAction->isEnabled());
+  tab->超级列表框_试用->selectRow(0);
+  tab->deleteItemAction->trigger();
+  ASSERT_TRUE(SpinUntil([&] { return tab->applyItemAction->isEnabled(); }));
+  EXPECT_EQ(Column(5), (std::vector<QString>{"申请成功", "重复申请"}));
+  EXPECT_EQ(AppliedIds(), (std::vector<std::string>{"101", "103", "104"}));
 }
 
 TEST_F(TrialApplyTest, EmptyListAndShutdownWithNothingChecked) {
@@ -154,12 +149,13 @@ TEST_F(TrialApplyTest, EmptyListAndShutdownWithNothingChecked) {
 
 TEST_F(TrialApplyTest, StoppingAfterAnApplicationStillOffersTheShutdown) {
   store.SetApplyReply("申请成功");
-  window->选择框_申请完成关机->setChecked(true);
   fakes.messages->QueueAnswer(MessageAnswer::Cancel);
   AddRows(3, {0, 1, 2});
   SetInterval("1");
   StartApply();
   ASSERT_TRUE(SpinUntil([&] { return model->CellText(1, 5) == "等待1秒"; }, 5s));
+  // The box counts as it stands when the rows are done, not as it stood at the start.
+  window->选择框_申请完成关机->setChecked(true);
   QTest::mouseClick(tab->按钮_开始申请试用, Qt::LeftButton);
   EXPECT_EQ(tab->按钮_开始申请试用->text(), "开始申请");
   ASSERT_TRUE(ApplyEnded());
@@ -195,14 +191,18 @@ TEST_F(TrialApplyTest, PopupApplyNeedsTheLoginAndAppliesForTheSelectedRowOnly) {
   tab->超级列表框_试用->selectRow(1);
   tab->applyItemAction->trigger();
   EXPECT_EQ(Messages(), std::vector<QString>{"请先使用京东账号登陆再进行操作|提示信息"});
+  EXPECT_TRUE(tab->applyItemAction->isEnabled());
+  Spin(100ms);
   EXPECT_TRUE(store.tls.Requests().empty());
 
   fakes.messages->Clear();
   LogIn();
   SetInterval("30");
-  tab->applyItemAction->trigger();
+  ApplySelected();
   EXPECT_EQ(Column(5), (std::vector<QString>{"等待申请", "重复申请", "等待申请"}));
   EXPECT_EQ(AppliedIds(), std::vector<std::string>{"102"});
+  // No wait, and no product follow whatever the box says.
+  EXPECT_TRUE(store.RequestsTo("/product/followProduct.action").empty());
   EXPECT_TRUE(Messages().empty());
 }
 
@@ -221,16 +221,18 @@ TEST_F(TrialApplyTest, AppliedTrialsAreRecordedAndFilteredOutLater) {
   LogIn();
   store.SetApplyReply("活动已结束");
   tab->超级列表框_试用->selectRow(1);
-  tab->applyItemAction->trigger();
+  ApplySelected();
+  EXPECT_EQ(model->CellText(1, 5), "申请失败");
   EXPECT_FALSE(window->records->HasTrial(102));
   store.SetApplyReply("重复申请");
   tab->超级列表框_试用->selectRow(3);
-  tab->applyItemAction->trigger();
+  ApplySelected();
   EXPECT_TRUE(window->records->HasTrial(104));
 
   fakes.messages->Clear();
   QTest::mouseClick(tab->按钮_过滤已申请试用, Qt::LeftButton);
-  EXPECT_EQ(Column(6), std::vector<QString>{"102"});
+  EXPECT_EQ(OfferIds(), std::vector<std::string>{"102"});
+  EXPECT_EQ(Column(1), std::vector<QString>{"商品2"});
   EXPECT_EQ(Messages(), std::vector<QString>{"共过滤过3条已申请试用|提示信息"});
   fakes.messages->Clear();
   QTest::mouseClick(tab->按钮_过滤已申请试用, Qt::LeftButton);

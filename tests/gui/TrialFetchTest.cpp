@@ -1,6 +1,6 @@
-// The trial list fetch in the real window against a fake store: the categories and type it sends,
-// the page count, the rows and their columns, the price range, the name column's width, and the
-// start/stop button.
+// The trial list fetch in the real window against a fake store: the categories and type the form
+// sends, the rows and their columns with the typed offers beside them, the price boxes, the name
+// column's width, and the start/stop button.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -12,7 +12,6 @@
 #include <array>
 
 #include "TrialStoreFake.h"
-#include "trials/TrialApi.h"
 
 namespace ravo {
 namespace {
@@ -30,11 +29,7 @@ class TrialFetchTest : public test::TrialTabTest {
     // The view learns of a worker's rows in batches.
     ASSERT_TRUE(SpinUntil([&] { return model->rowCount() == model->RowCount(); }));
   }
-  std::vector<std::string> ListTargets() const {
-    std::vector<std::string> targets;
-    for (const test::RecordedRequest& r : store.RequestsTo("/activity/getActivityList")) targets.push_back(r.target);
-    return targets;
-  }
+  std::vector<std::string> ListTargets() const { return store.ListTargets(); }
   // n offers on one page, ids 1..n, each priced at its id.
   void OnePageOf(int n) {
     std::vector<std::string> ids;
@@ -94,57 +89,49 @@ TEST_F(TrialFetchTest, ListRequestCarriesTypeValueAndCategoriesAndNoCidsForAll) 
   EXPECT_EQ(fresh.trialTab->组合框_试用类型->currentData().toInt(), 1);
 }
 
-TEST_F(TrialFetchTest, EveryPageFromTheFirstAgainGivesOneRowPerCompleteOffer) {
+TEST_F(TrialFetchTest, EveryCompleteOfferBecomesARowWithItsOfferBesideIt) {
   store.SetPages({{"11", "12", "13"}, {"21"}});
   store.AddOffer({"11", "电动牙刷", "10", "1", "9011", "501", "1600000000000"});
   store.AddOffer({"12", "蓝牙耳机", "3", "3", "9012", "502"});
-  // Without a name, and without an id, there is no row.
+  // Without a name there is no row.
   store.SetDetail("13", R"({"data":{"id":13,"supplyCount":1}})");
   store.AddOffer({"21", "手机壳", "20", "5", "9021", "503"});
-  store.SetDetail("21x", "");
-  model->AddRow({"old"});
+  AddRow("old");
   tab->按钮_试用全选->setText("反选");
   Fetch();
 
   EXPECT_EQ(Messages(), std::vector<QString>{kEnd});
   EXPECT_EQ(ListTargets().size(), 3u);  // the count, then pages 1 and 2
-  EXPECT_EQ(test::QueryValue(ListTargets()[2], "page"), "2");
   ASSERT_EQ(model->RowCount(), 3);  // the old row went when the run started
   EXPECT_EQ(tab->按钮_试用全选->text(), "全选");
-  const std::vector<QString> first = {"1",         "电动牙刷",      "无",  "10",  "免费试用",      "等待申请",
-                                      "11",        "9011",          "https://img.test/11.jpg", "501",
-                                      "1550000000000", "1600000000000"};
-  for (int c = 0; c < 12; ++c) EXPECT_EQ(model->CellText(0, c), first[static_cast<size_t>(c)]) << c;
+  // The six columns, and nothing else travels as list text.
+  ASSERT_EQ(model->ColumnCount(), 6);
+  const std::vector<QString> first = {"1", "电动牙刷", "无", "10", "免费试用", "等待申请"};
+  for (int c = 0; c < 6; ++c) EXPECT_EQ(model->CellText(0, c), first[static_cast<size_t>(c)]) << c;
   EXPECT_EQ(Column(0), (std::vector<QString>{"1", "2", "3"}));
   EXPECT_EQ(Column(4), (std::vector<QString>{"免费试用", "闪电试", "30天试用"}));
+  EXPECT_EQ(OfferIds(), (std::vector<std::string>{"11", "12", "21"}));
+  const TrialOffer& offer = tab->Offers()[0];
+  EXPECT_EQ(offer.skuId, "9011");
+  EXPECT_EQ(offer.imageUrl, "https://img.test/11.jpg");
+  EXPECT_EQ(offer.shopId, "501");
+  EXPECT_EQ(offer.startTime, "1550000000000");
+  EXPECT_EQ(offer.endTime, "1600000000000");
   // Prices are off: none was asked for.
   EXPECT_TRUE(store.RequestsTo("/prices/mgets").empty());
   // No request of the fetch carries a cookie.
   for (const test::RecordedRequest& r : store.plain.Requests()) EXPECT_FALSE(r.Header("Cookie").has_value()) << r.target;
-}
-
-TEST_F(TrialFetchTest, APageCountOfOneListsThatPageAndNoCountListsNothing) {
-  store.SetPages({{"1", "2"}});
-  store.AddOffer({"1", "甲", "1", "1", "2001"});
-  store.AddOffer({"2", "乙", "1", "1", "2002"});
-  Fetch();
-  EXPECT_EQ(Column(1), (std::vector<QString>{"甲", "乙"}));
-  EXPECT_EQ(ListTargets().size(), 2u);
 
   // A list page without its configuration block ends the run at once, with the end message.
   fakes.messages->Clear();
   store.plain.Route("/activity/getActivityList", test::Reply::Ok("<html>维护中</html>"));
   Fetch();
   EXPECT_EQ(model->RowCount(), 0);
+  EXPECT_TRUE(tab->Offers().empty());
   EXPECT_EQ(Messages(), std::vector<QString>{kEnd});
 }
 
-TEST_F(TrialFetchTest, PriceRangeKeepsBothBoundsAndAppliesOnlyWhenBothAreSet) {
-  struct Case {
-    const char* low;
-    const char* high;
-    std::vector<QString> kept;  // price column
-  };
+TEST_F(TrialFetchTest, PriceBoxesFollowTheirCheckBoxAndSetTheRange) {
   // Prices 9, 10, 50, 51 and one without a price reply.
   store.SetPages({{"1", "2", "3", "4", "5"}});
   store.AddOffer({"1", "a", "1", "1", "2001"}, "9.99");
@@ -152,28 +139,26 @@ TEST_F(TrialFetchTest, PriceRangeKeepsBothBoundsAndAppliesOnlyWhenBothAreSet) {
   store.AddOffer({"3", "c", "1", "1", "2003"}, "50.00");
   store.AddOffer({"4", "d", "1", "1", "2004"}, "51.00");
   store.AddOffer({"5", "e", "1", "1", "2005"});
-  const std::vector<Case> cases = {
-      {"10", "0", {"9", "10", "50", "51", "无"}},
-      {"", "", {"9", "10", "50", "51", "无"}},
-      {"10", "50", {"10", "50", "无"}},
-  };
+  Fetch();
+  EXPECT_EQ(Column(2), std::vector<QString>(5, "无"));
+  EXPECT_TRUE(store.RequestsTo("/prices/mgets").empty());
+
   QTest::mouseClick(tab->选择框_是否显示试用商品价格, Qt::LeftButton);
   ASSERT_TRUE(tab->编辑框_试用价格最低->isEnabled());
   ASSERT_TRUE(tab->编辑框_试用价格最高->isEnabled());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.low) + ".." + c.high);
-    tab->编辑框_试用价格最低->setText(c.low);
-    tab->编辑框_试用价格最高->setText(c.high);
-    Fetch();
-    EXPECT_EQ(Column(2), c.kept);
-  }
-  const std::vector<test::RecordedRequest> prices = store.RequestsTo("/prices/mgets");
-  ASSERT_FALSE(prices.empty());
-  EXPECT_EQ(prices[0].target, "/prices/mgets?skuIds=J_2001");
+  Fetch();
+  EXPECT_EQ(Column(2), (std::vector<QString>{"9", "10", "50", "51", "无"}));
+  tab->编辑框_试用价格最低->setText("10");
+  tab->编辑框_试用价格最高->setText("50");
+  Fetch();
+  EXPECT_EQ(Column(2), (std::vector<QString>{"10", "50", "无"}));
+  EXPECT_EQ(OfferIds(), (std::vector<std::string>{"2", "3", "5"}));
 
   QTest::mouseClick(tab->选择框_是否显示试用商品价格, Qt::LeftButton);
   EXPECT_FALSE(tab->编辑框_试用价格最低->isEnabled());
   EXPECT_FALSE(tab->编辑框_试用价格最高->isEnabled());
+  Fetch();
+  EXPECT_EQ(Column(2), std::vector<QString>(5, "无"));
 }
 
 TEST_F(TrialFetchTest, NameColumnNarrowsPastTwentyRowsAndWidensWhenTheListIsEmptied) {
@@ -207,36 +192,39 @@ TEST_F(TrialFetchTest, PressingAgainStopsAfterTheOfferUnderWay) {
   EXPECT_LE(rows, 3);
   Spin(std::chrono::milliseconds(400));
   EXPECT_EQ(model->RowCount(), rows);  // nothing more after the end
+  EXPECT_EQ(OfferIds().size(), static_cast<size_t>(rows));
+}
+
+// A stopped fetch finishes the offer under way after the next fetch has emptied the list; that offer
+// is not the new list's.
+TEST_F(TrialFetchTest, AStoppedFetchsLastOfferStaysOutOfTheNextList) {
+  OnePageOf(3);
+  store.SetDetailDelay(std::chrono::milliseconds(300));
+  QPushButton* button = tab->按钮_开始获取试用商品;
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(SpinUntil([&] { return store.RequestsTo("/migrate/getActivityById").size() == 1; }));
+  QTest::mouseClick(button, Qt::LeftButton);
+  store.SetPages({{}});
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(button->text(), "停止获取");
+  ASSERT_TRUE(SpinUntil([&] { return fakes.messages->Count() == 2; }));
+  ASSERT_TRUE(ButtonIdle(button, "开始获取"));
+  Spin(std::chrono::milliseconds(100));
+  EXPECT_EQ(model->RowCount(), 0);
+  EXPECT_TRUE(tab->Offers().empty());
+  EXPECT_EQ(store.RequestsTo("/migrate/getActivityById").size(), 1u);
 }
 
 TEST_F(TrialFetchTest, AnotherRunHoldingTheFlagRefusesTheFetch) {
   const BusyFlag::Token other = window->busy.TryAcquire();
   ASSERT_NE(other, 0u);
-  model->AddRow({"kept"});
+  AddRow("kept");
   QTest::mouseClick(tab->按钮_开始获取试用商品, Qt::LeftButton);
   window->busy.ReleaseIfOwned(other);
   EXPECT_EQ(Messages(), std::vector<QString>{"当前有任务正在进行，请停止后再继续|信息框"});
   EXPECT_EQ(tab->按钮_开始获取试用商品->text(), "开始获取");
   EXPECT_EQ(model->RowCount(), 1);
   EXPECT_TRUE(store.plain.Requests().empty());
-}
-
-TEST(TrialApi, PageCountAndPriceReadingOfStoreTexts) {
-  EXPECT_EQ(TrialPageCount("x var pageConfig = {pagination:{pages:12,page:1}}; y"), "12");
-  EXPECT_EQ(TrialPageCount("var pageConfig = {pagination:{page:1}};"), "");
-  EXPECT_EQ(TrialPageCount("var pageConfig = {broken;"), "");
-  EXPECT_EQ(TrialPageCount(""), "");
-  struct PriceCase {
-    const char* reply;
-    std::optional<std::int64_t> price;
-  };
-  for (const PriceCase& c : std::vector<PriceCase>{{R"([{"p":"59.90"}])", 59},
-                                                   {R"([{"p":"-1.00"}])", std::nullopt},
-                                                   {R"([{"p":"0.50"}])", std::nullopt},
-                                                   {R"([{"p":"abc"}])", std::nullopt},
-                                                   {"", std::nullopt}}) {
-    EXPECT_EQ(ParseTrialPrice(c.reply), c.price) << c.reply;
-  }
 }
 
 }  // namespace

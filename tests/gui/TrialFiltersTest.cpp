@@ -1,5 +1,6 @@
-// The filters of the trial list: keyword (keep / remove), remaining days and count, their summary,
-// the keyword placeholder, the price range check and "过滤已申请" without the account's records.
+// The filters of the trial list in the real window: the filter boxes reaching the filters, the rows
+// and their offers going together, the summary, the keyword placeholder, the price range check and
+// "过滤已申请" without the account's records.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -39,92 +40,57 @@ class TrialFiltersTest : public test::TrialTabTest {
 
 const QString kNothing = QStringLiteral("本次筛选未发现符合过滤条件的试用商品|提示信息");
 
-TEST_F(TrialFiltersTest, KeywordsKeepOrRemoveMatchingNamesIncludingNeighbours) {
+TEST_F(TrialFiltersTest, KeywordModeAndTextSteerTheKeywordFilter) {
   const std::vector<QString> names = {"华为手机", "蓝牙耳机", "电动牙刷", "手机壳", "耳机套", "牙膏"};
   struct Case {
     int mode;
-    QString keywords;
     std::vector<QString> left;
   };
-  const std::vector<Case> cases = {
-      {0, "手机|耳机", {"华为手机", "蓝牙耳机", "手机壳", "耳机套"}},
-      {1, "手机|耳机", {"电动牙刷", "牙膏"}},
-      {1, "牙", {"华为手机", "手机壳", "耳机套"}},
-      // An empty piece is no keyword: it would match every name.
-      {1, "|手机|", {"蓝牙耳机", "电动牙刷", "耳机套", "牙膏"}},
-  };
   tab->选择框_关键词筛选->setChecked(true);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.keywords.toStdString() + " mode " + std::to_string(c.mode));
-    model->Clear();
-    for (const QString& name : names) AddRow(name);
+  tab->编辑框_试用过滤词->setText("手机|耳机");
+  for (const Case& c : std::vector<Case>{{0, {"华为手机", "蓝牙耳机", "手机壳", "耳机套"}}, {1, {"电动牙刷", "牙膏"}}}) {
+    SCOPED_TRACE(c.mode);
+    tab->clearListAction->trigger();
+    for (int i = 0; i < static_cast<int>(names.size()); ++i)
+      AddRow(names[static_cast<size_t>(i)], "5", "0", QString::number(101 + i));
     tab->组合框_关键词筛选->setCurrentIndex(c.mode);
-    tab->编辑框_试用过滤词->setText(c.keywords);
     Filter();
     EXPECT_EQ(Column(1), c.left);
+    OfferIds();  // the offers went with their rows
     EXPECT_EQ(OnlyMessage(), QStringLiteral("本次关键词过滤共删除[%1]条数据\r\n总删除记录数为[%1]条数据|提示信息")
                                  .arg(names.size() - c.left.size()));
   }
   // The IDs are not renumbered.
-  EXPECT_EQ(Column(0), (std::vector<QString>{"2", "3", "5", "6"}));
+  EXPECT_EQ(Column(0), (std::vector<QString>{"3", "6"}));
+  EXPECT_EQ(OfferIds(), (std::vector<std::string>{"103", "106"}));
+
+  // The box left at its placeholder filters nothing.
+  tab->编辑框_试用过滤词->setText("请输入要筛选的关键词");
+  Filter();
+  EXPECT_EQ(OnlyMessage(), kNothing);
+  EXPECT_EQ(model->RowCount(), 2);
 }
 
-TEST_F(TrialFiltersTest, PlaceholderOrBlankKeywordFiltersNothing) {
-  AddRow("手机");
-  tab->选择框_关键词筛选->setChecked(true);
-  for (const QString& text : {QStringLiteral("请输入要筛选的关键词"), QStringLiteral(" 　 "), QString()}) {
-    tab->编辑框_试用过滤词->setText(text);
-    Filter();
-    EXPECT_EQ(OnlyMessage(), kNothing);
-    EXPECT_EQ(model->RowCount(), 1);
-  }
-}
-
-TEST_F(TrialFiltersTest, RemainingDaysKeepOffersEndingWithinNDays) {
+TEST_F(TrialFiltersTest, DaysAndCountBoxesSteerTheirFiltersInTurn) {
   tab->选择框_时间筛选->setChecked(true);
-  AddRow("6天", "5", InDays(6));
-  AddRow("8天", "5", InDays(8));
-  AddRow("9天", "5", InDays(9));
-  AddRow("已结束", "5", InDays(-2));
-  AddRow("无时间", "5", "");
-  AddRow("29天", "5", InDays(29));
   tab->编辑框_时间筛选->setText("7");
-  Filter();
-  EXPECT_EQ(Column(1), (std::vector<QString>{"6天", "已结束", "无时间"}));
-  EXPECT_EQ(OnlyMessage(), "本次按天数过滤共删除[3]条数据\r\n总删除记录数为[3]条数据|提示信息");
-
-  model->Clear();
-  AddRow("29天", "5", InDays(29));
-  AddRow("31天", "5", InDays(31));
-  tab->编辑框_时间筛选->setText("30");
-  Filter();
-  EXPECT_EQ(Column(1), (std::vector<QString>{"29天"}));
-
-  // Times beyond 32 bits and a huge N are compared as 64-bit numbers, without wrapping.
-  model->Clear();
-  AddRow("远", "5", "9000000000000000000");
-  tab->编辑框_时间筛选->setText("999999999999999");
-  Filter();
-  EXPECT_EQ(Column(1), (std::vector<QString>{"远"}));
-}
-
-TEST_F(TrialFiltersTest, CountFilterAndTheSummaryOfTwoFilters) {
-  tab->选择框_关键词筛选->setChecked(true);
-  tab->组合框_关键词筛选->setCurrentIndex(1);
-  tab->编辑框_试用过滤词->setText("旧");
   tab->选择框_份数筛选->setChecked(true);
   tab->编辑框_份数筛选->setText("5");
-  for (auto [name, count] : std::vector<std::pair<QString, QString>>{
-           {"旧甲", "9"}, {"旧乙", "1"}, {"五份", "5"}, {"四份", "4"}, {"三份", "3"}, {"两份", "2"}, {"十份", "10"}})
-    AddRow(name, count);
+  AddRow("6天五份", "5", InDays(6), "1");
+  AddRow("8天五份", "5", InDays(8), "2");
+  AddRow("6天四份", "4", InDays(6), "3");
+  AddRow("8天四份", "4", InDays(8), "4");
+  AddRow("已结束十份", "10", InDays(-2), "5");
   Filter();
-  EXPECT_EQ(Column(1), (std::vector<QString>{"五份", "十份"}));
-  EXPECT_EQ(OnlyMessage(), "本次关键词过滤共删除[2]条数据\r\n本次按份数过滤共删除[3]条数据\r\n总删除记录数为[5]条数据|提示信息");
+  EXPECT_EQ(Column(1), (std::vector<QString>{"6天五份", "已结束十份"}));
+  EXPECT_EQ(OfferIds(), (std::vector<std::string>{"1", "5"}));
+  EXPECT_EQ(OnlyMessage(), "本次按天数过滤共删除[2]条数据\r\n本次按份数过滤共删除[1]条数据\r\n总删除记录数为[3]条数据|提示信息");
 
   // Nothing left to delete; a non-numeric minimum counts as 0.
   tab->编辑框_份数筛选->setText("多");
   Filter();
   EXPECT_EQ(OnlyMessage(), kNothing);
+  EXPECT_EQ(model->RowCount(), 2);
 }
 
 TEST_F(TrialFiltersTest, EmptyListAsksForAFetchFirst) {

@@ -1,5 +1,5 @@
 // The commands around the trial list: the check-all toggle, the popup menu and its commands, the
-// thumbnail of the focused row and the two links.
+// thumbnail of the focused row, fetched on a worker, and the two links.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -16,12 +16,16 @@
 namespace ravo {
 namespace {
 
+using test::SpinUntil;
+
 class TrialListCommandsTest : public test::TrialTabTest {
  protected:
   void AddRows(int n) {
     for (int i = 1; i <= n; ++i)
-      AddRow("商品" + QString::number(i), "5", "0", QString::number(100 + i), QString::number(200 + i));
+      AddRow("商品" + QString::number(i), "5", "0", QString::number(100 + i), QString::number(200 + i), "3001",
+             store.plain.Url("/img/" + std::to_string(i) + ".png"));
   }
+  size_t PictureRequests(int row) const { return store.RequestsTo("/img/" + std::to_string(row) + ".png").size(); }
   std::vector<bool> Checks() const {
     std::vector<bool> checks;
     for (int r = 0; r < model->RowCount(); ++r) checks.push_back(model->IsChecked(r));
@@ -96,11 +100,17 @@ TEST_F(TrialListCommandsTest, DeleteClearAndPageCommandsActOnTheSelectedRow) {
 
   tab->deleteItemAction->trigger();
   EXPECT_EQ(Column(0), (std::vector<QString>{"1", "3"}));  // not renumbered
+  EXPECT_EQ(OfferIds(), (std::vector<std::string>{"101", "103"}));
+  // The commands act on the offer now in the selected row.
+  tab->超级列表框_试用->selectRow(1);
+  tab->openItemPageAction->trigger();
+  EXPECT_EQ(fakes.urls->Opened().back(), "http://item.test/203.html");
 
   tab->超级列表框_试用->SetColumnWidth(1, 210);
   tab->按钮_试用全选->setText("反选");
   tab->clearListAction->trigger();
   EXPECT_EQ(model->RowCount(), 0);
+  EXPECT_TRUE(tab->Offers().empty());
   EXPECT_EQ(tab->超级列表框_试用->horizontalHeader()->sectionSize(1), 228);
   EXPECT_EQ(tab->按钮_试用全选->text(), "全选");
 }
@@ -118,25 +128,48 @@ TEST_F(TrialListCommandsTest, TheFocusedRowsThumbnailIsLoadedAndAnythingElseLeav
   store.plain.Route("/img/1.png", test::Reply::Ok(Png().toStdString()));
   store.plain.Route("/img/2.png", test::Reply::Ok("<html>not found</html>"));
   AddRows(2);
-  const std::string base = "http://" + store.plain.HostPort();
-  model->SetCellText(0, 8, QString::fromStdString(base + "/img/1.png"));
-  model->SetCellText(1, 8, QString::fromStdString(base + "/img/2.png"));
 
   tab->超级列表框_试用->selectRow(0);
-  ASSERT_EQ(store.RequestsTo("/img/1.png").size(), 1u);
-  EXPECT_FALSE(tab->图片框_试用缩略图->pixmap().isNull());
+  ASSERT_TRUE(SpinUntil([&] { return !tab->图片框_试用缩略图->pixmap().isNull(); }));
+  EXPECT_EQ(PictureRequests(1), 1u);
   // No cookie goes with a picture.
   EXPECT_FALSE(store.RequestsTo("/img/1.png")[0].Header("Cookie").has_value());
 
   tab->超级列表框_试用->selectRow(1);
-  EXPECT_EQ(store.RequestsTo("/img/2.png").size(), 1u);
-  EXPECT_TRUE(tab->图片框_试用缩略图->pixmap().isNull());
+  ASSERT_TRUE(SpinUntil([&] { return tab->图片框_试用缩略图->pixmap().isNull(); }));
+  EXPECT_EQ(PictureRequests(2), 1u);
 
   // A left click on the row that has the focus loads it once more.
   window->show();
   QTest::mouseClick(tab->超级列表框_试用->viewport(), Qt::LeftButton, {},
                     tab->超级列表框_试用->visualRect(model->index(1, 1)).center());
-  EXPECT_EQ(store.RequestsTo("/img/2.png").size(), 2u);
+  ASSERT_TRUE(SpinUntil([&] { return PictureRequests(2) == 2u; }));
+}
+
+// The window does not wait for a picture; only the newest answer for the row still chosen is shown.
+TEST_F(TrialListCommandsTest, OnlyTheNewestThumbnailOfTheRowStillChosenIsShown) {
+  // The first answer for the first row comes late; asked again, the row's picture is gone.
+  store.plain.Enqueue(test::Reply::Ok(Png().toStdString()).Delayed(std::chrono::milliseconds(400)));
+  store.plain.Enqueue(test::Reply::Ok("<html>not found</html>"));
+  store.plain.Route("/img/2.png", test::Reply::Ok(Png().toStdString()).Delayed(std::chrono::milliseconds(400)));
+  AddRows(2);
+  window->show();
+  const auto start = std::chrono::steady_clock::now();
+  tab->超级列表框_试用->selectRow(0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  ASSERT_TRUE(SpinUntil([&] { return PictureRequests(1) == 1u; }));
+  QTest::mouseClick(tab->超级列表框_试用->viewport(), Qt::LeftButton, {},
+                    tab->超级列表框_试用->visualRect(model->index(0, 1)).center());
+  ASSERT_TRUE(SpinUntil([&] { return PictureRequests(1) == 2u; }));
+  Spin(std::chrono::milliseconds(600));
+  EXPECT_TRUE(tab->图片框_试用缩略图->pixmap().isNull()) << "the older answer came last and was shown";
+
+  // The row is no longer chosen when its picture comes.
+  tab->超级列表框_试用->selectRow(1);
+  tab->超级列表框_试用->selectionModel()->clear();
+  ASSERT_TRUE(SpinUntil([&] { return PictureRequests(2) == 1u; }));
+  Spin(std::chrono::milliseconds(600));
+  EXPECT_TRUE(tab->图片框_试用缩略图->pixmap().isNull());
 }
 
 }  // namespace

@@ -278,8 +278,7 @@ TEST(TrialTab, EveryControlOpensAtItsPlaceWithItsCaptionAndState) {
   ExpectForm<TrialTab>(tab, kTrialControls, {QStringLiteral("超级列表框_试用"), QStringLiteral("试用商品列表菜单")});
 
   ExpectList(tab.超级列表框_试用, {0, 107, 529, 438},
-             {{"ID", 50}, {"商品名称", 228}, {"京东价格", 60}, {"份数", 60}, {"试用类型", 60}, {"申请状态", 70},
-              {"试用ID", 0}, {"商品ID", 0}, {"商品图片", 0}, {"店铺ID", 0}, {"开始时间", 0}, {"结束时间", 0}},
+             {{"ID", 50}, {"商品名称", 228}, {"京东价格", 60}, {"份数", 60}, {"试用类型", 60}, {"申请状态", 70}},
              true);
 
   // The item value of a trial type is the activity type the list request sends.

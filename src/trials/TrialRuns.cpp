@@ -1,0 +1,113 @@
+#include "trials/TrialRuns.h"
+
+#include <chrono>
+
+#include "data/TextNumber.h"
+#include "data/TimeText.h"
+#include "records/RecordStores.h"
+
+namespace ravo {
+
+void TrialFetchRun(const HostRoles& hosts, const TrialFetchInput& input, const StopToken& stop,
+                   RunSink<TrialListing>& sink) {
+  const std::atomic<bool>* cancel = stop.Cancel();
+  std::string url = TrialListUrl(hosts, input.activityType, input.categoryIds, 1);
+  const std::int64_t pages = TextToInt(TrialPageCount(FetchTrialListPage(url, cancel)));
+  // The first page is fetched again for its offers: the count comes from the same address.
+  for (std::int64_t page = 1; page <= pages; ++page) {
+    if (stop.Stopped()) {
+      sink.Finished({RunOutcome::End::Stopped, std::nullopt});
+      return;
+    }
+    url = WithPage(url, static_cast<int>(page));
+    for (const std::string& id : TrialActivityIds(FetchTrialListPage(url, cancel))) {
+      if (stop.Stopped()) {
+        sink.Finished({RunOutcome::End::Stopped, std::nullopt});
+        return;
+      }
+      std::optional<TrialOffer> offer = FetchTrialDetail(hosts, id, cancel);
+      if (!offer) continue;
+      // The price settings as they stand now: the person may change them while the list fills.
+      const TrialPriceSettings prices = input.prices ? input.prices->Get() : TrialPriceSettings{};
+      std::string price = kNoPrice;
+      if (prices.pricesOn) {
+        if (std::optional<std::int64_t> found = TrialPrice(hosts, offer->skuId, cancel)) {
+          if (!PriceInRange(*found, prices.low, prices.high)) continue;
+          price = std::to_string(*found);
+        }
+      }
+      sink.RowAdded({std::move(*offer), std::move(price)});
+    }
+  }
+  sink.Finished({RunOutcome::End::Completed, std::nullopt});
+}
+
+std::string TrialWaitingText(std::int64_t seconds) { return "等待" + std::to_string(seconds) + "秒"; }
+
+std::string ApplyForOffer(StoreSession& session, const TrialOffer& offer, RecordStores* records) {
+  std::string status = ApplyTrial(session, offer.id, offer.shopId);
+  if (records != nullptr && (status == kApplySucceeded || status == kApplyRepeated)) {
+    const std::int64_t id = TextToInt(offer.id);
+    // An id that is not a positive number names no trial the store could hold.
+    if (id > 0 && records->TrialStoreOpen()) records->AddTrial(id);
+  }
+  return status;
+}
+
+void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const StopToken& stop,
+                   RunSink<TrialStatusRow>& sink) {
+  if (input.items.empty()) {
+    sink.Finished({RunOutcome::End::Completed, std::string(kTrialNothingFetched)});
+    return;
+  }
+  const auto settingsNow = [&input] { return input.settings ? input.settings->Get() : TrialApplySettings{}; };
+
+  RunOutcome::End end = RunOutcome::End::Completed;
+  int applied = 0;
+  const int rows = static_cast<int>(input.items.size());
+  for (int row = 0; row < rows; ++row) {
+    if (stop.Stopped()) {
+      end = RunOutcome::End::Stopped;
+      break;
+    }
+    const TrialApplyItem& item = input.items[static_cast<size_t>(row)];
+    if (!item.checked) {
+      sink.RowChanged(row, {kTrialSkipped});
+      continue;
+    }
+    const TrialApplySettings settings = settingsNow();
+    const std::int64_t interval = settings.randomInterval
+                                      ? RandomInRange(kMinTrialIntervalSeconds, kMaxRandomTrialIntervalSeconds)
+                                      : settings.intervalSeconds;
+    // Every row but the list's first waits, whether or not the rows before it were skipped.
+    if (row > 0) {
+      sink.RowChanged(row, {TrialWaitingText(interval)});
+      stop.Pause(std::chrono::milliseconds(PaceMilliseconds(interval, kPaceSeconds)));
+      // A stop request lets the row under way finish; closing and a logout do not, as its
+      // application would no longer reach the store.
+      if (stop.Closing()) {
+        sink.Finished({RunOutcome::End::Stopped, std::nullopt});
+        return;
+      }
+      if (session.Ended()) {
+        end = RunOutcome::End::Stopped;
+        break;
+      }
+    }
+    std::string status = ApplyForOffer(session, item.offer, input.records);
+    if (status == kApplySucceeded && settings.followProduct) FollowProduct(session, item.offer.skuId);
+    sink.RowChanged(row, {std::move(status)});
+    ++applied;
+  }
+
+  // Also after a stop: the rows applied for so far are reason enough to offer the shutdown.
+  if (!stop.Closing() && settingsNow().shutdownWanted) {
+    if (applied < 1)
+      sink.Message({kTrialShutdownWithNothingApplied});
+    else
+      sink.OfferShutdown();
+  }
+  sink.Finished({end, std::nullopt});
+}
+
+}  // namespace ravo

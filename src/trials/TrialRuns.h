@@ -1,0 +1,127 @@
+#pragma once
+// The runs of the trial page: fetching the store's offers into the list, applying for the checked
+// ones at the chosen interval, and the single application of the list's popup menu.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "http/HostRoles.h"
+#include "session/RunControl.h"
+#include "session/StoreSession.h"
+#include "trials/TrialApi.h"
+
+namespace ravo {
+
+class RecordStores;
+
+// Settings a run reads afresh for every item while the form keeps them current, so the run never
+// waits for the window to read a box. Any thread.
+template <class Settings>
+class LiveSettings {
+ public:
+  Settings Get() const {
+    std::lock_guard lock(mutex_);
+    return settings_;
+  }
+  template <class Change>
+  void Update(Change&& change) {
+    std::lock_guard lock(mutex_);
+    std::forward<Change>(change)(settings_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  Settings settings_;
+};
+
+// --- The fetch ---------------------------------------------------------------------------------
+
+// The price lookup and range of "是否显示商品价格", in whole yuan.
+struct TrialPriceSettings {
+  bool pricesOn = false;
+  std::int64_t low = 0;
+  std::int64_t high = 0;
+};
+
+struct TrialFetchInput {
+  // The chosen type's item value, sent as the list's activity type.
+  std::string activityType;
+  // TrialCategoryIds of the boxes.
+  std::string categoryIds;
+  // Read before each offer; null reads as prices off.
+  std::shared_ptr<const LiveSettings<TrialPriceSettings>> prices;
+};
+
+// One offer for the list: what the store says of it and the price shown for it.
+struct TrialListing {
+  TrialOffer offer;
+  std::string price;  // whole yuan, or kNoPrice when prices are off or the lookup failed
+};
+
+inline constexpr char kNoPrice[] = "无";
+
+// The list page for the page count, then every page from the first again, each offer's details and,
+// with prices on, its price. Reports one RowAdded per complete offer the price range keeps. Stops
+// before the next page or offer once `stop` says so; the outcome carries no message of its own.
+void TrialFetchRun(const HostRoles& hosts, const TrialFetchInput& input, const StopToken& stop,
+                   RunSink<TrialListing>& sink);
+
+// --- The application run -----------------------------------------------------------------------
+
+// What the application run reads of the form before each row, and once after the last.
+struct TrialApplySettings {
+  // The integer value of the interval box; the wait before a row when the interval is not random.
+  std::int64_t intervalSeconds = 0;
+  bool randomInterval = false;
+  // "申请成功后商品添加关注".
+  bool followProduct = false;
+  // "完成任务后自动关机", read after the last row.
+  bool shutdownWanted = false;
+};
+
+struct TrialApplyItem {
+  TrialOffer offer;
+  bool checked = false;
+};
+
+struct TrialApplyInput {
+  // The list's offers in list order, with their check boxes as they stood at the start.
+  std::vector<TrialApplyItem> items;
+  // Null reads as the defaults.
+  std::shared_ptr<const LiveSettings<TrialApplySettings>> settings;
+  // The account's records; a trial applied for goes in while they are open. May be null.
+  RecordStores* records = nullptr;
+};
+
+// A row's new status text.
+struct TrialStatusRow {
+  std::string status;
+};
+
+inline constexpr char kTrialWaiting[] = "等待申请";  // the status of a row as it is added
+inline constexpr char kTrialSkipped[] = "跳过申请";
+inline constexpr char kTrialNothingFetched[] = "请先获取试用商品再进行申请操作";
+inline constexpr char kTrialShutdownWithNothingApplied[] = "你一个都没选就申请了，还敢点自动关机，你是真的皮";
+inline constexpr int kMinTrialIntervalSeconds = 5;
+inline constexpr int kMaxRandomTrialIntervalSeconds = 10;
+
+// "等待" + the interval + "秒".
+std::string TrialWaitingText(std::int64_t seconds);
+
+// Goes down the items in order: an unchecked one becomes kTrialSkipped; before each other one but
+// the list's first it shows the wait and pauses; then it applies (ApplyForOffer), follows the
+// product after a success when wanted, and reports the status. An empty list ends at once with
+// kTrialNothingFetched as the closing message. After the rows, also after a stop, a wanted shutdown
+// is offered, or refused with kTrialShutdownWithNothingApplied when nothing was applied for.
+void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const StopToken& stop,
+                   RunSink<TrialStatusRow>& sink);
+
+// Follows the offer's shop and applies for the trial; a status that counts as applied for is
+// recorded. Returns the status. On the caller's thread: a worker's.
+std::string ApplyForOffer(StoreSession& session, const TrialOffer& offer, RecordStores* records);
+
+}  // namespace ravo
