@@ -1,57 +1,14 @@
 #include "ui/TaskControl.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 
-#include <algorithm>
-#include <chrono>
-#include <climits>
-#include <system_error>
-#include <thread>
+#include <exception>
+#include <string>
 
 #include "session/StoreSession.h"
 
 namespace ravo {
-namespace {
-
-// The parent is looked at only on the window thread, where it may have been destroyed meanwhile.
-MessageAnswer ShowOnUi(MessageBoxes& messages, const QPointer<QWidget>& parent, const QString& text,
-                       const QString& title, MessageButtons buttons) {
-  return UiCall([&] { return messages.Show(parent.data(), text, title, buttons); });
-}
-
-}  // namespace
-
-bool StartWorker(std::function<void()> routine) {
-  try {
-    std::thread(std::move(routine)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
-
-bool RunOnUiThread(const std::function<void()>& fn) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr || QThread::currentThread() == app->thread()) {
-    fn();
-    return true;
-  }
-  // When the application goes away before the call is delivered, Qt drops the call and wakes us
-  // without running it; `ran` tells the two apart.
-  bool ran = false;
-  QMetaObject::invokeMethod(
-      app,
-      [&] {
-        fn();
-        ran = true;
-      },
-      Qt::BlockingQueuedConnection);
-  return ran;
-}
 
 bool RequireLogin(MessageBoxes& messages, QWidget* parent, const StoreSession* session) {
   if (session != nullptr && session->LoggedIn()) return true;
@@ -61,42 +18,7 @@ bool RequireLogin(MessageBoxes& messages, QWidget* parent, const StoreSession* s
 
 MessageAnswer ShowMessage(MessageBoxes& messages, QWidget* parent, const QString& text, const QString& title,
                           MessageButtons buttons) {
-  return ShowOnUi(messages, QPointer<QWidget>(parent), text, title, buttons);
-}
-
-int PacedWait(std::int64_t amount, int unit) {
-  const std::int64_t total = PaceMilliseconds(amount, unit);
-  const QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr || QThread::currentThread() != app->thread()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(total));
-    return 1;
-  }
-  // A nested event loop rather than a sleep, so the window keeps painting and handling input. A
-  // QTimer takes at most INT_MAX ms, so longer waits re-arm it until the deadline.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(total);
-  QEventLoop loop;
-  QTimer timer;
-  timer.setSingleShot(true);
-  timer.setTimerType(Qt::PreciseTimer);
-  const auto arm = [&] {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    timer.start(static_cast<int>(std::clamp<std::int64_t>(left, 0, INT_MAX)));
-  };
-  QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-    if (std::chrono::steady_clock::now() >= deadline)
-      loop.quit();
-    else
-      arm();
-  });
-  arm();
-  // Returns early only when the application is quitting, which ends the wait with it.
-  loop.exec();
-  return 1;
-}
-
-MessageAnswer RunContext::Message(const QString& text, const QString& title, MessageButtons buttons) const {
-  return ShowOnUi(*messages_, parent_, text, title, buttons);
+  return messages.Show(parent, text, title, buttons);
 }
 
 // Everything a worker needs after its button may be gone: the worker keeps this alive, not the
@@ -182,7 +104,8 @@ void RunButton::Press() {
 void RunButton::Begin(const std::shared_ptr<Shared>& shared, BusyFlag::Token token) {
   const RunDefinition& def = shared->definition;
   QPushButton* button = shared->button.data();
-  if (button == nullptr) {
+  RunHost* host = shared->host;
+  if (button == nullptr || !def.start || host == nullptr) {
     shared->flag->ReleaseIfOwned(token);
     return;
   }
@@ -199,44 +122,22 @@ void RunButton::Begin(const std::shared_ptr<Shared>& shared, BusyFlag::Token tok
     if (shared->lastRun == token && shared->button) shared->button->setText(def.idleCaption);
   };
 
-  if (def.start && shared->host != nullptr) {
-    RunHost* host = shared->host;
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    RunTicket ticket;
-    ticket.stop = StopToken(shared->flag, token, host->session ? host->session() : nullptr, host->life);
-    ticket.finish = [shared, finish, finished](RunOutcome outcome) {
-      if (finished->exchange(true)) return;
-      finish(outcome.message ? QString::fromStdString(*outcome.message) : shared->definition.closingMessage);
-    };
-    std::function<void()> body = def.start(ticket);
-    const bool started = host->workers->Start([body = std::move(body), channel = host->channel, ticket] {
-      try {
-        if (body) body();
-      } catch (const std::exception& e) {
-        LogFailure(std::string("a run failed: ") + e.what());
-      }
-      // A run that ended without saying so (it failed) still lets go of its button.
-      channel->Post([ticket] { ticket.finish(RunOutcome{RunOutcome::End::Failed, std::nullopt}); });
-    });
-    // The caption keeps the running caption, so the next press counts as a stop and restores it.
-    if (!started) shared->flag->ReleaseIfOwned(token);
-    return;
-  }
-
-  const bool started = StartWorker([shared, token] {
-    const RunDefinition& def = shared->definition;
-    RunContext context(*shared->flag, token, shared->messages, shared->messageParent, def.closingMessage);
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  RunTicket ticket;
+  ticket.stop = StopToken(shared->flag, token, host->session ? host->session() : nullptr, host->life);
+  ticket.finish = [shared, finish, finished](RunOutcome outcome) {
+    if (finished->exchange(true)) return;
+    finish(outcome.message ? QString::fromStdString(*outcome.message) : shared->definition.closingMessage);
+  };
+  std::function<void()> body = def.start(ticket);
+  const bool started = host->workers->Start([body = std::move(body), channel = host->channel, ticket] {
     try {
-      if (def.body) def.body(context);
+      if (body) body();
     } catch (const std::exception& e) {
       LogFailure(std::string("a run failed: ") + e.what());
     }
-    if (!context.ClosingMessage().isEmpty()) context.Message(context.ClosingMessage());
-    UiCall([&] {
-      shared->flag->ReleaseIfOwned(token);
-      // A newer run of this button owns the caption now.
-      if (shared->lastRun == token && shared->button) shared->button->setText(def.idleCaption);
-    });
+    // A run that ended without saying so (it failed) still lets go of its button.
+    channel->Post([ticket] { ticket.finish(RunOutcome{RunOutcome::End::Failed, std::nullopt}); });
   });
   // The caption keeps the running caption, so the next press counts as a stop and restores it.
   if (!started) shared->flag->ReleaseIfOwned(token);
@@ -261,16 +162,10 @@ ShutdownControl::~ShutdownControl() { QObject::disconnect(connection_); }
 
 MessageAnswer ShutdownControl::Prompt() {
   // Armed before asking: nobody answering still leads to the shutdown.
-  UiCall([this] {
-    if (timer_) timer_->start(kShutdownPeriodMs);
-  });
-  const MessageAnswer answer = ShowOnUi(*messages_, parent_, QString::fromUtf8(kShutdownPromptText),
-                                        QString::fromUtf8(kShutdownPromptTitle), MessageButtons::OkCancel);
-  if (answer == MessageAnswer::Cancel) {
-    UiCall([this] {
-      if (timer_) timer_->stop();
-    });
-  }
+  if (timer_) timer_->start(kShutdownPeriodMs);
+  const MessageAnswer answer = messages_->Show(parent_.data(), QString::fromUtf8(kShutdownPromptText),
+                                               QString::fromUtf8(kShutdownPromptTitle), MessageButtons::OkCancel);
+  if (answer == MessageAnswer::Cancel && timer_) timer_->stop();
   return answer;
 }
 

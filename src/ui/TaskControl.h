@@ -1,10 +1,9 @@
 #pragma once
-// Worker runs, their start/stop buttons, paced waits and the automatic shutdown.
+// Run buttons and the automatic shutdown.
 //
-// Every long run goes the same way: its button starts it on a detached worker thread under the one
-// busy flag, pressing the button again asks it to stop, and the worker stops at its next check.
-// Workers never touch a widget themselves: each update goes through UiCall, which runs it on the
-// window thread and waits for it.
+// Every long run goes the same way: its button starts it on one of the window's worker threads under
+// the one busy flag, pressing the button again asks it to stop, and the run stops at its next check.
+// A run never touches a widget: its events reach the window through the one channel.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <utility>
 
 #include "session/RunControl.h"
@@ -22,11 +20,12 @@
 #include "ui/Services.h"
 
 class QPushButton;
-namespace ravo { class StoreSession; }
 class QTimer;
 class QWidget;
 
 namespace ravo {
+
+class StoreSession;
 
 // Busy messages of the start buttons and of the trial list's select-all button. The wordings differ
 // on purpose, character for character.
@@ -43,66 +42,9 @@ inline constexpr int kShutdownPeriodMs = 60000;
 
 inline constexpr char kClosingTitle[] = "提示信息";
 
-// Runs the routine on a new detached thread and returns at once. False when no thread could be made.
-bool StartWorker(std::function<void()> routine);
-
-// Runs fn on the application's thread and returns when it has run: directly when called there (so
-// the window thread never waits for itself), else queued to that thread's event loop while the
-// caller blocks. False when fn could not run because the application is gone.
-bool RunOnUiThread(const std::function<void()>& fn);
-
-// RunOnUiThread with fn's result. When the application is gone, fn does not run and a
-// value-initialised result comes back.
-template <typename F>
-auto UiCall(F&& fn) -> std::invoke_result_t<F&> {
-  using Result = std::invoke_result_t<F&>;
-  if constexpr (std::is_void_v<Result>) {
-    RunOnUiThread([&fn] { fn(); });
-  } else {
-    std::optional<Result> result;
-    RunOnUiThread([&fn, &result] { result.emplace(fn()); });
-    if (!result) return Result{};
-    return std::move(*result);
-  }
-}
-
-// A modal message box of the seam, shown on the window thread; the caller waits for the answer.
+// A modal message box of the seam. Window thread.
 MessageAnswer ShowMessage(MessageBoxes& messages, QWidget* parent, const QString& text, const QString& title,
                           MessageButtons buttons = MessageButtons::Ok);
-
-// Waits amount × unit and returns 1. On the window thread the events keep flowing meanwhile: the
-// window paints, clicks are handled, and the same handler may run again inside the wait. On any
-// other thread it just sleeps. A stop request does not cut the wait short.
-int PacedWait(std::int64_t amount, int unit = kPaceMilliseconds);
-
-// What a worker body sees of its run.
-class RunContext {
- public:
-  RunContext(BusyFlag& flag, BusyFlag::Token token, std::shared_ptr<MessageBoxes> messages,
-             QPointer<QWidget> parent, QString closingMessage)
-      : flag_(flag), token_(token), messages_(std::move(messages)), parent_(std::move(parent)),
-        closingMessage_(std::move(closingMessage)) {}
-
-  // True once the run's button was pressed to stop it (or the flag passed on). Check it before each
-  // item; the item in progress is finished first.
-  bool Stopped() const { return flag_.StopRequested(token_); }
-  BusyFlag::Token Token() const { return token_; }
-
-  // A message box owned by the window, shown on the window thread; the worker waits for the answer.
-  MessageAnswer Message(const QString& text, const QString& title = QString::fromUtf8(kClosingTitle),
-                        MessageButtons buttons = MessageButtons::Ok) const;
-
-  // The message shown after the body returns, titled kClosingTitle. An empty text shows none.
-  void SetClosingMessage(QString text) { closingMessage_ = std::move(text); }
-  const QString& ClosingMessage() const { return closingMessage_; }
-
- private:
-  BusyFlag& flag_;
-  BusyFlag::Token token_;
-  std::shared_ptr<MessageBoxes> messages_;
-  QPointer<QWidget> parent_;
-  QString closingMessage_;
-};
 
 // What the window gives every run it starts: the one channel, the worker threads (joined at
 // closing), the program's lifetime and the current store session.
@@ -128,17 +70,14 @@ struct RunDefinition {
   // On the window thread, after the caption shows the running caption and before the worker starts
   // (clearing the run's list).
   std::function<void()> prepare;
-  // The run's work, on the worker thread. Widgets only through UiCall.
-  std::function<void(RunContext&)> body;
-  // A run in the core's shape, used instead of `body`: on the window thread, after `prepare`, takes
-  // the snapshot of the form and returns what runs on the worker. The run reports through a sink
-  // whose Finished calls the ticket's finish.
+  // On the window thread, after `prepare`: takes the snapshot of the form and returns what runs on
+  // a worker. The run reports through a sink whose Finished calls the ticket's finish.
   std::function<std::function<void()>(RunTicket)> start;
   // Before `prepare`, on a worker: whether the store still knows the session (a request). When it
   // does not, `sessionRefused` runs on the window thread and the press ends.
   std::function<bool()> sessionCheck;
   std::function<void()> sessionRefused;
-  // Shown after the body, also after a stop; the body may change it through its context.
+  // Shown after the run, also after a stop, unless the run's outcome names another (or none).
   QString closingMessage;
 };
 
@@ -191,7 +130,7 @@ class ShutdownControl {
   ShutdownControl(const ShutdownControl&) = delete;
   ShutdownControl& operator=(const ShutdownControl&) = delete;
 
-  // From any thread: arms the timer with kShutdownPeriodMs, then asks with OK/Cancel; Cancel disarms
+  // Window thread: arms the timer with kShutdownPeriodMs, then asks with OK/Cancel; Cancel disarms
   // it. The countdown runs while the question is open. Returns the answer.
   MessageAnswer Prompt();
 

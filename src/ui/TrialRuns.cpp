@@ -119,11 +119,9 @@ void TrialTab::SyncApplySettings() {
 }
 
 void TrialTab::FollowShutdownBox() {
-  // "完成任务后自动关机" belongs to the window, which hands us only a reader for it; the run reads
-  // it after its last row, hours after it started maybe, so its changes are followed here.
-  if (environment_.messageParent == nullptr) return;
-  if (auto* box = environment_.messageParent->findChild<QCheckBox*>(QStringLiteral("选择框_申请完成关机")))
-    connect(box, &QCheckBox::toggled, this, [this] { SyncApplySettings(); });
+  // The run reads "完成任务后自动关机" after its last row, hours after it started maybe, so its
+  // changes are followed.
+  if (environment_.watchShutdownWanted) environment_.watchShutdownWanted(this, [this] { SyncApplySettings(); });
 }
 
 }  // namespace ravo

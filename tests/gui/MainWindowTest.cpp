@@ -28,6 +28,7 @@
 #include "support/FakeServer.h"
 #include "support/TempDir.h"
 #include "support/qt/FakeServices.h"
+#include "support/qt/SpinUntil.h"
 #include "support/qt/TestApplication.h"
 
 namespace ravo {
@@ -184,21 +185,26 @@ TEST_F(MainWindowTest, TheVersionAnswerCountsOnlyWithinItsLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms) << "the open question is cancelled, not waited for";
 }
 
-TEST_F(MainWindowTest, ClosingDuringARunSavesAtOnceWithoutWaitingForTheWorker) {
-  MainWindow window(fakes.services);
-  window.show();
-  // The worker outlives this test, so it owns what it touches.
-  auto workerDone = std::make_shared<std::atomic<bool>>(false);
-  ASSERT_TRUE(StartWorker([workerDone] {
-    PacedWait(3, kPaceSeconds);
-    *workerDone = true;
+TEST_F(MainWindowTest, ClosingDuringARunSavesAndEndsTheRunAtOnce) {
+  auto window = std::make_unique<MainWindow>(fakes.services);
+  window->show();
+  // A run in its pause between two items, as a gift pass with an interval would be.
+  std::atomic<bool> paused{false};
+  std::atomic<bool> workerDone{false};
+  const StopToken stop(window->sessions.Get(), window->runHost.life);
+  ASSERT_TRUE(window->runHost.workers->Start([&] {
+    paused = true;
+    stop.Pause(std::chrono::hours(1));
+    workerDone = true;
   }));
-  auto start = std::chrono::steady_clock::now();
-  window.close();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-  EXPECT_FALSE(*workerDone);
+  ASSERT_TRUE(test::SpinUntil([&] { return paused.load(); }));
+  const auto start = std::chrono::steady_clock::now();
+  window->close();
   EXPECT_EQ(LoadModeSettings(fakes.services.settingsPath).count, "1000");
   EXPECT_TRUE(std::filesystem::exists(fakes.services.settingsPath));
+  window.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_TRUE(workerDone) << "the window joins its runs before it goes";
 }
 
 // The real program, copied into a directory of its own so that its settings file lands there, with

@@ -432,120 +432,6 @@ TEST(TaskControl, RefuseWhileBusyShowsTheMessageOnlyDuringARun) {
   EXPECT_EQ(messages.Shown()[0].title, U("提示信息"));
 }
 
-TEST(TaskControl, WorkerUiCallsRunOnTheWindowThreadAndReturnWhenDone) {
-  QApplication& app = ravo::test::TestApplication();
-  QLabel label;
-
-  // On the window thread itself the call is direct: waiting would never end.
-  EXPECT_EQ(ravo::UiCall([] { return QThread::currentThread(); }), app.thread());
-
-  std::atomic<bool> done{false};
-  QThread* ranOn = nullptr;
-  bool appliedWhenReturned = false;
-  QString textWhenReturned;
-  std::thread worker([&] {
-    std::atomic<bool> applied{false};
-    ranOn = ravo::UiCall([&] {
-      std::this_thread::sleep_for(50ms);  // a slow update: returning early would show here
-      label.setText(U("正在领取"));
-      applied = true;
-      return QThread::currentThread();
-    });
-    appliedWhenReturned = applied;
-    textWhenReturned = ravo::UiCall([&] { return label.text(); });
-    done = true;
-  });
-  ASSERT_TRUE(SpinUntil([&] { return done.load(); }));
-  worker.join();
-  EXPECT_EQ(ranOn, app.thread());
-  EXPECT_TRUE(appliedWhenReturned);
-  EXPECT_EQ(textWhenReturned, U("正在领取"));
-}
-
-// A widget that counts its paints.
-class PaintCounter : public QWidget {
- public:
-  int paints = 0;
-
- protected:
-  void paintEvent(QPaintEvent*) override { ++paints; }
-};
-
-TEST(TaskControlPacedWait, OnTheWindowThreadTheWindowPaintsAndHandlesClicksMeanwhile) {
-  ravo::test::TestApplication();
-  PaintCounter window;
-  window.resize(200, 100);
-  QPushButton button(&window);
-  window.show();
-  ASSERT_TRUE(SpinUntil([&] { return window.paints > 0; }));
-
-  // The handler waits itself, so the second click runs inside the first one's wait.
-  int depth = 0;
-  int deepest = 0;
-  int handled = 0;
-  QObject::connect(&button, &QPushButton::clicked, &button, [&] {
-    deepest = std::max(deepest, ++depth);
-    ravo::PacedWait(300);
-    --depth;
-    ++handled;
-  });
-  const int paintsBefore = window.paints;
-  QTimer::singleShot(100, &button, [&] {
-    window.update();
-    button.click();
-  });
-  QTimer::singleShot(200, &button, [&] { button.click(); });
-
-  QElapsedTimer elapsed;
-  elapsed.start();
-  EXPECT_EQ(ravo::PacedWait(1, ravo::kPaceSeconds), 1);
-  const qint64 ms = elapsed.elapsed();
-  EXPECT_GE(ms, 995);
-  EXPECT_LT(ms, 1500);
-  EXPECT_EQ(handled, 2);
-  EXPECT_EQ(deepest, 2);
-  EXPECT_GT(window.paints, paintsBefore);
-}
-
-TEST(TaskControlPacedWait, OnAWorkerItSleepsWithoutTheWindowThread) {
-  ravo::test::TestApplication();
-  qint64 ms = 0;
-  int result = 0;
-  // The window thread is blocked in join() the whole time.
-  std::thread worker([&] {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    result = ravo::PacedWait(200);
-    ms = elapsed.elapsed();
-  });
-  worker.join();
-  EXPECT_EQ(result, 1);
-  EXPECT_GE(ms, 200);
-  EXPECT_LT(ms, 700);
-}
-
-TEST(TaskControlPacedWait, UnitsScaleTheAmount) {
-  struct Case {
-    std::int64_t amount;
-    int unit;
-    std::int64_t ms;
-  };
-  const Case cases[] = {
-      {250, ravo::kPaceMilliseconds, 250},
-      {7, ravo::kPaceSeconds, 7000},
-      {3, ravo::kPaceMinutes, 180000},
-      {2, ravo::kPaceHours, 7200000},
-      {5, 9, 5},  // an unknown unit counts as milliseconds
-      {0, ravo::kPaceHours, 0},
-      {-4, ravo::kPaceSeconds, 0},
-      {std::int64_t{1} << 40, ravo::kPaceHours, ravo::kMaxPaceMs},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.amount << " in unit " << c.unit);
-    EXPECT_EQ(ravo::PaceMilliseconds(c.amount, c.unit), c.ms);
-  }
-}
-
 class TaskControlShutdown : public ::testing::Test {
  protected:
 
@@ -579,17 +465,23 @@ TEST_F(TaskControlShutdown, CancelDisarmsTheTimerAndNothingPowersOff) {
   EXPECT_EQ(power_->Calls(), 0);
 }
 
-TEST_F(TaskControlShutdown, OkFromAWorkerLeavesItArmedAndEveryTickPowersOff) {
+TEST_F(TaskControlShutdown, OkFromARunLeavesItArmedAndEveryTickPowersOff) {
+  // A run offers the shutdown through the window's channel and waits for the answer.
+  auto* channel = new ravo::UiChannel(&window_);
+  ravo::RunOutlet outlet{channel, messages_, &window_, [this] {
+                           return control_.Prompt() == MessageAnswer::Cancel ? ravo::RunAnswer::Cancel
+                                                                               : ravo::RunAnswer::Ok;
+                         }};
   std::atomic<bool> done{false};
-  MessageAnswer answer = MessageAnswer::Cancel;
+  ravo::RunAnswer answer = ravo::RunAnswer::Cancel;
   std::thread worker([&] {
-    answer = control_.Prompt();
+    answer = ravo::OfferShutdownOnWindow(outlet);
     done = true;
   });
   ASSERT_TRUE(SpinUntil([&] { return done.load(); }));
   worker.join();
 
-  EXPECT_EQ(answer, MessageAnswer::Ok);
+  EXPECT_EQ(answer, ravo::RunAnswer::Ok);
   ASSERT_EQ(messages_->Count(), 1u);
   EXPECT_TRUE(messages_->Shown()[0].onUiThread);
   // A timer started from another thread looks active but never fires: it gets no timer id.

@@ -3,18 +3,11 @@
 
 #include <QApplication>
 
-#include <cstdio>
-#include <cstdlib>
-
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // The tests drive real windows without a screen, also when ctest lists them.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  int result = RUN_ALL_TESTS();
-  // Like the program, end without the exit-time clean-up: a window's detached worker (a feed or a
-  // login code fetch) may still be inside a TLS request, and the TLS library's clean-up must not
-  // run under it.
-  std::fflush(nullptr);
-  std::_Exit(result);
+  // Every window joins its workers when it goes, so the process ends with its regular clean-up.
+  return RUN_ALL_TESTS();
 }

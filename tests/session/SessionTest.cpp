@@ -114,5 +114,27 @@ TEST(WorkerPool, JoinsEveryThreadAlsoThoseStartedMeanwhileAndSurvivesAThrowingOn
   EXPECT_EQ(0, pool.Running());
 }
 
+TEST(PaceMilliseconds, UnitsScaleTheAmount) {
+  struct Case {
+    std::int64_t amount;
+    int unit;
+    std::int64_t ms;
+  };
+  const Case cases[] = {
+      {250, kPaceMilliseconds, 250},
+      {7, kPaceSeconds, 7000},
+      {3, kPaceMinutes, 180000},
+      {2, kPaceHours, 7200000},
+      {5, 9, 5},  // an unknown unit counts as milliseconds
+      {0, kPaceHours, 0},
+      {-4, kPaceSeconds, 0},
+      {std::int64_t{1} << 40, kPaceHours, kMaxPaceMs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.amount << " in unit " << c.unit);
+    EXPECT_EQ(PaceMilliseconds(c.amount, c.unit), c.ms);
+  }
+}
+
 }  // namespace
 }  // namespace ravo
