@@ -94,11 +94,11 @@ bool BeanBalance(StoreSession& session, std::string& balance) {
   return true;
 }
 
-void Logout(StoreSession& session) {
+void Logout(StoreSession& session, const std::atomic<bool>* cancel) {
   // Not tied to the session's end: a logout ends the session on our side at once, and the store
   // must still hear of it.
   SessionFetch(session.Hosts().Url(kHttps, HostRole::PassportHost, "/uc/login?ltype=logout"), kGet, {},
-               &session.Cookies());
+               &session.Cookies(), {}, cancel);
 }
 
 void Heartbeat(StoreSession& session, const std::string& referer) {

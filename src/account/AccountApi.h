@@ -2,6 +2,7 @@
 // The store calls behind the account panel: QR-code login, account info, bean balance, keep-alive
 // and logout. Every call is synchronous and runs on its caller's thread, for the session it is
 // given: the cookies the login pages set become the session of all later requests.
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -43,8 +44,8 @@ int AccountInfo(StoreSession& session, std::string& name, std::string& avatar, s
 // True with the bean count in `balance`; false with "查询失败" in it for any reply without one.
 bool BeanBalance(StoreSession& session, std::string& balance);
 // Ends the store session, also one already ended on our side; the reply is not checked. Cookies the
-// reply leaves alone stay.
-void Logout(StoreSession& session);
+// reply leaves alone stay. A set `cancel` flag (the program closing) ends the request at once.
+void Logout(StoreSession& session, const std::atomic<bool>* cancel = nullptr);
 // Keeps the session alive; the reply is ignored.
 void Heartbeat(StoreSession& session, const std::string& referer);
 

@@ -40,6 +40,6 @@ AccountView FetchAccountView(StoreSession& session) {
   return view;
 }
 
-void SendLogout(StoreSession& session) { Logout(session); }
+void SendLogout(StoreSession& session, const std::atomic<bool>* cancel) { Logout(session, cancel); }
 
 }  // namespace ravo

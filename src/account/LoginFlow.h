@@ -44,6 +44,6 @@ AccountView FetchAccountView(StoreSession& session);
 
 // Ends the store session at the store. The request goes out even when the session has already been
 // ended on our side (so that runs stopped at once).
-void SendLogout(StoreSession& session);
+void SendLogout(StoreSession& session, const std::atomic<bool>* cancel);
 
 }  // namespace ravo

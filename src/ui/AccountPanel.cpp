@@ -58,9 +58,15 @@ void AccountPanel::StartLogin() {
   pollOut_ = false;
   LoginPanelState(kAwaitingScan);
   // A new login is a new session; a newer start makes an older one's answers stale.
+  // The window's first login goes on in the session the window was made with (runs started before
+  // it hold that one); every later login has a session of its own, and the one before is over.
+  std::shared_ptr<StoreSession> session = sessions_.Get();
+  if (loginGeneration_ > 0 || session == nullptr || session->Ended()) {
+    if (session) session->End();
+    session = std::make_shared<StoreSession>(services_.hosts);
+    sessions_.Set(session);
+  }
   ++loginGeneration_;
-  auto session = std::make_shared<StoreSession>(services_.hosts);
-  sessions_.Set(session);
   // The login page and the code are fetched on a worker so that the window is usable at once (at
   // start-up and after logout); the poll starts once the code, and with it its token, is there.
   InBackground([session] { return BeginQrLogin(*session); },
@@ -159,7 +165,7 @@ void AccountPanel::Logout() {
   // Every run on this session stops at once; the store hears of the logout from a worker.
   std::shared_ptr<StoreSession> old = sessions_.Get();
   old->End();
-  host_.workers->Start([old] { SendLogout(*old); });
+  host_.workers->Start([old, cancel = host_.life->CancelFlag()] { SendLogout(*old, cancel); });
   controls_.heartbeat->stop();
   emit loggedOut();
   StartLogin();
