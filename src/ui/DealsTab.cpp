@@ -27,12 +27,6 @@ using namespace form;
 
 namespace {
 
-// The face is named in the style sheet as well: once a page with a style sheet is moved into the
-// tab control, its children drop a font given by setFont, while a style-sheet font reaches them
-// wherever the page sits.
-constexpr char kPageStyle[] =
-    "* { font-family: \"Noto Sans CJK SC\"; font-size: 9pt; }";
-
 // The advertisement's fixed lines; the site's address follows as the last line.
 constexpr char kAdvertisement[] =
     "青禾坊每日线报\n"
@@ -77,7 +71,7 @@ DealsTab::DealsTab(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("DealsTab"));
   setFixedSize(kWidth, kHeight);
   setFont(FormFont(font()));
-  setStyleSheet(QString::fromLatin1(kPageStyle));
+  UsePageStyle(this);
 
   超级列表框_全网线报 = new ReportListView(QStringLiteral("超级列表框_全网线报"),
                                            {{QStringLiteral("ID"), 25},

@@ -53,4 +53,18 @@ QLineEdit* Edit(QWidget* page, const char* name, const char* text, bool enabled,
   return edit;
 }
 
+namespace {
+
+constexpr char kPageStyle[] =
+    "* { font-family: \"Noto Sans CJK SC\"; font-size: 9pt; }"
+    // Captions fill their controls nearly edge to edge, so the style's padding would clip them.
+    "QPushButton { padding: 0px; }"
+    "QLineEdit { padding: 0px; }"
+    "QComboBox { padding: 0px 0px 0px 2px; }"
+    "QCheckBox { spacing: 3px; }";
+
+}  // namespace
+
+void UsePageStyle(QWidget* page) { page->setStyleSheet(QString::fromLatin1(kPageStyle)); }
+
 }  // namespace ravo::form

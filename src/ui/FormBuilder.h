@@ -35,4 +35,9 @@ QCheckBox* Check(QWidget* page, const char* name, const char* text, bool checked
 QCheckBox* Check(QWidget* page, const char* name, const char* text, int x, int y, int w, int h);
 QLineEdit* Edit(QWidget* page, const char* name, const char* text, bool enabled, int x, int y, int w, int h);
 
+// The style sheet of a page whose captions sit tight in their controls. The face is named in the
+// style sheet as well: once a page with a style sheet is moved into the tab control, its children
+// drop a font given by setFont, while a style-sheet font reaches them wherever the page sits.
+void UsePageStyle(QWidget* page);
+
 }  // namespace ravo::form

@@ -28,15 +28,6 @@ using namespace form;
 
 namespace {
 
-// The face is named in the style sheet as well: once a page with a style sheet is moved into the
-// tab control, its children drop a font given by setFont, while a style-sheet font reaches them
-// wherever the page sits.
-constexpr char kPageStyle[] =
-    "* { font-family: \"Noto Sans CJK SC\"; font-size: 9pt; }"
-    // Captions fill their controls nearly edge to edge, so the style's padding would clip them.
-    "QPushButton { padding: 0px; }"
-    "QLineEdit { padding: 0px; }";
-
 // Each page is one event, and the list shows it as soon as it is in: a page is batch enough, and
 // holding one back would keep it off the list while the next page is on its way.
 class PageSink : public ChannelSink<ReportSearchPage> {
@@ -54,7 +45,7 @@ ReportsTab::ReportsTab(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ReportsTab"));
   setFixedSize(kWidth, kHeight);
   setFont(FormFont(font()));
-  setStyleSheet(QString::fromLatin1(kPageStyle));
+  UsePageStyle(this);
 
   超级列表框_试用报告 = new ReportListView(QStringLiteral("超级列表框_试用报告"),
                                            {{QStringLiteral("ID"), 40},

@@ -29,21 +29,6 @@ namespace ravo {
 
 using namespace form;
 
-namespace {
-
-// The face is named in the style sheet as well: once a page with a style sheet is moved into the
-// tab control, its children drop a font given by setFont, while a style-sheet font reaches them
-// wherever the page sits.
-constexpr char kPageStyle[] =
-    "* { font-family: \"Noto Sans CJK SC\"; font-size: 9pt; }"
-    // Captions fill their controls nearly edge to edge, so the style's padding would clip them.
-    "QPushButton { padding: 0px; }"
-    "QLineEdit { padding: 0px; }"
-    "QComboBox { padding: 0px 0px 0px 2px; }"
-    "QCheckBox { spacing: 3px; }";
-
-}  // namespace
-
 TrialTab::TrialTab(QWidget* parent)
     : QWidget(parent),
       priceSettings_(std::make_shared<LiveSettings<TrialPriceSettings>>()),
@@ -51,7 +36,7 @@ TrialTab::TrialTab(QWidget* parent)
   setObjectName(QStringLiteral("TrialTab"));
   setFixedSize(kWidth, kHeight);
   setFont(FormFont(font()));
-  setStyleSheet(QString::fromLatin1(kPageStyle));
+  UsePageStyle(this);
 
   超级列表框_试用 = new ReportListView(QStringLiteral("超级列表框_试用"),
                                        {{QStringLiteral("ID"), 50},

@@ -16,9 +16,11 @@
 
 #include "ui/ReportList.h"
 #include "ui/GiftTab.h"
+#include "support/qt/FormCheck.h"
 
 namespace {
 
+using namespace ravo::test::form;
 using ravo::GiftTab;
 
 QApplication& App() {
@@ -33,136 +35,47 @@ QApplication& App() {
 // x, y, width, height: printed readably when a place is wrong.
 std::array<int, 4> Edges(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
-enum class Kind { Label, Line, Button, Check, Radio, Edit };
-enum State : unsigned { kPlain = 0, kChecked = 1, kDisabled = 2, kHidden = 4 };
-
-struct Control {
-  const char* name;
-  QWidget* (*member)(const GiftTab&);
-  Kind kind;
-  QRect place;
-  const char* text;
-  unsigned state;
-};
-
-// The member and the objectName come from one spelling, so a renamed member or a misspelt name
-// shows up as a mismatch.
-#define CONTROL(n) #n, [](const GiftTab& t) -> QWidget* { return t.n; }
-
 // The form as it opens: list mode, with the exhaustive-mode controls hidden on the same place.
-const Control kControls[] = {
-    {CONTROL(单选框_列表模式), Kind::Radio, {534, 228, 79, 25}, "列表模式", kChecked},
-    {CONTROL(单选框_穷举模式), Kind::Radio, {617, 228, 79, 25}, "穷举模式", kPlain},
-    {CONTROL(标签6), Kind::Line, {534, 247, 161, 24}, "", kPlain},
-    {CONTROL(标签5), Kind::Label, {574, 256, 85, 16}, "软件内封装数据", kPlain},
-    {CONTROL(标签_封装数据), Kind::Label, {543, 274, 154, 16}, "论坛每日更新京东店铺数据", kPlain},
-    {CONTROL(标签_封装数据1), Kind::Label, {543, 294, 154, 16}, "每天可以到论坛下载哦！", kPlain},
-    {CONTROL(按钮_导入本地封装数据), Kind::Button, {533, 316, 163, 26}, "导入软件封装数据", kPlain},
-    {CONTROL(标签9), Kind::Line, {535, 335, 161, 24}, "", kPlain},
-    {CONTROL(标签8), Kind::Label, {591, 344, 50, 16}, "其它方式", kPlain},
-    {CONTROL(按钮_剪辑板导入), Kind::Button, {533, 365, 80, 26}, "剪辑板导入", kPlain},
-    {CONTROL(按钮_文件导入), Kind::Button, {616, 365, 80, 26}, "从文件导入", kPlain},
-    {CONTROL(标签33), Kind::Line, {536, 391, 161, 16}, "", kPlain},
-    {CONTROL(标签2), Kind::Label, {591, 395, 50, 16}, "其它设置", kPlain},
-    {CONTROL(选择框_指定领取初始ID), Kind::Check, {536, 417, 111, 16}, "指定初始领取ID", kPlain},
-    {CONTROL(编辑框_初始ID), Kind::Edit, {647, 414, 48, 20}, "1", kDisabled},
-    {CONTROL(按钮_清空本地记录), Kind::Button, {534, 441, 162, 26}, "清空本地领取记录", kPlain},
-    {CONTROL(标签_穷举开始ID), Kind::Label, {535, 260, 66, 16}, "起始店铺ID：", kHidden},
-    {CONTROL(编辑框_穷举开始ID), Kind::Edit, {603, 258, 93, 22}, "", kHidden},
-    {CONTROL(标签_穷举次数), Kind::Label, {536, 290, 66, 16}, "穷 举 次 数：", kHidden},
-    {CONTROL(编辑框_穷举数量), Kind::Edit, {603, 288, 93, 22}, "1000", kHidden},
-    {CONTROL(标签_穷举功能说明), Kind::Label, {536, 317, 162, 168},
+const Control<GiftTab> kControls[] = {
+    {FORM_CONTROL(GiftTab, 单选框_列表模式), Kind::Radio, {534, 228, 79, 25}, "列表模式", kChecked},
+    {FORM_CONTROL(GiftTab, 单选框_穷举模式), Kind::Radio, {617, 228, 79, 25}, "穷举模式", kPlain},
+    {FORM_CONTROL(GiftTab, 标签6), Kind::Line, {534, 247, 161, 24}, nullptr, kPlain},
+    {FORM_CONTROL(GiftTab, 标签5), Kind::Label, {574, 256, 85, 16}, "软件内封装数据", kPlain},
+    {FORM_CONTROL(GiftTab, 标签_封装数据), Kind::Label, {543, 274, 154, 16}, "论坛每日更新京东店铺数据", kPlain},
+    {FORM_CONTROL(GiftTab, 标签_封装数据1), Kind::Label, {543, 294, 154, 16}, "每天可以到论坛下载哦！", kPlain},
+    {FORM_CONTROL(GiftTab, 按钮_导入本地封装数据), Kind::Button, {533, 316, 163, 26}, "导入软件封装数据", kPlain},
+    {FORM_CONTROL(GiftTab, 标签9), Kind::Line, {535, 335, 161, 24}, nullptr, kPlain},
+    {FORM_CONTROL(GiftTab, 标签8), Kind::Label, {591, 344, 50, 16}, "其它方式", kPlain},
+    {FORM_CONTROL(GiftTab, 按钮_剪辑板导入), Kind::Button, {533, 365, 80, 26}, "剪辑板导入", kPlain},
+    {FORM_CONTROL(GiftTab, 按钮_文件导入), Kind::Button, {616, 365, 80, 26}, "从文件导入", kPlain},
+    {FORM_CONTROL(GiftTab, 标签33), Kind::Line, {536, 391, 161, 16}, nullptr, kPlain},
+    {FORM_CONTROL(GiftTab, 标签2), Kind::Label, {591, 395, 50, 16}, "其它设置", kPlain},
+    {FORM_CONTROL(GiftTab, 选择框_指定领取初始ID), Kind::Check, {536, 417, 111, 16}, "指定初始领取ID", kPlain},
+    {FORM_CONTROL(GiftTab, 编辑框_初始ID), Kind::Edit, {647, 414, 48, 20}, "1", kDisabled},
+    {FORM_CONTROL(GiftTab, 按钮_清空本地记录), Kind::Button, {534, 441, 162, 26}, "清空本地领取记录", kPlain},
+    {FORM_CONTROL(GiftTab, 标签_穷举开始ID), Kind::Label, {535, 260, 66, 16}, "起始店铺ID：", kHidden},
+    {FORM_CONTROL(GiftTab, 编辑框_穷举开始ID), Kind::Edit, {603, 258, 93, 22}, "", kHidden},
+    {FORM_CONTROL(GiftTab, 标签_穷举次数), Kind::Label, {536, 290, 66, 16}, "穷 举 次 数：", kHidden},
+    {FORM_CONTROL(GiftTab, 编辑框_穷举数量), Kind::Edit, {603, 288, 93, 22}, "1000", kHidden},
+    {FORM_CONTROL(GiftTab, 标签_穷举功能说明), Kind::Label, {536, 317, 162, 168},
      "穷举功能说明：\n本功能类似扫号，挨个店\n铺测试是否有店铺礼包，\n有礼包则自动领取\n"
      "起始店铺ID推荐设置：\n10000、50000、1000000000\n亲测比较容易扫到",
      kHidden},
-    {CONTROL(标签10), Kind::Line, {536, 461, 161, 16}, "", kPlain},
-    {CONTROL(选择框_启用关注领取间隔), Kind::Check, {536, 482, 68, 16}, "领取间隔", kPlain},
-    {CONTROL(编辑框_关注领取间隔起始), Kind::Edit, {608, 479, 34, 21}, "1", kDisabled},
-    {CONTROL(标签11), Kind::Label, {645, 481, 16, 16}, "至", kPlain},
-    {CONTROL(编辑框_关注领取间隔结束), Kind::Edit, {661, 479, 34, 21}, "5", kDisabled},
-    {CONTROL(选择框_不领取无京豆礼包), Kind::Check, {536, 501, 152, 16}, "", kChecked},
-    {CONTROL(标签12), Kind::Label, {554, 497, 144, 24}, "只领取包含京豆的礼包", kPlain},
-    {CONTROL(按钮_开始领取), Kind::Button, {534, 520, 78, 24}, "开始领取", kPlain},
-    {CONTROL(按钮_清空列表), Kind::Button, {619, 520, 78, 24}, "清空列表", kPlain},
+    {FORM_CONTROL(GiftTab, 标签10), Kind::Line, {536, 461, 161, 16}, nullptr, kPlain},
+    {FORM_CONTROL(GiftTab, 选择框_启用关注领取间隔), Kind::Check, {536, 482, 68, 16}, "领取间隔", kPlain},
+    {FORM_CONTROL(GiftTab, 编辑框_关注领取间隔起始), Kind::Edit, {608, 479, 34, 21}, "1", kDisabled},
+    {FORM_CONTROL(GiftTab, 标签11), Kind::Label, {645, 481, 16, 16}, "至", kPlain},
+    {FORM_CONTROL(GiftTab, 编辑框_关注领取间隔结束), Kind::Edit, {661, 479, 34, 21}, "5", kDisabled},
+    {FORM_CONTROL(GiftTab, 选择框_不领取无京豆礼包), Kind::Check, {536, 501, 152, 16}, "", kChecked},
+    {FORM_CONTROL(GiftTab, 标签12), Kind::Label, {554, 497, 144, 24}, "只领取包含京豆的礼包", kPlain},
+    {FORM_CONTROL(GiftTab, 按钮_开始领取), Kind::Button, {534, 520, 78, 24}, "开始领取", kPlain},
+    {FORM_CONTROL(GiftTab, 按钮_清空列表), Kind::Button, {619, 520, 78, 24}, "清空列表", kPlain},
 };
-
-#undef CONTROL
-
-// Checks one control of a page against its row: kind, place, caption and initial state.
-void ExpectControl(const QWidget& page, QWidget* member, const Control& c) {
-  SCOPED_TRACE(c.name);
-  const QString name = QString::fromUtf8(c.name);
-  auto* w = page.findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
-  ASSERT_NE(w, nullptr) << "no control named " << c.name;
-  EXPECT_EQ(w, member) << "the member does not hold the control of its name";
-  EXPECT_EQ(Edges(w->geometry()), Edges(c.place));
-  EXPECT_EQ(w->isEnabled(), !(c.state & kDisabled));
-  EXPECT_EQ(w->isVisibleTo(&page), !(c.state & kHidden));
-  const std::string text = c.text;
-  switch (c.kind) {
-    case Kind::Label: {
-      auto* label = qobject_cast<QLabel*>(w);
-      ASSERT_NE(label, nullptr) << "not a label";
-      EXPECT_EQ(label->text().toStdString(), text);
-      EXPECT_EQ(label->textFormat(), Qt::PlainText);
-      EXPECT_FALSE(label->wordWrap());
-      break;
-    }
-    case Kind::Line: {
-      auto* label = qobject_cast<QLabel*>(w);
-      ASSERT_NE(label, nullptr) << "not a label";
-      ASSERT_FALSE(label->text().isEmpty());
-      EXPECT_EQ(label->text().count(u'_'), label->text().size()) << "not a row of underscores";
-      EXPECT_GE(label->fontMetrics().horizontalAdvance(label->text()), w->width()) << "line stops short";
-      break;
-    }
-    case Kind::Button: {
-      auto* button = qobject_cast<QPushButton*>(w);
-      ASSERT_NE(button, nullptr) << "not a button";
-      EXPECT_EQ(button->text().toStdString(), text);
-      break;
-    }
-    case Kind::Check: {
-      auto* box = qobject_cast<QCheckBox*>(w);
-      ASSERT_NE(box, nullptr) << "not a check box";
-      EXPECT_EQ(box->text().toStdString(), text);
-      EXPECT_EQ(box->isChecked(), bool(c.state & kChecked));
-      break;
-    }
-    case Kind::Radio: {
-      auto* radio = qobject_cast<QRadioButton*>(w);
-      ASSERT_NE(radio, nullptr) << "not a radio button";
-      EXPECT_EQ(radio->text().toStdString(), text);
-      EXPECT_EQ(radio->isChecked(), bool(c.state & kChecked));
-      break;
-    }
-    case Kind::Edit: {
-      auto* edit = qobject_cast<QLineEdit*>(w);
-      ASSERT_NE(edit, nullptr) << "not an edit box";
-      EXPECT_EQ(edit->text().toStdString(), text);
-      break;
-    }
-  }
-}
 
 TEST(GiftTab, EveryControlOpensAtItsPlaceWithItsCaptionAndState) {
   App();
   GiftTab tab;
-  EXPECT_EQ(tab.size(), QSize(702, 552));
-  EXPECT_EQ(tab.minimumSize(), tab.maximumSize());
-  EXPECT_EQ(tab.font().pointSize(), 9);
-
-  std::set<std::string> expected{"超级列表框_京豆"};
-  for (const Control& c : kControls) {
-    ExpectControl(tab, c.member(tab), c);
-    expected.insert(c.name);
-  }
-  // Nothing on the page beyond the form's controls, and no two controls with one name.
-  std::set<std::string> found;
-  const auto children = tab.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-  for (const QWidget* w : children) found.insert(w->objectName().toStdString());
-  EXPECT_EQ(found, expected);
-  EXPECT_EQ(size_t(children.size()), expected.size());
+  ExpectForm(tab, std::span<const Control<GiftTab>>(kControls), {QStringLiteral("超级列表框_京豆")});
 }
 
 TEST(GiftTab, GiftListHasItsFiveColumnsAndNoRowCheckBoxes) {

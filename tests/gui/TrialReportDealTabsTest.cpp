@@ -28,9 +28,11 @@
 #include "ui/DealsTab.h"
 #include "ui/ReportsTab.h"
 #include "ui/TrialTab.h"
+#include "support/qt/FormCheck.h"
 
 namespace {
 
+using namespace ravo::test::form;
 using ravo::DealsTab;
 using ravo::ReportsTab;
 using ravo::TrialTab;
@@ -52,118 +54,6 @@ Tab& Hosted(QTabWidget& host) {
   host.addTab(tab, tab->objectName());
   host.ensurePolished();
   return *tab;
-}
-
-// Line: a separator drawn with underscores. Bars: a vertical separator drawn with "|" lines.
-// Link: a caption the user clicks, so nothing may cover it. Picture: a picture box.
-enum class Kind { Label, Line, Bars, Link, Picture, Button, Check, Edit, Combo };
-enum State : unsigned { kPlain = 0, kChecked = 1, kDisabled = 2, kHasPicture = 4 };
-
-template <class Tab>
-struct Control {
-  const char* name;
-  QWidget* (*member)(const Tab&);
-  Kind kind;
-  QRect place;
-  const char* text;  // the caption, the edit text or the combo's current entry; null: not fixed
-  unsigned state;
-};
-
-// The member and the objectName come from one spelling, so a renamed member or a misspelt name
-// shows up as a mismatch.
-#define CONTROL(Tab, n) #n, [](const Tab& t) -> QWidget* { return t.n; }
-
-// The box around every pixel that differs from the widget's background, in widget coordinates.
-QRect Ink(QWidget* w) {
-  QImage image = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const QRgb background = w->palette().color(w->backgroundRole()).rgb();
-  QRect ink;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (image.pixel(x, y) != background) ink |= QRect(x, y, 1, 1);
-  return ink;
-}
-
-void ExpectControl(const QWidget& page, QWidget* member, Kind kind, const QRect& place, const char* text,
-                   unsigned state) {
-  ASSERT_NE(member, nullptr);
-  EXPECT_EQ(member->parentWidget(), &page);
-  EXPECT_EQ(member->geometry(), place);
-  EXPECT_EQ(member->isEnabled(), !(state & kDisabled));
-  EXPECT_TRUE(member->isVisibleTo(&page));
-  EXPECT_EQ(QFontInfo(member->font()).family(), QFontInfo(page.font()).family());
-  EXPECT_EQ(member->font().pointSize(), 9);
-  const QString caption = QString::fromUtf8(text ? text : "");
-  if (kind == Kind::Label || kind == Kind::Line || kind == Kind::Bars || kind == Kind::Link ||
-      kind == Kind::Picture) {
-    auto* label = qobject_cast<QLabel*>(member);
-    ASSERT_NE(label, nullptr) << "not a label";
-    EXPECT_EQ(label->textFormat(), Qt::PlainText);
-    EXPECT_FALSE(label->wordWrap());
-    if (text) {
-      EXPECT_EQ(label->text(), caption);
-    }
-    EXPECT_EQ(!label->pixmap().isNull(), bool(state & kHasPicture));
-    if (kind == Kind::Line) {
-      ASSERT_FALSE(label->text().isEmpty());
-      EXPECT_EQ(label->text(), QString(label->text().size(), u'_'));
-      // Judged on the drawn line: measured advances can be wider than what hinting draws.
-      EXPECT_GE(Ink(label).right(), label->width() - 3) << "line stops short";
-    } else if (kind == Kind::Bars) {
-      const QStringList lines = label->text().split(u'\n');
-      EXPECT_EQ(lines, QStringList(lines.size(), QStringLiteral("|")));
-      EXPECT_GE(Ink(label).bottom(), label->height() - label->fontMetrics().lineSpacing()) << "bars stop short";
-    } else if (kind == Kind::Link) {
-      EXPECT_EQ(page.childAt(place.center()), member) << "the link is covered";
-      EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
-    } else if (kind == Kind::Picture) {
-      EXPECT_TRUE(label->text().isEmpty());
-    }
-  } else if (kind == Kind::Button) {
-    auto* button = qobject_cast<QPushButton*>(member);
-    ASSERT_NE(button, nullptr) << "not a button";
-    EXPECT_EQ(button->text(), caption);
-  } else if (kind == Kind::Check) {
-    auto* box = qobject_cast<QCheckBox*>(member);
-    ASSERT_NE(box, nullptr) << "not a check box";
-    EXPECT_EQ(box->text(), caption);
-    EXPECT_EQ(box->isChecked(), bool(state & kChecked));
-  } else if (kind == Kind::Edit) {
-    auto* edit = qobject_cast<QLineEdit*>(member);
-    ASSERT_NE(edit, nullptr) << "not an edit box";
-    EXPECT_EQ(edit->text(), caption);
-  } else if (kind == Kind::Combo) {
-    auto* combo = qobject_cast<QComboBox*>(member);
-    ASSERT_NE(combo, nullptr) << "not a combo box";
-    EXPECT_EQ(combo->currentText(), caption);
-  }
-}
-
-// Checks the page's size and face, every control of the table and that the page holds nothing
-// else: `others` names the children checked elsewhere (lists, menus).
-template <class Tab>
-void ExpectForm(const Tab& tab, std::span<const Control<Tab>> controls, QSet<QString> others) {
-  EXPECT_EQ(tab.size(), QSize(702, 552));
-  EXPECT_EQ(tab.minimumSize(), tab.maximumSize());
-  EXPECT_EQ(tab.font().pointSize(), 9);
-  const QString cjk = QStringLiteral("Noto Sans CJK SC");
-  if (QFontDatabase::hasFamily(cjk)) {
-    EXPECT_EQ(QFontInfo(tab.font()).family(), cjk);
-  }
-  QSet<QString> expected = std::move(others);
-  for (const Control<Tab>& c : controls) {
-    SCOPED_TRACE(c.name);
-    const QString name = QString::fromUtf8(c.name);
-    EXPECT_EQ(tab.template findChild<QWidget*>(name, Qt::FindDirectChildrenOnly), c.member(tab))
-        << "the member does not hold the control of its name";
-    ExpectControl(tab, c.member(tab), c.kind, c.place, c.text, c.state);
-    expected.insert(name);
-  }
-  QSet<QString> found;
-  const auto children = tab.template findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-  for (const QWidget* w : children) found.insert(w->objectName());
-  EXPECT_EQ(found, expected);
-  EXPECT_EQ(children.size(), expected.size()) << "two controls share a name";
 }
 
 // The list's place, its columns (title and width as shown) and whether rows carry a check box.
@@ -202,74 +92,73 @@ void ExpectMenu(QMenu* menu, const char* name, const std::vector<std::pair<QActi
 }
 
 const Control<TrialTab> kTrialControls[] = {
-    {CONTROL(TrialTab, 选择框_试用_试用全部), Kind::Check, {4, 30, 72, 18}, "全部分类", kPlain},
-    {CONTROL(TrialTab, 选择框_试用_家用电器), Kind::Check, {79, 30, 72, 18}, "家用电器", kPlain},
-    {CONTROL(TrialTab, 选择框_试用_手机数码), Kind::Check, {152, 30, 72, 18}, "手机数码", kPlain},
-    {CONTROL(TrialTab, 选择框_试用_电脑办公), Kind::Check, {226, 30, 72, 18}, "电脑办公", kPlain},
-    {CONTROL(TrialTab, 选择框_试用_家居家装), Kind::Check, {304, 30, 72, 18}, "家居家装", kPlain},
-    {CONTROL(TrialTab, 选择框_试用_个护美妆), Kind::Check, {378, 30, 72, 18}, "个护美妆", kPlain},
-    {CONTROL(TrialTab, 选择框_试用_服饰鞋包), Kind::Check, {450, 30, 72, 18}, "服饰鞋包", kPlain},
-    {CONTROL(TrialTab, 选择框_试用_母婴玩具), Kind::Check, {4, 56, 72, 18}, "母婴玩具", kPlain},
-    {CONTROL(TrialTab, 选择框_试用_生鲜美食), Kind::Check, {79, 56, 72, 18}, "生鲜美食", kPlain},
-    {CONTROL(TrialTab, 选择框_试用_图书音像), Kind::Check, {151, 56, 72, 18}, "图书音像", kPlain},
-    {CONTROL(TrialTab, 选择框_试用_钟表奢品), Kind::Check, {225, 56, 72, 18}, "钟表奢品", kPlain},
-    {CONTROL(TrialTab, 选择框_试用_食品饮料), Kind::Check, {305, 56, 72, 18}, "食品饮料", kPlain},
-    {CONTROL(TrialTab, 选择框_试用_更多惊喜), Kind::Check, {379, 56, 72, 18}, "更多惊喜", kPlain},
-    {CONTROL(TrialTab, 组合框_试用类型), Kind::Combo, {449, 51, 80, 25}, "免费试用", kPlain},
-    {CONTROL(TrialTab, 标签17), Kind::Line, {3, 65, 523, 16}, nullptr, kPlain},
-    {CONTROL(TrialTab, 选择框_关键词筛选), Kind::Check, {4, 81, 17, 18}, "", kPlain},
-    {CONTROL(TrialTab, 组合框_关键词筛选), Kind::Combo, {23, 81, 47, 22}, "保留", kPlain},
-    {CONTROL(TrialTab, 编辑框_试用过滤词), Kind::Edit, {72, 82, 132, 20}, "请输入要筛选的关键词", kPlain},
-    {CONTROL(TrialTab, 选择框_份数筛选), Kind::Check, {207, 81, 16, 18}, "", kPlain},
-    {CONTROL(TrialTab, 标签37), Kind::Label, {223, 84, 136, 16}, "保留大于等于         份的", kPlain},
-    {CONTROL(TrialTab, 编辑框_份数筛选), Kind::Edit, {297, 82, 22, 20}, "0", kPlain},
-    {CONTROL(TrialTab, 选择框_时间筛选), Kind::Check, {361, 81, 16, 18}, "", kPlain},
-    {CONTROL(TrialTab, 标签40), Kind::Label, {377, 84, 110, 16}, "保留         天内结束", kPlain},
-    {CONTROL(TrialTab, 编辑框_时间筛选), Kind::Edit, {403, 82, 22, 20}, "7", kPlain},
-    {CONTROL(TrialTab, 按钮_试用过滤关键词), Kind::Button, {489, 80, 40, 24}, "过滤", kPlain},
-    {CONTROL(TrialTab, 标签30), Kind::Link, {334, 219, 72, 16}, "京东试用中心", kPlain},
-    {CONTROL(TrialTab, 标签29), Kind::Link, {431, 235, 72, 16}, "我申请的试用", kPlain},
-    {CONTROL(TrialTab, 图片框_试用缩略图), Kind::Picture, {535, 205, 161, 161}, "", kPlain},
-    {CONTROL(TrialTab, 标签23), Kind::Line, {535, 360, 161, 16}, nullptr, kPlain},
-    {CONTROL(TrialTab, 标签24), Kind::Label, {590, 369, 52, 16}, "功能设置", kPlain},
-    {CONTROL(TrialTab, 按钮_过滤已申请试用), Kind::Button, {535, 389, 72, 24}, "过滤已申请", kPlain},
-    {CONTROL(TrialTab, 按钮_试用清除本地记录), Kind::Button, {612, 389, 84, 24}, "清空本地记录", kPlain},
-    {CONTROL(TrialTab, 选择框_申请成功关注商品), Kind::Check, {536, 420, 153, 18}, "申请成功后商品添加关注", kPlain},
-    {CONTROL(TrialTab, 选择框_是否显示试用商品价格), Kind::Check, {536, 440, 117, 18}, "是否显示商品价格", kPlain},
-    {CONTROL(TrialTab, 标签25), Kind::Label, {537, 465, 57, 16}, "价格筛选：", kPlain},
-    {CONTROL(TrialTab, 编辑框_试用价格最低), Kind::Edit, {594, 463, 38, 20}, "", kDisabled},
-    {CONTROL(TrialTab, 标签27), Kind::Label, {634, 462, 15, 16}, "至", kPlain},
-    {CONTROL(TrialTab, 编辑框_试用价格最高), Kind::Edit, {651, 463, 38, 20}, "", kDisabled},
-    {CONTROL(TrialTab, 标签28), Kind::Label, {537, 493, 57, 16}, "申请间隔：", kPlain},
-    {CONTROL(TrialTab, 编辑框_试用申请延迟), Kind::Edit, {595, 491, 32, 20}, "5", kPlain},
-    {CONTROL(TrialTab, 选择框_随机试用间隔), Kind::Check, {630, 490, 66, 18}, "随机间隔", kPlain},
-    {CONTROL(TrialTab, 标签31), Kind::Line, {535, 502, 161, 16}, nullptr, kPlain},
-    {CONTROL(TrialTab, 按钮_开始获取试用商品), Kind::Button, {535, 520, 58, 24}, "开始获取", kPlain},
-    {CONTROL(TrialTab, 按钮_试用全选), Kind::Button, {598, 519, 35, 24}, "全选", kPlain},
-    {CONTROL(TrialTab, 按钮_开始申请试用), Kind::Button, {638, 519, 58, 24}, "开始申请", kPlain},
+    {FORM_CONTROL(TrialTab, 选择框_试用_试用全部), Kind::Check, {4, 30, 72, 18}, "全部分类", kPlain},
+    {FORM_CONTROL(TrialTab, 选择框_试用_家用电器), Kind::Check, {79, 30, 72, 18}, "家用电器", kPlain},
+    {FORM_CONTROL(TrialTab, 选择框_试用_手机数码), Kind::Check, {152, 30, 72, 18}, "手机数码", kPlain},
+    {FORM_CONTROL(TrialTab, 选择框_试用_电脑办公), Kind::Check, {226, 30, 72, 18}, "电脑办公", kPlain},
+    {FORM_CONTROL(TrialTab, 选择框_试用_家居家装), Kind::Check, {304, 30, 72, 18}, "家居家装", kPlain},
+    {FORM_CONTROL(TrialTab, 选择框_试用_个护美妆), Kind::Check, {378, 30, 72, 18}, "个护美妆", kPlain},
+    {FORM_CONTROL(TrialTab, 选择框_试用_服饰鞋包), Kind::Check, {450, 30, 72, 18}, "服饰鞋包", kPlain},
+    {FORM_CONTROL(TrialTab, 选择框_试用_母婴玩具), Kind::Check, {4, 56, 72, 18}, "母婴玩具", kPlain},
+    {FORM_CONTROL(TrialTab, 选择框_试用_生鲜美食), Kind::Check, {79, 56, 72, 18}, "生鲜美食", kPlain},
+    {FORM_CONTROL(TrialTab, 选择框_试用_图书音像), Kind::Check, {151, 56, 72, 18}, "图书音像", kPlain},
+    {FORM_CONTROL(TrialTab, 选择框_试用_钟表奢品), Kind::Check, {225, 56, 72, 18}, "钟表奢品", kPlain},
+    {FORM_CONTROL(TrialTab, 选择框_试用_食品饮料), Kind::Check, {305, 56, 72, 18}, "食品饮料", kPlain},
+    {FORM_CONTROL(TrialTab, 选择框_试用_更多惊喜), Kind::Check, {379, 56, 72, 18}, "更多惊喜", kPlain},
+    {FORM_CONTROL(TrialTab, 组合框_试用类型), Kind::Combo, {449, 51, 80, 25}, "免费试用", kPlain},
+    {FORM_CONTROL(TrialTab, 标签17), Kind::Line, {3, 65, 523, 16}, nullptr, kPlain},
+    {FORM_CONTROL(TrialTab, 选择框_关键词筛选), Kind::Check, {4, 81, 17, 18}, "", kPlain},
+    {FORM_CONTROL(TrialTab, 组合框_关键词筛选), Kind::Combo, {23, 81, 47, 22}, "保留", kPlain},
+    {FORM_CONTROL(TrialTab, 编辑框_试用过滤词), Kind::Edit, {72, 82, 132, 20}, "请输入要筛选的关键词", kPlain},
+    {FORM_CONTROL(TrialTab, 选择框_份数筛选), Kind::Check, {207, 81, 16, 18}, "", kPlain},
+    {FORM_CONTROL(TrialTab, 标签37), Kind::Label, {223, 84, 136, 16}, "保留大于等于         份的", kPlain},
+    {FORM_CONTROL(TrialTab, 编辑框_份数筛选), Kind::Edit, {297, 82, 22, 20}, "0", kPlain},
+    {FORM_CONTROL(TrialTab, 选择框_时间筛选), Kind::Check, {361, 81, 16, 18}, "", kPlain},
+    {FORM_CONTROL(TrialTab, 标签40), Kind::Label, {377, 84, 110, 16}, "保留         天内结束", kPlain},
+    {FORM_CONTROL(TrialTab, 编辑框_时间筛选), Kind::Edit, {403, 82, 22, 20}, "7", kPlain},
+    {FORM_CONTROL(TrialTab, 按钮_试用过滤关键词), Kind::Button, {489, 80, 40, 24}, "过滤", kPlain},
+    {FORM_CONTROL(TrialTab, 标签30), Kind::Link, {334, 219, 72, 16}, "京东试用中心", kPlain},
+    {FORM_CONTROL(TrialTab, 标签29), Kind::Link, {431, 235, 72, 16}, "我申请的试用", kPlain},
+    {FORM_CONTROL(TrialTab, 图片框_试用缩略图), Kind::Picture, {535, 205, 161, 161}, "", kPlain},
+    {FORM_CONTROL(TrialTab, 标签23), Kind::Line, {535, 360, 161, 16}, nullptr, kPlain},
+    {FORM_CONTROL(TrialTab, 标签24), Kind::Label, {590, 369, 52, 16}, "功能设置", kPlain},
+    {FORM_CONTROL(TrialTab, 按钮_过滤已申请试用), Kind::Button, {535, 389, 72, 24}, "过滤已申请", kPlain},
+    {FORM_CONTROL(TrialTab, 按钮_试用清除本地记录), Kind::Button, {612, 389, 84, 24}, "清空本地记录", kPlain},
+    {FORM_CONTROL(TrialTab, 选择框_申请成功关注商品), Kind::Check, {536, 420, 153, 18}, "申请成功后商品添加关注", kPlain},
+    {FORM_CONTROL(TrialTab, 选择框_是否显示试用商品价格), Kind::Check, {536, 440, 117, 18}, "是否显示商品价格", kPlain},
+    {FORM_CONTROL(TrialTab, 标签25), Kind::Label, {537, 465, 57, 16}, "价格筛选：", kPlain},
+    {FORM_CONTROL(TrialTab, 编辑框_试用价格最低), Kind::Edit, {594, 463, 38, 20}, "", kDisabled},
+    {FORM_CONTROL(TrialTab, 标签27), Kind::Label, {634, 462, 15, 16}, "至", kPlain},
+    {FORM_CONTROL(TrialTab, 编辑框_试用价格最高), Kind::Edit, {651, 463, 38, 20}, "", kDisabled},
+    {FORM_CONTROL(TrialTab, 标签28), Kind::Label, {537, 493, 57, 16}, "申请间隔：", kPlain},
+    {FORM_CONTROL(TrialTab, 编辑框_试用申请延迟), Kind::Edit, {595, 491, 32, 20}, "5", kPlain},
+    {FORM_CONTROL(TrialTab, 选择框_随机试用间隔), Kind::Check, {630, 490, 66, 18}, "随机间隔", kPlain},
+    {FORM_CONTROL(TrialTab, 标签31), Kind::Line, {535, 502, 161, 16}, nullptr, kPlain},
+    {FORM_CONTROL(TrialTab, 按钮_开始获取试用商品), Kind::Button, {535, 520, 58, 24}, "开始获取", kPlain},
+    {FORM_CONTROL(TrialTab, 按钮_试用全选), Kind::Button, {598, 519, 35, 24}, "全选", kPlain},
+    {FORM_CONTROL(TrialTab, 按钮_开始申请试用), Kind::Button, {638, 519, 58, 24}, "开始申请", kPlain},
 };
 
 const Control<ReportsTab> kReportControls[] = {
-    {CONTROL(ReportsTab, 编辑框_报告采集关键词), Kind::Edit, {534, 270, 102, 22}, "输入搜索关键词", kPlain},
-    {CONTROL(ReportsTab, 按钮_获取试用报告), Kind::Button, {639, 269, 58, 24}, "开始采集", kPlain},
-    {CONTROL(ReportsTab, 标签_试用报告下载进度), Kind::Label, {534, 226, 152, 16}, "获取进度：0/0页", kPlain},
-    {CONTROL(ReportsTab, 标签_试用相关条数), Kind::Label, {534, 248, 152, 16}, "相关条数：0条", kPlain},
-    {CONTROL(ReportsTab, 标签_服务器试用报告数量), Kind::Label, {534, 202, 152, 20}, "总报告数：78203条", kPlain},
-    {CONTROL(ReportsTab, 标签32), Kind::Label, {536, 306, 152, 176},
+    {FORM_CONTROL(ReportsTab, 编辑框_报告采集关键词), Kind::Edit, {534, 270, 102, 22}, "输入搜索关键词", kPlain},
+    {FORM_CONTROL(ReportsTab, 按钮_获取试用报告), Kind::Button, {639, 269, 58, 24}, "开始采集", kPlain},
+    {FORM_CONTROL(ReportsTab, 标签_试用报告下载进度), Kind::Label, {534, 226, 152, 16}, "获取进度：0/0页", kPlain},
+    {FORM_CONTROL(ReportsTab, 标签_试用相关条数), Kind::Label, {534, 248, 152, 16}, "相关条数：0条", kPlain},
+    {FORM_CONTROL(ReportsTab, 标签_服务器试用报告数量), Kind::Label, {534, 202, 152, 20}, "总报告数：78203条", kPlain},
+    {FORM_CONTROL(ReportsTab, 标签32), Kind::Label, {536, 306, 152, 176},
      "使用说明：\n\n输入关键词后进行采集，\n采集完成后右键点击商品\n名称选择->查看试用详情\n即可", kPlain},
 };
 
 const Control<DealsTab> kDealControls[] = {
-    {CONTROL(DealsTab, 标签_下次更新时间), Kind::Link, {424, 26, 97, 20}, "每10分钟自动更新", kPlain},
-    {CONTROL(DealsTab, 标签35), Kind::Link, {355, 26, 54, 20}, "点击访问", kPlain},
-    {CONTROL(DealsTab, 标签26), Kind::Label, {4, 26, 341, 20}, "此处仅为最新线报展示，线报内容请到青禾坊【全网线报】查看",
+    {FORM_CONTROL(DealsTab, 标签_下次更新时间), Kind::Link, {424, 26, 97, 20}, "每10分钟自动更新", kPlain},
+    {FORM_CONTROL(DealsTab, 标签35), Kind::Link, {355, 26, 54, 20}, "点击访问", kPlain},
+    {FORM_CONTROL(DealsTab, 标签26), Kind::Label, {4, 26, 341, 20}, "此处仅为最新线报展示，线报内容请到青禾坊【全网线报】查看",
      kPlain},
-    {CONTROL(DealsTab, 标签36), Kind::Label, {536, 282, 152, 208}, nullptr, kPlain},
-    {CONTROL(DealsTab, 图片框1), Kind::Picture, {532, 229, 164, 51}, "", kHasPicture},
-    {CONTROL(DealsTab, 标签34), Kind::Bars, {525, 23, 10, 519}, nullptr, kPlain},
+    {FORM_CONTROL(DealsTab, 标签36), Kind::Label, {536, 282, 152, 208}, nullptr, kPlain},
+    {FORM_CONTROL(DealsTab, 图片框1), Kind::Picture, {532, 229, 164, 51}, "", kHasPicture},
+    {FORM_CONTROL(DealsTab, 标签34), Kind::Bars, {525, 23, 10, 519}, nullptr, kPlain},
 };
 
-#undef CONTROL
 
 TEST(TrialTab, EveryControlOpensAtItsPlaceWithItsCaptionAndState) {
   TabsApp();
