@@ -1,5 +1,8 @@
 #include "reports/ReportSearchRun.h"
 
+#include "data/TextNumber.h"
+
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -21,7 +24,11 @@ void ReportSearchRun(const HostRoles& hosts, const ReportSearchInput& input, con
     }
     std::optional<ReportPageData> data = FetchReportPage(hosts, std::to_string(page), keyword(), stop.Cancel());
     if (!data) break;
+    // The search ends with the last page the reply announces: replies that keep saying "success"
+    // must not grow the list without end. A reply that announces no page count has no next page.
+    const std::int64_t announced = TextToInt(data->totalPages);
     sink.RowAdded({page, std::move(*data)});
+    if (page >= announced) break;
   }
   // A page cut short by the closing program failed only because of it.
   sink.Finished({stop.Closing() ? RunOutcome::End::Stopped : RunOutcome::End::Completed, std::nullopt});

@@ -101,6 +101,31 @@ TEST_F(ReportSearchRunTest, PagesComeInOrderUntilAReplyWithoutSuccessAndSendTheK
   }
 }
 
+TEST_F(ReportSearchRunTest, TheSearchEndsWithTheLastAnnouncedPage) {
+  struct Case {
+    const char* totalPages;
+    size_t pages;  // asked for and shown
+  };
+  // Every reply says "success": only the announced count ends the search.
+  const Case cases[] = {{"3", 3}, {"1", 1}, {"0", 1}, {"", 1}, {"x", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.totalPages);
+    test::FakeReportPublisher endless;
+    endless.server.SetHandler([&c](const test::RecordedRequest&) {
+      return test::Reply::Ok(test::ReportPageReply(1, 1, c.totalPages));
+    });
+    HostRoles endlessHosts = hosts;
+    ASSERT_TRUE(endlessHosts.Set(HostRole::PublisherApiHost, endless.server.HostPort()));
+    RecordingSink<ReportSearchPage> pages;
+    keyword->Set("手机");
+    ReportSearchRun(endlessHosts, ReportSearchInput{keyword}, StopToken(), pages);
+    EXPECT_EQ(c.pages, pages.Added().size());
+    EXPECT_EQ(c.pages, endless.server.RequestCount());
+    ASSERT_TRUE(pages.Outcome());
+    EXPECT_EQ(RunOutcome::End::Completed, pages.Outcome()->end);
+  }
+}
+
 TEST_F(ReportSearchRunTest, AFirstReplyWithoutSuccessEndsWithNoPage) {
   for (const char* reply : {R"({"status":"fail","totalpage":"9","total":9,"data":[{"skuName":"x"}]})", ""}) {
     SCOPED_TRACE(reply);
