@@ -1,5 +1,7 @@
 #include "ui/ReportList.h"
 
+#include <QTextDocument>
+
 #include <QContextMenuEvent>
 #include <QThread>
 
@@ -176,7 +178,11 @@ QVariant ReportListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= announced_) return {};
   std::lock_guard lock(mutex_);
   const Row& row = rows_[static_cast<size_t>(index.row())];
-  if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return row.cells[static_cast<size_t>(index.column())];
+  const QString& text = row.cells[static_cast<size_t>(index.column())];
+  if (role == Qt::DisplayRole) return text;
+  // A tooltip guesses rich text, and cells hold what servers sent: a name with an <img> in it would
+  // make the window open whatever file it names. The text goes out escaped, so it shows as it is.
+  if (role == Qt::ToolTipRole) return text.isEmpty() ? QVariant() : QVariant(Qt::convertFromPlainText(text));
   if (role == Qt::CheckStateRole && checkable_ && index.column() == 0)
     return row.checked ? Qt::Checked : Qt::Unchecked;
   return {};

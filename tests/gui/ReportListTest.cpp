@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 #include <atomic>
 #include <functional>
@@ -63,6 +64,25 @@ TEST(ReportList, ARemovedRowReadsEmptyAndIgnoresWrites) {
   RunInWorker([&] { model->Clear(); });
   EXPECT_EQ(model->rowCount(), 0);
   EXPECT_EQ(model->CellText(0, 0), QString());
+}
+
+TEST(ReportList, ATooltipShowsTheCellsTextAsItIsNeverItsMarkup) {
+  ReportListModel model({{QStringLiteral("名称"), 100}}, false);
+  const QString cases[] = {QStringLiteral("<img src=\"/dev/zero\">试用"), QStringLiteral("<b>粗</b> & <a href=x>y</a>"),
+                           QStringLiteral("获得5京豆\r\n积分10"), QStringLiteral("plain")};
+  for (const QString& text : cases) {
+    SCOPED_TRACE(text.toStdString());
+    model.AddRow({text});
+    model.Flush();
+    const QString tip = model.data(model.index(model.RowCount() - 1, 0), Qt::ToolTipRole).toString();
+    QTextDocument shown;
+    shown.setHtml(tip);
+    EXPECT_EQ(shown.toPlainText().simplified(), text.simplified()) << "the tooltip shows another text";
+    EXPECT_FALSE(tip.contains(QStringLiteral("<img"))) << "markup of the cell reached the tooltip";
+  }
+  model.AddRow({QString()});
+  model.Flush();
+  EXPECT_FALSE(model.data(model.index(model.RowCount() - 1, 0), Qt::ToolTipRole).isValid());
 }
 
 TEST(ReportList, CheckBoxesOnlyWhereAsked) {
