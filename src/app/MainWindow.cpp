@@ -84,17 +84,6 @@ WeChatFollowWindow::WeChatFollowWindow(QWidget* parent) : QDialog(parent) {
   for (QLabel* label : {标签1, 标签2}) label->setAlignment(Qt::AlignCenter);
 }
 
-std::shared_ptr<StoreSession> RunEnvironment::Session() const { return host->session(); }
-
-RunOutlet RunEnvironment::Outlet() const {
-  RunOutlet outlet{host->channel, services->messages, messageParent, {}};
-  if (ShutdownControl* control = shutdown)
-    outlet.offerShutdown = [control] {
-      return control->Prompt() == MessageAnswer::Cancel ? RunAnswer::Cancel : RunAnswer::Ok;
-    };
-  return outlet;
-}
-
 MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent), services_(services) {
   setObjectName(QStringLiteral("窗口"));
   sessions.Set(std::make_shared<StoreSession>(services_.hosts));

@@ -36,21 +36,7 @@ struct GiftRunSettings {
   int listRows = 0;
 };
 
-class GiftSettingsSnapshot {
- public:
-  GiftRunSettings Get() const {
-    std::lock_guard lock(mutex_);
-    return settings_;
-  }
-  void Set(const GiftRunSettings& settings) {
-    std::lock_guard lock(mutex_);
-    settings_ = settings;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  GiftRunSettings settings_;
-};
+using GiftSettingsSnapshot = LiveValue<GiftRunSettings>;
 
 // Where the gift list stands between runs: the 1-based row the next list pass starts at, and which
 // pass ran last (0 none yet, 1 a list pass, 2 an exhaustive pass). Shared by the gift tab and its

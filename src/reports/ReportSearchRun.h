@@ -12,29 +12,10 @@
 
 namespace ravo {
 
-// A text the form keeps current while a run reads it: the form writes every edit, the run reads
-// the latest one whenever it needs it. Any thread.
-class LiveText {
- public:
-  explicit LiveText(std::string text = {}) : text_(std::move(text)) {}
-  void Set(std::string text) {
-    std::lock_guard lock(mutex_);
-    text_ = std::move(text);
-  }
-  std::string Get() const {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::string text_;
-};
-
 // What the search is given: the keyword box as typed. It is read anew before every page, so an edit
 // during the search steers its next page.
 struct ReportSearchInput {
-  std::shared_ptr<const LiveText> keyword;
+  std::shared_ptr<const LiveValue<std::string>> keyword;
 };
 
 // One page the search has read: its number (from 1), the publisher's page total and report count

@@ -21,11 +21,25 @@ bool BusyFlag::ReleaseIfOwned(Token token) {
 }
 
 void Lifetime::End() {
+  std::vector<std::function<void()>> onEnd;
   {
     std::lock_guard lock(mutex_);
     ended_ = true;
+    onEnd.swap(onEnd_);
   }
   wake_.notify_all();
+  for (const auto& ended : onEnd) ended();
+}
+
+void Lifetime::OnEnd(std::function<void()> ended) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!ended_) {
+      onEnd_.push_back(std::move(ended));
+      return;
+    }
+  }
+  ended();
 }
 
 bool Lifetime::SleepFor(std::chrono::milliseconds duration) const {

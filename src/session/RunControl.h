@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ravo {
@@ -53,11 +54,15 @@ class Lifetime {
   const std::atomic<bool>* CancelFlag() const { return &ended_; }
   // Waits up to `duration`; false when the lifetime ended first.
   bool SleepFor(std::chrono::milliseconds duration) const;
+  // Calls `ended` once the lifetime ends (at once when it already has), on the thread that ends it:
+  // for a worker that waits on something of its own rather than on the lifetime.
+  void OnEnd(std::function<void()> ended);
 
  private:
   std::atomic<bool> ended_{false};
   mutable std::mutex mutex_;
   mutable std::condition_variable wake_;
+  std::vector<std::function<void()>> onEnd_;
 };
 
 // What a run checks before each item. A run is stopped when its owner asked (the button pressed
@@ -89,6 +94,32 @@ class StopToken {
   BusyFlag::Token token_ = 0;
   std::shared_ptr<const StoreSession> session_;
   std::shared_ptr<const Lifetime> life_;
+};
+
+// A value the form keeps current while a run reads it afresh whenever it needs it (before each item),
+// so the run never waits for the window to read a box. Any thread.
+template <class T>
+class LiveValue {
+ public:
+  LiveValue() = default;
+  explicit LiveValue(T value) : value_(std::move(value)) {}
+  T Get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void Set(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+  template <class Change>
+  void Update(Change&& change) {
+    std::lock_guard lock(mutex_);
+    std::forward<Change>(change)(value_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_{};
 };
 
 // Units of a paced wait as the forms give them.

@@ -18,26 +18,6 @@ namespace ravo {
 
 class RecordStores;
 
-// Settings a run reads afresh for every item while the form keeps them current, so the run never
-// waits for the window to read a box. Any thread.
-template <class Settings>
-class LiveSettings {
- public:
-  Settings Get() const {
-    std::lock_guard lock(mutex_);
-    return settings_;
-  }
-  template <class Change>
-  void Update(Change&& change) {
-    std::lock_guard lock(mutex_);
-    std::forward<Change>(change)(settings_);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  Settings settings_;
-};
-
 // --- The fetch ---------------------------------------------------------------------------------
 
 // The price lookup and range of "是否显示商品价格", in whole yuan.
@@ -53,7 +33,7 @@ struct TrialFetchInput {
   // TrialCategoryIds of the boxes.
   std::string categoryIds;
   // Read before each offer; null reads as prices off.
-  std::shared_ptr<const LiveSettings<TrialPriceSettings>> prices;
+  std::shared_ptr<const LiveValue<TrialPriceSettings>> prices;
 };
 
 // One offer for the list: what the store says of it and the price shown for it.
@@ -92,7 +72,7 @@ struct TrialApplyInput {
   // The list's offers in list order, with their check boxes as they stood at the start.
   std::vector<TrialApplyItem> items;
   // Null reads as the defaults.
-  std::shared_ptr<const LiveSettings<TrialApplySettings>> settings;
+  std::shared_ptr<const LiveValue<TrialApplySettings>> settings;
   // The account's records; a trial applied for goes in while they are open. May be null.
   RecordStores* records = nullptr;
 };

@@ -141,16 +141,8 @@ void DealsTab::SetRunHost(RunHost& host) {
   std::shared_ptr<const Lifetime> life = host.life;
   // The loop holds the lifetime's cancel flag, so it holds the lifetime too.
   if (!host.workers->Start([feed, life] { feed->Serve(); })) return;
-  // The lifetime wakes only those who sleep on it: this worker does, and ends the loop when the
-  // window closes, so that the window's join of its workers finds the loop ending.
-  if (!host.workers->Start([feed, life] {
-        while (life->SleepFor(std::chrono::hours(1))) {
-        }
-        feed->Stop();
-      })) {
-    feed->Stop();
-    return;
-  }
+  // The window's join of its workers must find the loop ending.
+  host.life->OnEnd([feed] { feed->Stop(); });
   channel_ = host.channel;
   feed_ = std::move(feed);
 }

@@ -61,7 +61,7 @@ ReportsTab::ReportsTab(QWidget* parent) : QWidget(parent) {
   // The initial text is the placeholder the focus handlers clear and restore, not a hint text.
   编辑框_报告采集关键词 = Place(new QLineEdit(QString::fromUtf8(kReportKeywordPlaceholder), this),
                                "编辑框_报告采集关键词", 534, 270, 102, 22);
-  keyword_ = std::make_shared<LiveText>(kReportKeywordPlaceholder);
+  keyword_ = std::make_shared<LiveValue<std::string>>(kReportKeywordPlaceholder);
   connect(编辑框_报告采集关键词, &QLineEdit::textChanged, this,
           [keyword = keyword_](const QString& text) { keyword->Set(text.toStdString()); });
   按钮_获取试用报告 = Place(new QPushButton(QStringLiteral("开始采集"), this), "按钮_获取试用报告", 639, 269, 58, 24);
@@ -91,9 +91,6 @@ void ReportsTab::Connect(Services& services, QWidget* messageParent, BusyFlag& b
     links_.erase(links_.begin() + first, links_.begin() + std::min(last + 1, static_cast<int>(links_.size())));
   });
 
-  searchHost_ = std::make_unique<RunHost>(host);
-  searchHost_->session = nullptr;
-
   RunDefinition search;
   search.idleCaption = QStringLiteral("开始采集");
   search.runningCaption = QStringLiteral("停止采集");
@@ -114,9 +111,10 @@ void ReportsTab::Connect(Services& services, QWidget* messageParent, BusyFlag& b
       ReportSearchRun(hosts, input, stop, *sink);
     };
   };
+  search.stopsAtLogout = false;
   search.closingMessage = QStringLiteral("试用报告数据采集完毕");
   searchButton_ = std::make_unique<RunButton>(按钮_获取试用报告, std::move(search), services.messages, messageParent,
-                                              busy, searchHost_.get());
+                                              busy, &host);
 
   connect(超级列表框_试用报告, &ReportListView::rightClicked, this, [this](int, QPoint globalPos) {
     if (SelectedRow() >= 0) 试用报告菜单->popup(globalPos);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "session/RunControl.h"
+
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -18,7 +20,6 @@ class QPushButton;
 namespace ravo {
 
 class BusyFlag;
-class LiveText;
 class ReportListView;
 struct RunHost;
 class RunButton;
@@ -75,12 +76,9 @@ class ReportsTab : public QWidget {
 
   Services* services_ = nullptr;
   // The keyword box as the search reads it, kept current on every edit.
-  std::shared_ptr<LiveText> keyword_;
+  std::shared_ptr<LiveValue<std::string>> keyword_;
   // The links of the list's rows, by row. Window thread only; emptied with the list.
   std::vector<ReportLinks> links_;
-  // The window's run host without its store session: the search does not talk to the store, so a
-  // logout does not stop it.
-  std::unique_ptr<RunHost> searchHost_;
   std::unique_ptr<RunButton> searchButton_;
 };
 

@@ -124,7 +124,8 @@ void RunButton::Begin(const std::shared_ptr<Shared>& shared, BusyFlag::Token tok
 
   auto finished = std::make_shared<std::atomic<bool>>(false);
   RunTicket ticket;
-  ticket.stop = StopToken(shared->flag, token, host->session ? host->session() : nullptr, host->life);
+  ticket.stop = StopToken(shared->flag, token, def.stopsAtLogout && host->session ? host->session() : nullptr,
+                          host->life);
   ticket.finish = [shared, finish, finished](RunOutcome outcome) {
     if (finished->exchange(true)) return;
     finish(outcome.message ? QString::fromStdString(*outcome.message) : shared->definition.closingMessage);

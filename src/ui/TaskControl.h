@@ -77,6 +77,9 @@ struct RunDefinition {
   // does not, `sessionRefused` runs on the window thread and the press ends.
   std::function<bool()> sessionCheck;
   std::function<void()> sessionRefused;
+  // A run that does not talk to the store for the account (the report search) goes on through a
+  // logout; every other run stops with the session it started in.
+  bool stopsAtLogout = true;
   // Shown after the run, also after a stop, unless the run's outcome names another (or none).
   QString closingMessage;
 };

@@ -31,8 +31,8 @@ using namespace form;
 
 TrialTab::TrialTab(QWidget* parent)
     : QWidget(parent),
-      priceSettings_(std::make_shared<LiveSettings<TrialPriceSettings>>()),
-      applySettings_(std::make_shared<LiveSettings<TrialApplySettings>>()) {
+      priceSettings_(std::make_shared<LiveValue<TrialPriceSettings>>()),
+      applySettings_(std::make_shared<LiveValue<TrialApplySettings>>()) {
   setObjectName(QStringLiteral("TrialTab"));
   setFixedSize(kWidth, kHeight);
   setFont(FormFont(font()));

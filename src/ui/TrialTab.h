@@ -181,8 +181,8 @@ class TrialTab : public QWidget {
   std::uint64_t nextRowKey_ = 1;
 
   // What the runs read of the form while they go, kept current by the form.
-  std::shared_ptr<LiveSettings<TrialPriceSettings>> priceSettings_;
-  std::shared_ptr<LiveSettings<TrialApplySettings>> applySettings_;
+  std::shared_ptr<LiveValue<TrialPriceSettings>> priceSettings_;
+  std::shared_ptr<LiveValue<TrialApplySettings>> applySettings_;
   // Rows of a fetch that was started before the latest one are not added.
   std::uint64_t fetchGeneration_ = 0;
   // The newest thumbnail asked for; older answers are not shown.

@@ -30,16 +30,6 @@ class TrialFetchTest : public test::TrialTabTest {
     ASSERT_TRUE(SpinUntil([&] { return model->rowCount() == model->RowCount(); }));
   }
   std::vector<std::string> ListTargets() const { return store.ListTargets(); }
-  // n offers on one page, ids 1..n, each priced at its id.
-  void OnePageOf(int n) {
-    std::vector<std::string> ids;
-    for (int i = 1; i <= n; ++i) {
-      ids.push_back(std::to_string(i));
-      store.AddOffer({std::to_string(i), "商品" + std::to_string(i), "5", "1", std::to_string(2000 + i)},
-                     std::to_string(i) + ".00");
-    }
-    store.SetPages({ids});
-  }
 };
 
 TEST_F(TrialFetchTest, CategoryTextFollowsTheCheckedBoxesInTableOrder) {
@@ -163,11 +153,11 @@ TEST_F(TrialFetchTest, PriceBoxesFollowTheirCheckBoxAndSetTheRange) {
 
 TEST_F(TrialFetchTest, NameColumnNarrowsPastTwentyRowsAndWidensWhenTheListIsEmptied) {
   QHeaderView* header = tab->超级列表框_试用->horizontalHeader();
-  OnePageOf(20);
+  store.OnePageOf(20);
   Fetch();
   EXPECT_EQ(model->RowCount(), 20);
   EXPECT_EQ(header->sectionSize(1), 228);
-  OnePageOf(21);
+  store.OnePageOf(21);
   Fetch();
   EXPECT_EQ(model->RowCount(), 21);
   EXPECT_EQ(header->sectionSize(1), 210);
@@ -178,7 +168,7 @@ TEST_F(TrialFetchTest, NameColumnNarrowsPastTwentyRowsAndWidensWhenTheListIsEmpt
 }
 
 TEST_F(TrialFetchTest, PressingAgainStopsAfterTheOfferUnderWay) {
-  OnePageOf(10);
+  store.OnePageOf(10);
   store.SetDetailDelay(std::chrono::milliseconds(150));
   QTest::mouseClick(tab->按钮_开始获取试用商品, Qt::LeftButton);
   EXPECT_EQ(tab->按钮_开始获取试用商品->text(), "停止获取");
@@ -198,7 +188,7 @@ TEST_F(TrialFetchTest, PressingAgainStopsAfterTheOfferUnderWay) {
 // A stopped fetch finishes the offer under way after the next fetch has emptied the list; that offer
 // is not the new list's.
 TEST_F(TrialFetchTest, AStoppedFetchsLastOfferStaysOutOfTheNextList) {
-  OnePageOf(3);
+  store.OnePageOf(3);
   store.SetDetailDelay(std::chrono::milliseconds(300));
   QPushButton* button = tab->按钮_开始获取试用商品;
   QTest::mouseClick(button, Qt::LeftButton);

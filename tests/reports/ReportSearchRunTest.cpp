@@ -58,7 +58,7 @@ class ReportSearchRunTest : public ::testing::Test {
 
   test::FakeReportPublisher publisher;
   HostRoles hosts;
-  std::shared_ptr<LiveText> keyword = std::make_shared<LiveText>();
+  std::shared_ptr<LiveValue<std::string>> keyword = std::make_shared<LiveValue<std::string>>();
   RecordingSink<ReportSearchPage> sink;
 };
 

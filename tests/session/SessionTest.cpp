@@ -78,6 +78,18 @@ TEST(StopToken, APauseOutlastsAStopButNotTheProgramsEnd) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
+TEST(Lifetime, ItsEndIsToldOnceToEveryoneWhoAskedBeforeOrAfter) {
+  Lifetime life;
+  int before = 0, after = 0;
+  life.OnEnd([&] { ++before; });
+  EXPECT_EQ(0, before);
+  life.End();
+  life.OnEnd([&] { ++after; });
+  life.End();
+  EXPECT_EQ(1, before);
+  EXPECT_EQ(1, after);
+}
+
 TEST(StoreSession, EndingItCancelsItsRequestInFlight) {
   SetTrustedCertificates(test::TestCa::CertificatePem());
   FakeServer server(FakeServer::Transport::Tls);

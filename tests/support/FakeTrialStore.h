@@ -62,6 +62,16 @@ class FakeTrialStore {
     std::lock_guard lock(mutex_);
     pages_ = std::move(pages);
   }
+  // n offers on one page, ids 1..n, each priced at its id.
+  void OnePageOf(int n) {
+    std::vector<std::string> ids;
+    for (int i = 1; i <= n; ++i) {
+      ids.push_back(std::to_string(i));
+      AddOffer({std::to_string(i), "商品" + std::to_string(i), "5", "1", std::to_string(2000 + i)},
+               std::to_string(i) + ".00");
+    }
+    SetPages({ids});
+  }
   void AddOffer(const StoreOffer& offer, const std::string& price = {}) {
     std::lock_guard lock(mutex_);
     details_[offer.id] = DetailReply(offer);

@@ -79,7 +79,7 @@ class TrialApplyRunTest : public ::testing::Test {
 
   test::FakeTrialStore store;
   std::shared_ptr<StoreSession> session;
-  std::shared_ptr<LiveSettings<TrialApplySettings>> settings = std::make_shared<LiveSettings<TrialApplySettings>>();
+  std::shared_ptr<LiveValue<TrialApplySettings>> settings = std::make_shared<LiveValue<TrialApplySettings>>();
   TrialApplyInput input;
   WatchingSink sink;
 };

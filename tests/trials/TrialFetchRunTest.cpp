@@ -45,20 +45,10 @@ class TrialFetchRunTest : public ::testing::Test {
     for (const TrialListing& row : sink->Added()) texts.push_back(row.price);
     return texts;
   }
-  // n offers on one page, ids 1..n, each priced at its id.
-  void OnePageOf(int n) {
-    std::vector<std::string> ids;
-    for (int i = 1; i <= n; ++i) {
-      ids.push_back(std::to_string(i));
-      store.AddOffer({std::to_string(i), "商品" + std::to_string(i), "5", "1", std::to_string(2000 + i)},
-                     std::to_string(i) + ".00");
-    }
-    store.SetPages({ids});
-  }
 
   test::FakeTrialStore store;
   HostRoles hosts;
-  std::shared_ptr<LiveSettings<TrialPriceSettings>> prices = std::make_shared<LiveSettings<TrialPriceSettings>>();
+  std::shared_ptr<LiveValue<TrialPriceSettings>> prices = std::make_shared<LiveValue<TrialPriceSettings>>();
   TrialFetchInput input;
   std::unique_ptr<test::RecordingSink<TrialListing>> sink;
 };
@@ -163,7 +153,7 @@ TEST_F(TrialFetchRunTest, PriceRangeKeepsBothBoundsAndAppliesOnlyWhenBothAreSet)
 }
 
 TEST_F(TrialFetchRunTest, PriceSettingsAreReadAfreshForEveryOffer) {
-  OnePageOf(4);
+  store.OnePageOf(4);
   // Prices come on after the second row, with a range that the fourth offer's price leaves.
   sink = std::make_unique<test::RecordingSink<TrialListing>>();
   sink->OnAdded([this](const TrialListing& row) {
@@ -175,7 +165,7 @@ TEST_F(TrialFetchRunTest, PriceSettingsAreReadAfreshForEveryOffer) {
 }
 
 TEST_F(TrialFetchRunTest, AStopEndsTheRunBeforeTheNextOffer) {
-  OnePageOf(10);
+  store.OnePageOf(10);
   BusyFlag flag;
   const BusyFlag::Token token = flag.TryAcquire();
   sink = std::make_unique<test::RecordingSink<TrialListing>>();
