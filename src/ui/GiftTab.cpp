@@ -9,7 +9,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -161,7 +160,7 @@ void GiftTab::Connect(const RunEnvironment& environment) {
     编辑框_关注领取间隔结束->setEnabled(checked);
     if (checked) 编辑框_关注领取间隔起始->setFocus();
   });
-  标签12->installEventFilter(this);
+  MakeCaptionOf(标签12, 选择框_不领取无京豆礼包);
   followTimer_ = new QTimer(this);
   followTimer_->setSingleShot(true);
   followTimer_->setInterval(25);
@@ -322,13 +321,6 @@ void GiftTab::CheckIntervalEnd() {
                                         QStringLiteral("请填入一个大于等于开始时间的数字"),
                                         QStringLiteral("提示信息"), MessageButtons::Ok);
   if (self) 编辑框_关注领取间隔结束->setText(编辑框_关注领取间隔起始->text());
-}
-
-bool GiftTab::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == 标签12 && event->type() == QEvent::MouseButtonPress &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-    选择框_不领取无京豆礼包->setChecked(!选择框_不领取无京豆礼包->isChecked());
-  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace ravo

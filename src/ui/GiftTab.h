@@ -83,9 +83,6 @@ class GiftTab : public QWidget {
   QPushButton* 按钮_开始领取;
   QPushButton* 按钮_清空列表;
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   // Copies the controls a run reads while it goes into the snapshot; called on every change of them.
   void PublishSettings();

@@ -160,6 +160,8 @@ TrialTab::TrialTab(QWidget* parent)
 
   编辑框_试用过滤词->installEventFilter(this);
   编辑框_试用价格最高->installEventFilter(this);
+  MakeCaptionOf(标签37, 选择框_份数筛选);
+  MakeCaptionOf(标签40, 选择框_时间筛选);
   标签30->installEventFilter(this);
   标签29->installEventFilter(this);
 }

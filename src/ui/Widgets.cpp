@@ -1,5 +1,6 @@
 #include "ui/Widgets.h"
 
+#include <QAbstractButton>
 #include <QMouseEvent>
 #include <QPixmap>
 
@@ -15,6 +16,40 @@ void ClickableLabel::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) emit clicked();
   QLabel::mousePressEvent(event);
 }
+
+namespace {
+
+class CaptionClicks : public QObject {
+ public:
+  CaptionClicks(QLabel* caption, QAbstractButton* box) : QObject(caption), box_(box) {}
+
+ protected:
+  // The toolkit may or may not send a press before the double-click of a quick second click; the
+  // click toggles once either way.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+        type == QEvent::MouseButtonRelease) {
+      if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (type == QEvent::MouseButtonRelease) {
+          down_ = false;
+        } else if (!down_) {
+          down_ = true;
+          if (box_->isEnabled()) box_->toggle();
+        }
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QAbstractButton* box_;
+  bool down_ = false;
+};
+
+}  // namespace
+
+void MakeCaptionOf(QLabel* caption, QAbstractButton* box) { caption->installEventFilter(new CaptionClicks(caption, box)); }
 
 QFont FormFont(QFont base) {
   base.setPointSize(9);

@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QLabel>
 
+class QAbstractButton;
+
 namespace ravo {
 
 // A label that reports a left mouse press, as the forms use labels for clickable captions.
@@ -18,6 +20,10 @@ class ClickableLabel : public QLabel {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
 };
+
+// Makes a label the caption of a check box: every left click on it toggles the box, as a click on
+// the box's own text does. A quick second click arrives as a double-click; it toggles too.
+void MakeCaptionOf(QLabel* caption, QAbstractButton* box);
 
 // The forms place their controls for a 9-point CJK face; the toolkit's default face may be wider.
 // The family is named, not looked up: where it is missing, font matching falls back by itself, and a

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -23,6 +25,7 @@
 #include "ui/TaskControl.h"
 #include "ui/UpdateCheck.h"
 #include "ui/GiftTab.h"
+#include "ui/TrialTab.h"
 #include "http/Gbk.h"
 #include "http/PublisherService.h"
 #include "support/FakeServer.h"
@@ -74,6 +77,35 @@ TEST_F(MainWindowTest, BeanCountShowsOnTheGiftAndSignInTabsOnly) {
   for (int index : {2, 3, 4, 1, 0, 4, 0}) {
     window.高级选择夹_功能->SetCurrentIndex(index);
     for (QWidget* w : bean) EXPECT_EQ(w->isVisible(), index <= 1) << index << " " << w->objectName().toStdString();
+  }
+}
+
+// Clicks go through the window system, as a person's do: a quick second click there arrives as a
+// double-click, and each click must still toggle the box once.
+TEST_F(MainWindowTest, CaptionLabelsToggleTheirBoxOnEveryClick) {
+  MainWindow window(fakes.services);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  struct Caption {
+    int tab;
+    QLabel* label;
+    QCheckBox* box;
+  };
+  const Caption captions[] = {
+      {0, window.giftTab->标签12, window.giftTab->选择框_不领取无京豆礼包},
+      {2, window.trialTab->标签37, window.trialTab->选择框_份数筛选},
+      {2, window.trialTab->标签40, window.trialTab->选择框_时间筛选},
+  };
+  for (const Caption& c : captions) {
+    window.高级选择夹_功能->SetCurrentIndex(c.tab);
+    const QPoint at = c.label->mapTo(&window, QPoint(4, c.label->height() / 2));
+    const bool before = c.box->isChecked();
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_NE(before, c.box->isChecked()) << c.label->objectName().toStdString();
+    QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_NE(before, c.box->isChecked()) << "two more clicks, the second one a double-click";
+    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, at);
+    EXPECT_NE(before, c.box->isChecked()) << "only the left button toggles";
   }
 }
 
