@@ -128,7 +128,7 @@ TEST_F(GiftRunTest, ListPassWritesResultsDrawsWhatQualifiesAndReportsEveryPackag
 
   // The caption label toggles beans only; then every package is drawn, and a failed draw says so.
   shops.OnShop({});
-  QTest::mousePress(Tab().标签12, Qt::LeftButton);
+  QTest::mouseClick(Tab().标签12, Qt::LeftButton);
   EXPECT_FALSE(Tab().选择框_不领取无京豆礼包->isChecked());
   shops.SetDrawReply(R"({"msg":"活动已结束"})");
   Run();
@@ -384,10 +384,10 @@ TEST_F(GiftRunTest, ModeRadiosSwapTheControlSetsAndCheckBoxesEnableTheirBoxes) {
   Tab().选择框_启用关注领取间隔->click();
   EXPECT_FALSE(Tab().编辑框_关注领取间隔起始->isEnabled());
   EXPECT_FALSE(Tab().编辑框_关注领取间隔结束->isEnabled());
-  QTest::mousePress(Tab().标签12, Qt::RightButton);
+  QTest::mouseClick(Tab().标签12, Qt::RightButton);
   EXPECT_TRUE(Tab().选择框_不领取无京豆礼包->isChecked()) << "only the left button toggles";
-  QTest::mousePress(Tab().标签12, Qt::LeftButton);
-  QTest::mousePress(Tab().标签12, Qt::LeftButton);
+  QTest::mouseClick(Tab().标签12, Qt::LeftButton);
+  QTest::mouseClick(Tab().标签12, Qt::LeftButton);
   EXPECT_TRUE(Tab().选择框_不领取无京豆礼包->isChecked());
 }
 
