@@ -219,10 +219,11 @@ std::string SignInResultOfPage(std::string_view page) {
   return text.empty() ? std::string(kNoPrize) : text;
 }
 
-std::string SignInShop(StoreSession& session, std::string_view shopId) {
+SignInOutcome SignInShop(StoreSession& session, std::string_view shopId) {
   const std::string id = AllDigits(shopId) ? std::string(shopId) : UrlEncode(shopId, true, true);
-  const std::string page = Utf8ToAnsi(session.Get(HostRole::MallHost, "/shopSign-" + id + ".html").body);
-  return SignInResultOfPage(page);
+  const SessionReply reply = session.Get(HostRole::MallHost, "/shopSign-" + id + ".html");
+  if (!reply.ok() || reply.status != 200) return {false, kSignInFailed};
+  return {true, SignInResultOfPage(Utf8ToAnsi(reply.body))};
 }
 
 }  // namespace ravo

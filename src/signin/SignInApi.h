@@ -11,10 +11,20 @@ namespace ravo {
 
 // The row text of a sign-in that yielded nothing readable.
 inline constexpr char kNoPrize[] = "未中奖";
+// The row text of a sign-in whose page request failed: nothing is known of its result.
+inline constexpr char kSignInFailed[] = "签到失败";
 
-// Requests the sign-in page of the shop with the session cookies and returns the result block as
+struct SignInOutcome {
+  // False when the page never came (no answer, or an error status); the text is then kSignInFailed.
+  bool answered = false;
+  std::string text;
+  // A real yield, worth reporting: the page came and its result block said something.
+  bool Yielded() const { return answered && text != kNoPrize; }
+};
+
+// Requests the sign-in page of the shop with the session cookies and reads the result block as
 // plain text without blank lines and without spaces; kNoPrize when the page has no readable result.
-std::string SignInShop(StoreSession& session, std::string_view shopId);
+SignInOutcome SignInShop(StoreSession& session, std::string_view shopId);
 
 // The result of a page: the text between the opening result block marker and the next "</div>",
 // cleaned as SignInShop describes.

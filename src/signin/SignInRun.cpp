@@ -18,9 +18,9 @@ void SignInPass(StoreSession& session, const SignInInput& input, const StopToken
     }
     const std::string& shopId = input.shopIds[row];
     sink.RowChanged(row, {kSigningIn});
-    std::string result = SignInShop(session, shopId);
-    if (result != kNoPrize) PublisherAdd(session.Hosts(), 1, shopId, result, stop.Cancel());
-    sink.RowChanged(row, {std::move(result)});
+    SignInOutcome outcome = SignInShop(session, shopId);
+    if (outcome.Yielded()) PublisherAdd(session.Hosts(), 1, shopId, outcome.text, stop.Cancel());
+    sink.RowChanged(row, {std::move(outcome.text)});
   }
   sink.Finished({RunOutcome::End::Completed, std::nullopt});
 }

@@ -1,5 +1,6 @@
 #include "unfollow/UnfollowApi.h"
 
+#include "data/JsonDoc.h"
 #include "data/TimeText.h"
 #include "http/Encoding.h"
 #include "http/SessionRequest.h"
@@ -11,11 +12,22 @@ namespace {
 
 constexpr size_t kBatchSize = 30;
 
+// The store's own answer: it came with a success status and is one whole JSON value. An error page,
+// a login page or a cut-off body is not.
+std::optional<JsonDoc> StoreAnswer(const SessionReply& reply) {
+  if (!reply.ok() || reply.status < 200 || reply.status > 299) return std::nullopt;
+  JsonDoc doc;
+  if (!doc.Parse(reply.body)) return std::nullopt;
+  return doc;
+}
+
 }  // namespace
 
-std::string ListFollowedShops(StoreSession& session) {
-  std::string text = Utf8ToAnsi(
-      session.Get(HostRole::FollowHost, "/follow/vender/qryCategories.do?qryKey=&_=" + TimestampText()).body);
+std::optional<std::string> ListFollowedShops(StoreSession& session) {
+  const SessionReply reply =
+      session.Get(HostRole::FollowHost, "/follow/vender/qryCategories.do?qryKey=&_=" + TimestampText());
+  if (!StoreAnswer(reply)) return std::nullopt;
+  std::string text = Utf8ToAnsi(reply.body);
   if (text.find("entityIdSet") == std::string::npos) return std::string(kNoFollowedShops);
   return JoinTexts(AllTextsBetween(text, "entityIdSet\":[", "]"), ",");
 }
@@ -55,8 +67,12 @@ bool BatchUnfollow(StoreSession& session, std::string_view batch) {
   const std::string body = "venderIds=" + std::string(batch);
   const SessionReply reply =
       session.Fetch(session.Hosts().Url("https", HostRole::FollowHost, "/follow/vender/batchUnfollow.do"), kPost, body);
-  if (!reply.ok()) LogFailure(std::string("unfollow batch: ") + TransportFailureName(reply.failure));
-  return reply.ok();
+  const std::optional<JsonDoc> answer = StoreAnswer(reply);
+  if (!answer) {
+    if (!reply.ok()) LogFailure(std::string("unfollow batch: ") + TransportFailureName(reply.failure));
+    return false;
+  }
+  return !(answer->TypeOf("success") == JsonDoc::kBoolean && answer->GetText("success") == "false");
 }
 
 }  // namespace ravo

@@ -1,6 +1,7 @@
 #pragma once
 // Unfollowing every shop the account follows: the store lists the followed shops' ids by category,
 // and takes them back in batches of at most 30.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,26 +11,29 @@
 
 namespace ravo {
 
-// The answer of ListFollowedShops when the store sent no follow list at all.
+// The answer of ListFollowedShops when the store answered without any follow list.
 inline constexpr std::string_view kNoFollowedShops = "无";
 
 // The ids of every followed shop joined by ",", categories one after the other; kNoFollowedShops when
-// the reply holds no follow list (a failed request included).
-std::string ListFollowedShops(StoreSession& session);
+// the store's answer holds no follow list. Nothing when there was no answer to read: the request
+// failed, or what came back is not the store's JSON (an error or login page).
+std::optional<std::string> ListFollowedShops(StoreSession& session);
 // The texts with the separator between neighbours; no texts give an empty text.
 std::string JoinTexts(const std::vector<std::string>& texts, std::string_view separator);
 // The id list cut into the batches sent one by one: the whole text when it has at most 30 ids,
 // else 30 ids per batch and the rest in the last one.
 std::vector<std::string> UnfollowBatches(std::string_view ids);
 struct UnfollowCount {
-  // The ids of the batches the store answered.
+  // The ids of the batches the store took.
   int unfollowed = 0;
-  // The ids of the batches that got no answer.
+  // The ids of the batches it did not: no answer, an error status, or an answer that is not its JSON
+  // or that says it failed.
   int failed = 0;
 };
-// Sends every batch and counts its ids as unfollowed when the store answered it, else as failed.
+// Sends every batch and counts its ids as unfollowed when the store took it, else as failed.
 UnfollowCount UnfollowInBatches(StoreSession& session, std::string_view ids);
-// True when the store answered the batch's request.
+// True when the store took the batch: a JSON answer with a success status that does not say
+// "success": false.
 bool BatchUnfollow(StoreSession& session, std::string_view batch);
 
 }  // namespace ravo

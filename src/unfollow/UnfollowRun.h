@@ -8,9 +8,9 @@
 namespace ravo {
 
 inline constexpr char kNothingFollowedMessage[] = "你的账号很干净哦，一个店铺都没有关注";
+inline constexpr char kFollowListFailedMessage[] = "关注店铺列表获取失败，请稍后再试";
 
-// The message for a finished unfollow: how many shops the store answered for, and how many went
-// unanswered.
+// The message for a finished unfollow: how many shops the store took, and how many it did not.
 std::string UnfollowMessage(const UnfollowCount& count);
 
 // Lists the followed shops and unfollows them in batches; returns the message to show.

@@ -333,8 +333,9 @@ TEST_F(AccountPanelTest, UnfollowButtonReportsWhatTheStoreAnswered) {
       {R"({"data":[{"entityIdSet":[1,2]},{"entityIdSet":[3]}]})", false, QStringLiteral("本次共取消3家店铺关注"), 1},
       {"{\"data\":[{\"entityIdSet\":[" + ids + "]}]}", false, QStringLiteral("本次共取消61家店铺关注"), 3},
       {"{\"data\":[{\"entityIdSet\":[" + ids + "]}]}", true,
-       QStringLiteral("本次共取消31家店铺关注，另有30家店铺因网络无应答未能取消，请稍后再试"), 3},
+       QStringLiteral("本次共取消31家店铺关注，另有30家店铺未能取消，请稍后再试"), 3},
       {R"({"data":[]})", false, QStringLiteral("你的账号很干净哦，一个店铺都没有关注"), 0},
+      {"<html>请登录</html>", false, QStringLiteral("关注店铺列表获取失败，请稍后再试"), 0},
   };
   QPushButton* button = window.按钮_店铺取关;
   for (Case& c : cases) {
@@ -354,7 +355,7 @@ TEST_F(AccountPanelTest, UnfollowButtonReportsWhatTheStoreAnswered) {
     EXPECT_EQ(c.message, fakes.messages->Shown()[0].text);
     EXPECT_EQ(c.batches, Requests("/follow/vender/batchUnfollow.do").size() - before);
   }
-  EXPECT_EQ(4u, Requests("/follow/vender/qryCategories.do").size());
+  EXPECT_EQ(5u, Requests("/follow/vender/qryCategories.do").size());
 }
 
 TEST_F(AccountPanelTest, RecordsOpenForTheLoggedInAccountAndCloseAtLogoutAndClosing) {

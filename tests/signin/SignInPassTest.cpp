@@ -114,11 +114,14 @@ TEST_F(SignInPassTest, AnEmptyListEndsAtOnceAskingForShops) {
 TEST_F(SignInPassTest, EachShopsResultIsWrittenAndOnlyRealYieldsAreReported) {
   shops.SetSignInPage("1", "<html><body><div class=\"big\">\r\n  获得 5 京豆<br><br>\r\n 积分 10 \r\n</div></body></html>");
   shops.SetSignInPage("2", "<div class=\"big\"> <span>  </span>&nbsp;<img src=\"x.png\"></div>");
-  Run(3);
-  EXPECT_EQ((std::vector<std::string>{"获得5京豆\r\n积分10", "未中奖", "未中奖"}), Results());
+  // A page that never came is a failure, not a sign-in without a prize, and is not reported.
+  shops.SetSignInReply("4", test::Reply::WithStatus(502, "<div class=\"big\">网关错误</div>"));
+  shops.SetSignInReply("5", test::Reply::Reset());
+  Run(5);
+  EXPECT_EQ((std::vector<std::string>{"获得5京豆\r\n积分10", "未中奖", "未中奖", "签到失败", "签到失败"}), Results());
   // Each row says it is being signed in before its result comes.
   const auto changes = sink.Changes();
-  ASSERT_EQ(6u, changes.size());
+  ASSERT_EQ(10u, changes.size());
   EXPECT_EQ(kSigningIn, changes[0].row.result);
   EXPECT_EQ(0, changes[1].index);
   auto reports = shops.Reports();
@@ -160,7 +163,9 @@ TEST(SignInPassStop, AStopOrALogoutAtTheThirdShopLeavesTheRestUntouched) {
     EXPECT_EQ((std::vector<std::string>{"1", "2", "3"}), shops.QueriedShops());
     std::vector<std::string> results(10);
     for (const auto& change : sink.Changes()) results.at(change.index) = change.row.result;
-    EXPECT_EQ((std::vector<std::string>{"未中奖", "未中奖", "未中奖", "", "", "", "", "", "", ""}), results);
+    // A logout also cancels the third shop's request, whose sign-in is then unknown.
+    const std::string third = logout ? kSignInFailed : kNoPrize;
+    EXPECT_EQ((std::vector<std::string>{"未中奖", "未中奖", third, "", "", "", "", "", "", ""}), results);
     ASSERT_TRUE(sink.Outcome());
     EXPECT_EQ(RunOutcome::End::Stopped, sink.Outcome()->end);
   }

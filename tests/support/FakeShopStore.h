@@ -50,9 +50,10 @@ class FakeShopStore {
     draw_ = std::move(reply);
   }
   // The sign-in page of a shop (default: a page without a result block).
-  void SetSignInPage(const std::string& shopId, std::string page) {
+  void SetSignInPage(const std::string& shopId, std::string page) { SetSignInReply(shopId, Reply::Ok(std::move(page))); }
+  void SetSignInReply(const std::string& shopId, Reply reply) {
     std::lock_guard lock(mutex_);
-    pages_[shopId] = std::move(page);
+    pages_.insert_or_assign(shopId, std::move(reply));
   }
   void SetSessionValid(bool valid) {
     std::lock_guard lock(mutex_);
@@ -120,14 +121,14 @@ class FakeShopStore {
       if (hook) hook(shopId);
       std::lock_guard lock(mutex_);
       auto it = pages_.find(shopId);
-      return Reply::Ok(it == pages_.end() ? "<html><body>closed</body></html>" : it->second);
+      return it == pages_.end() ? Reply::Ok("<html><body>closed</body></html>") : it->second;
     }
     return Reply::WithStatus(404);
   }
 
   mutable std::mutex mutex_;
   std::map<std::string, std::string> gifts_;
-  std::map<std::string, std::string> pages_;
+  std::map<std::string, Reply> pages_;
   std::string draw_ = R"({"msg":"领取成功"})";
   bool sessionValid_ = true;
   std::function<void(const std::string&)> onShop_;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,10 +67,23 @@ TEST_F(UnfollowApiTest, FollowListsOfAllCategoriesAreJoined) {
   EXPECT_EQ("", ListFollowedShops(*session));
 }
 
-TEST_F(UnfollowApiTest, NoFollowListGivesTheNoneMarker) {
-  for (Reply reply : {Reply::Ok(R"({"data":[]})"), Reply::Ok(""), Reply::Reset()}) {
-    server.Enqueue(reply);
-    EXPECT_EQ(kNoFollowedShops, ListFollowedShops(*session));
+TEST_F(UnfollowApiTest, OnlyTheStoresAnswerWithoutAListMeansNothingFollowed) {
+  struct Case {
+    Reply reply;
+    std::optional<std::string> ids;
+  };
+  const Case cases[] = {
+      {Reply::Ok(R"({"data":[]})"), std::string(kNoFollowedShops)},
+      // No answer, or not the store's JSON: nothing is known of what the account follows.
+      {Reply::Ok(""), std::nullopt},
+      {Reply::Ok("<html>请登录</html>"), std::nullopt},
+      {Reply::WithStatus(500, R"({"entityIdSet":[1]})"), std::nullopt},
+      {Reply::Ok(R"({"data":[{"entityIdSet":[1,2)"), std::nullopt},
+      {Reply::Reset(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    server.Enqueue(c.reply);
+    EXPECT_EQ(c.ids, ListFollowedShops(*session)) << c.reply.body;
   }
 }
 
@@ -109,6 +123,25 @@ TEST_F(UnfollowApiTest, IdsGoOutInBatchesOfThirty) {
   }
 }
 
+TEST_F(UnfollowApiTest, OnlyABatchTheStoreTookIsCounted) {
+  struct Case {
+    Reply reply;
+    bool taken;
+  };
+  const Case cases[] = {
+      {Reply::Ok(R"({"success":true})"), true},
+      {Reply::Ok("{}"), true},
+      {Reply::Ok(R"({"success":false,"msg":"busy"})"), false},
+      {Reply::Ok("<html>请登录</html>"), false},
+      {Reply::Ok(""), false},
+      {Reply::WithStatus(503, R"({"success":true})"), false},
+  };
+  for (const Case& c : cases) {
+    server.Enqueue(c.reply);
+    EXPECT_EQ(c.taken, BatchUnfollow(*session, "1,2")) << c.reply.status << " " << c.reply.body;
+  }
+}
+
 TEST_F(UnfollowApiTest, BatchWithoutReplyIsNotCounted) {
   // The reset comes on a fresh connection, so it is not taken for a stale kept-alive one.
   server.Enqueue(Reply::Ok("{}").CloseAfter());
@@ -132,8 +165,9 @@ TEST_F(UnfollowApiTest, UnfollowAllTellsWhatTheStoreAnswered) {
       {{Reply::Ok(R"({"data":[{"entityIdSet":[1,2]},{"entityIdSet":[3]}]})"), Reply::Ok("{}")},
        "本次共取消3家店铺关注"},
       {{Reply::Ok(ids61).CloseAfter(), Reply::Ok("{}").CloseAfter(), Reply::Reset(), Reply::Ok("{}")},
-       "本次共取消31家店铺关注，另有30家店铺因网络无应答未能取消，请稍后再试"},
+       "本次共取消31家店铺关注，另有30家店铺未能取消，请稍后再试"},
       {{Reply::Ok(R"({"data":[]})")}, kNothingFollowedMessage},
+      {{Reply::Ok("<html>请登录</html>")}, kFollowListFailedMessage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
