@@ -89,18 +89,25 @@ GiftPassEnd GiftListPass(StoreSession& session, const GiftRunInput& input, const
   progress.lastMode = 1;
   const int rows = static_cast<int>(input.shopIds.size());
   if (rows < 1) return {false, kGiftListEmpty};
-  if (input.startRow > 0) progress.resumeRow = input.startRow;
+  if (input.startRow > 0) progress.ResumeAt(input.startRow, stop);
+  // The list as it is now, not as the pass started: an import or a clear meanwhile has changed it.
+  const auto wrapped = [&form](int row) { return row >= form.Get().listRows ? 1 : row; };
 
   RecordStores* records = input.records;
   // One engine for the token of every shop of the pass; starting one per shop would cost more than
   // the store's answer.
   GiftTokenEngine tokens;
   MomentText clock;
-  for (int i = progress.resumeRow; i <= rows; ++i) {
+  const int first = progress.ResumeRow();
+  int next = 1;
+  for (int i = first; i <= rows; ++i) {
     if (stop.Stopped()) {
-      progress.resumeRow = i;
+      next = i;
       break;
     }
+    // The row is claimed before it is worked on, so a pass started while this one finishes it after
+    // a stop goes on from the row after it.
+    progress.ResumeAt(wrapped(i + 1), stop);
     const int row = i - 1;
     const std::string& shopId = input.shopIds[static_cast<size_t>(row)];
     if (ShopRecordsOpen(records) && records->HasShop(TextToInt(shopId))) {
@@ -115,9 +122,7 @@ GiftPassEnd GiftListPass(StoreSession& session, const GiftRunInput& input, const
     IntervalWait(form.Get(), stop);
   }
   const bool stopped = stop.Stopped();
-  if (!stopped) progress.resumeRow = 1;
-  // Against the list as it is now: an import or a clear during the pass has changed it.
-  if (progress.resumeRow >= form.Get().listRows) progress.resumeRow = 1;
+  progress.ResumeAt(stopped ? wrapped(next) : 1, stop);
 
   // Offered also after a stopped pass.
   if (form.Get().shutdownWanted) sink.OfferShutdown();

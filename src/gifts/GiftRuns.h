@@ -44,6 +44,21 @@ using GiftSettingsSnapshot = LiveValue<GiftRunSettings>;
 struct GiftProgress {
   std::atomic<int> resumeRow{1};
   std::atomic<int> lastMode{0};
+
+  // A run's write of the resume row, dropped once a later run has started: a stopped pass may still
+  // be finishing its row then, and the row the new pass started from is the new pass's to move. The
+  // check and the write are one step against a pass reading the row at its start.
+  void ResumeAt(int row, const StopToken& run) {
+    std::lock_guard lock(mutex_);
+    if (!run.Superseded()) resumeRow = row;
+  }
+  int ResumeRow() const {
+    std::lock_guard lock(mutex_);
+    return resumeRow;
+  }
+
+ private:
+  mutable std::mutex mutex_;
 };
 
 // What a gift run is given besides its session.

@@ -34,6 +34,9 @@ class BusyFlag {
   Token TryAcquire();
   bool StillOwns(Token token) const { return token != 0 && owner_.load() == token; }
   bool StopRequested(Token token) const { return !StillOwns(token); }
+  // True once a later run has taken the flag: the run of this token, stopped, must then leave the
+  // state it shares with its successor alone.
+  bool Superseded(Token token) const { return token != 0 && lastToken_.load() != token; }
   // Clears the flag only when the run still holds it. True when it did.
   bool ReleaseIfOwned(Token token);
   // Clears the flag whoever holds it.
@@ -80,6 +83,9 @@ class StopToken {
       : session_(std::move(session)), life_(std::move(life)) {}
 
   bool Stopped() const;
+  // True once another run has taken the flag since this one was stopped (see BusyFlag::Superseded).
+  // A token without a flag is never superseded.
+  bool Superseded() const { return flag_ != nullptr && flag_->Superseded(token_); }
   // True once the program is closing; a run then ends without finishing its item.
   bool Closing() const { return life_ && life_->Ended(); }
   // The flag that cancels a request not made through the session (the publisher's, a picture) when

@@ -241,10 +241,15 @@ std::function<void()> GiftTab::StartRun(RunTicket ticket) {
     if (tab) tab->ShowRowChange(row, change);
   };
   handlers.finished = ticket.finish;
-  auto nextStartId = [tab](std::int64_t id) {
-    if (tab) tab->编辑框_穷举开始ID->setText(QString::number(id));
+  // No run rebuilds the gift list: a stopped run's last row is still its own, also once the next run
+  // has started.
+  handlers.rowsOutliveTheRun = true;
+  const RunOutlet outlet = environment_.Outlet(ticket);
+  // The next pass's start id belongs to the newest run.
+  auto nextStartId = [tab, outlet](std::int64_t id) {
+    if (tab && !outlet.Superseded()) tab->编辑框_穷举开始ID->setText(QString::number(id));
   };
-  auto sink = std::make_shared<GiftWindowSink>(environment_.Outlet(), std::move(handlers), std::move(nextStartId));
+  auto sink = std::make_shared<GiftWindowSink>(outlet, std::move(handlers), std::move(nextStartId));
   return [session = environment_.Session(), input = std::move(input), stop = ticket.stop, sink] {
     GiftRun(*session, input, stop, *sink);
   };

@@ -106,7 +106,7 @@ void ReportsTab::Connect(Services& services, QWidget* messageParent, BusyFlag& b
       for (const ReportSearchPage& page : pages) tab->ShowPage(page);
     };
     handlers.finished = ticket.finish;
-    auto sink = std::make_shared<PageSink>(outlet, std::move(handlers));
+    auto sink = std::make_shared<PageSink>(OutletOfRun(outlet, ticket), std::move(handlers));
     return [hosts, input = ReportSearchInput{keyword_}, stop = ticket.stop, sink] {
       ReportSearchRun(hosts, input, stop, *sink);
     };

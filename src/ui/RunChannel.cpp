@@ -4,17 +4,25 @@
 
 namespace ravo {
 
+RunOutlet OutletOfRun(RunOutlet outlet, const RunTicket& ticket) {
+  outlet.superseded = [stop = ticket.stop] { return stop.Superseded(); };
+  return outlet;
+}
+
 void PostRunMessage(const RunOutlet& outlet, RunMessage message) {
-  outlet.channel->Post([messages = outlet.messages, parent = outlet.messageParent, message = std::move(message)] {
-    messages->Show(parent.data(), QString::fromStdString(message.text), QString::fromStdString(message.title),
-                   MessageButtons::Ok);
+  outlet.channel->Post([outlet, message = std::move(message)] {
+    if (outlet.Superseded()) return;
+    outlet.messages->Show(outlet.messageParent.data(), QString::fromStdString(message.text),
+                          QString::fromStdString(message.title), MessageButtons::Ok);
   });
 }
 
 RunAnswer WaitForWindow(const RunOutlet& outlet, std::function<RunAnswer()> ask) {
   auto answer = std::make_shared<std::promise<RunAnswer>>();
   std::future<RunAnswer> future = answer->get_future();
-  outlet.channel->Post([ask = std::move(ask), answer] { answer->set_value(ask()); });
+  outlet.channel->Post([ask = std::move(ask), answer, superseded = outlet.superseded] {
+    answer->set_value(superseded && superseded() ? RunAnswer::Cancel : ask());
+  });
   // A closed channel never asks: nobody is there to answer.
   while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
     if (outlet.channel->Closed()) return RunAnswer::Cancel;

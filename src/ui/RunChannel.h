@@ -27,6 +27,11 @@ struct RunOutlet {
   // Window thread: arms the automatic shutdown and asks about it (ShutdownControl::Prompt). Without
   // it, an offer is answered Cancel.
   std::function<RunAnswer()> offerShutdown;
+  // Window thread: true once a later run has started. A stopped run may still be finishing its item
+  // then; whatever it says afterwards is not shown, asked or armed over the new run. Without it, the
+  // run is never superseded.
+  std::function<bool()> superseded;
+  bool Superseded() const { return superseded && superseded(); }
 };
 
 // What a started run is given: its stop token, and what to call (on the window thread) once it has
@@ -36,17 +41,25 @@ struct RunTicket {
   std::function<void(RunOutcome)> finish;
 };
 
-// Shows a run's message without the run waiting for it.
+// Where the ticket's run reports: the outlet, with the run's own superseded check.
+RunOutlet OutletOfRun(RunOutlet outlet, const RunTicket& ticket);
+
+// Shows a run's message without the run waiting for it, unless the run is superseded by then.
 void PostRunMessage(const RunOutlet& outlet, RunMessage message);
-// Asks on the window thread and waits for the answer; Cancel once the window is closing.
+// Asks on the window thread and waits for the answer; Cancel once the window is closing or the run
+// is superseded (then nothing is asked).
 RunAnswer AskOnWindow(const RunOutlet& outlet, RunMessage question);
-// Runs `ask` on the window thread and waits for its answer; Cancel once the window is closing.
+// Runs `ask` on the window thread and waits for its answer; Cancel once the window is closing or
+// the run is superseded.
 RunAnswer WaitForWindow(const RunOutlet& outlet, std::function<RunAnswer()> ask);
 // The offer of the automatic shutdown, through the outlet's offerShutdown.
 RunAnswer OfferShutdownOnWindow(const RunOutlet& outlet);
 
 // A sink whose events become window changes: rows added are handed over in batches, every other
 // event in order behind them. The handlers run on the window thread.
+//
+// Once the run is superseded (the outlet says so), its rows are dropped too: the next run may have
+// rebuilt the list they refer to. A run whose list no run rebuilds keeps its rows.
 template <class Row>
 class ChannelSink : public RunSink<Row> {
  public:
@@ -54,10 +67,23 @@ class ChannelSink : public RunSink<Row> {
     std::function<void(std::vector<Row>)> added;
     std::function<void(int, Row)> changed;
     std::function<void(RunOutcome)> finished;
+    bool rowsOutliveTheRun = false;
   };
 
   ChannelSink(RunOutlet outlet, Handlers handlers)
-      : outlet_(std::move(outlet)), handlers_(std::make_shared<Handlers>(std::move(handlers))) {}
+      : outlet_(std::move(outlet)), handlers_(std::make_shared<Handlers>(std::move(handlers))) {
+    if (!handlers_->rowsOutliveTheRun && outlet_.superseded) {
+      // Checked when a change arrives on the window thread, where later runs start.
+      auto superseded = outlet_.superseded;
+      auto guard = [superseded](auto handler) {
+        return decltype(handler)([superseded, handler](auto... args) {
+          if (handler && !superseded()) handler(std::move(args)...);
+        });
+      };
+      handlers_->added = guard(handlers_->added);
+      handlers_->changed = guard(handlers_->changed);
+    }
+  }
   ~ChannelSink() override { SendRows(); }
 
   void RowAdded(Row row) override {

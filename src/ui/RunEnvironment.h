@@ -14,6 +14,7 @@ class RecordStores;
 class StoreSession;
 struct RunHost;
 struct RunOutlet;
+struct RunTicket;
 struct Services;
 class ShutdownControl;
 
@@ -43,8 +44,9 @@ struct RunEnvironment {
 
   // The current store session (never null once the window is built).
   std::shared_ptr<StoreSession> Session() const;
-  // Where a run's events go: the channel, the message boxes and their owner, the shutdown offer.
-  RunOutlet Outlet() const;
+  // Where a run's events go: the channel, the message boxes and their owner, the shutdown offer, and
+  // whether the run has been superseded.
+  RunOutlet Outlet(const RunTicket& run) const;
 };
 
 }  // namespace ravo

@@ -86,7 +86,7 @@ void SignInTab::Connect(const RunEnvironment& environment) {
       if (list) list->SetCellText(row, kSignInResultColumn, QString::fromStdString(change.result));
     };
     handlers.finished = ticket.finish;
-    auto sink = std::make_shared<ChannelSink<SignInRow>>(environment_.Outlet(), std::move(handlers));
+    auto sink = std::make_shared<ChannelSink<SignInRow>>(environment_.Outlet(ticket), std::move(handlers));
     return [session = environment_.Session(), input = std::move(input), stop = ticket.stop, sink] {
       SignInPass(*session, input, stop, *sink);
     };

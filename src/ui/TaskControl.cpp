@@ -115,7 +115,8 @@ void RunButton::Begin(const std::shared_ptr<Shared>& shared, BusyFlag::Token tok
   // Window thread: the closing message, then the flag and the caption go back.
   auto finish = [shared, token](const QString& closing) {
     const RunDefinition& def = shared->definition;
-    if (!closing.isEmpty())
+    // A stopped run that ends after the next one has started keeps its closing message to itself.
+    if (!closing.isEmpty() && !shared->flag->Superseded(token))
       shared->messages->Show(shared->messageParent.data(), closing, QString::fromUtf8(kClosingTitle), MessageButtons::Ok);
     shared->flag->ReleaseIfOwned(token);
     // A newer run of this button owns the caption now.

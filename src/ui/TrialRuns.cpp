@@ -40,14 +40,13 @@ void TrialTab::ConnectRuns() {
     SyncPriceSettings();
     input.prices = priceSettings_;
     // A fetch that was stopped may still hand over its last offer after the next one has emptied
-    // the list; that offer is not the new list's.
-    const std::uint64_t generation = ++fetchGeneration_;
+    // the list; the sink drops it, as it drops every row of a superseded run.
     ChannelSink<TrialListing>::Handlers handlers;
-    handlers.added = [tab = QPointer<TrialTab>(this), generation](std::vector<TrialListing> rows) {
-      if (tab && tab->fetchGeneration_ == generation) tab->AddOffers(std::move(rows));
+    handlers.added = [tab = QPointer<TrialTab>(this)](std::vector<TrialListing> rows) {
+      if (tab) tab->AddOffers(std::move(rows));
     };
     handlers.finished = ticket.finish;
-    auto sink = std::make_shared<ChannelSink<TrialListing>>(environment_.Outlet(), std::move(handlers));
+    auto sink = std::make_shared<ChannelSink<TrialListing>>(environment_.Outlet(ticket), std::move(handlers));
     return [hosts = environment_.services->hosts, input = std::move(input), stop = ticket.stop, sink] {
       TrialFetchRun(hosts, input, stop, *sink);
     };
@@ -78,7 +77,7 @@ void TrialTab::ConnectRuns() {
         tab->超级列表框_试用->Model()->SetCellText(row, kColumnStatus, QString::fromStdString(change.status));
     };
     handlers.finished = ticket.finish;
-    auto sink = std::make_shared<ChannelSink<TrialStatusRow>>(environment_.Outlet(), std::move(handlers));
+    auto sink = std::make_shared<ChannelSink<TrialStatusRow>>(environment_.Outlet(ticket), std::move(handlers));
     return [session = environment_.Session(), input = std::move(input), stop = ticket.stop, sink] {
       TrialApplyRun(*session, input, stop, *sink);
     };

@@ -183,8 +183,6 @@ class TrialTab : public QWidget {
   // What the runs read of the form while they go, kept current by the form.
   std::shared_ptr<LiveValue<TrialPriceSettings>> priceSettings_;
   std::shared_ptr<LiveValue<TrialApplySettings>> applySettings_;
-  // Rows of a fetch that was started before the latest one are not added.
-  std::uint64_t fetchGeneration_ = 0;
   // The newest thumbnail asked for; older answers are not shown.
   std::uint64_t thumbnailRequest_ = 0;
   // One single application at a time; its command waits meanwhile.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -247,6 +248,25 @@ TEST_F(GiftRunsTest, AStoppedPassResumesAtTheFirstRowNotHandledUnlessThatIsTheLa
   Run();
   EXPECT_EQ(12u, shops.QueriedShops().size());
   EXPECT_EQ(1, progress->resumeRow.load());
+}
+
+// Stopped at row 4 and at once started again: the new pass starts after the row the stopped one is
+// still finishing, and the stopped one's ending leaves the new pass's resume row alone.
+TEST_F(GiftRunsTest, AStoppedPassFinishingItsRowLeavesTheNextPassItsResumeRow) {
+  ListShops(1, 10);
+  BusyFlag flag;
+  std::optional<int> seenByNextPass;
+  shops.OnShop([&](const std::string& id) {
+    if (id != "4") return;
+    flag.RequestStop();
+    ASSERT_NE(0u, flag.TryAcquire());
+    seenByNextPass = progress->ResumeRow();
+    progress->resumeRow = 7;  // the next pass has gone on meanwhile
+  });
+  Run(StopToken(&flag, flag.TryAcquire(), session, nullptr));
+  EXPECT_EQ(std::optional<int>(5), seenByNextPass);
+  EXPECT_EQ(4u, shops.QueriedShops().size());
+  EXPECT_EQ(7, progress->resumeRow.load());
 }
 
 TEST_F(GiftRunsTest, TheResumeRowIsJudgedAgainstTheListAsItIsWhenThePassEnds) {

@@ -121,8 +121,8 @@ class TaskControlRun : public ::testing::Test {
     return [this, work](ravo::RunTicket ticket) -> std::function<void()> {
       ravo::ChannelSink<int>::Handlers handlers;
       handlers.finished = ticket.finish;
-      auto sink = std::make_shared<ravo::ChannelSink<int>>(ravo::RunOutlet{channel_, messages_, &window_, {}},
-                                                           std::move(handlers));
+      auto sink = std::make_shared<ravo::ChannelSink<int>>(
+          ravo::OutletOfRun(ravo::RunOutlet{channel_, messages_, &window_, {}}, ticket), std::move(handlers));
       return [work, sink, stop = ticket.stop] {
         const std::optional<std::string> message = work(stop);
         sink->Finished({RunOutcome::End::Completed, message});
@@ -144,6 +144,43 @@ class TaskControlRun : public ::testing::Test {
   RunButton& AddRun(QPushButton* button, RunDefinition definition) {
     runs_.push_back(std::make_unique<RunButton>(button, std::move(definition), messages_, &window_, flag_, &host_));
     return *runs_.back();
+  }
+
+  // What a run said after its items, and what of it reached the window.
+  struct Ending {
+    std::atomic<int> rowsShown{0};
+    std::atomic<int> offersArmed{0};
+    std::atomic<int> runsEnded{0};
+    std::mutex mutex;
+    std::vector<ravo::RunAnswer> offerAnswers;
+  };
+  // An application run that, after its items, changes a row, says something, offers the shutdown and
+  // ends with its closing message, as the real runs do.
+  RunDefinition TalkingApplyRun(const std::shared_ptr<Probe>& probe, int items, const std::shared_ptr<Ending>& ending) {
+    RunDefinition definition = ApplyRun(probe, items);
+    definition.start = [this, probe, items, ending](ravo::RunTicket ticket) -> std::function<void()> {
+      ravo::ChannelSink<int>::Handlers handlers;
+      handlers.finished = ticket.finish;
+      handlers.changed = [ending](int, int) { ++ending->rowsShown; };
+      ravo::RunOutlet outlet{channel_, messages_, &window_, [ending] {
+                               ++ending->offersArmed;
+                               return ravo::RunAnswer::Ok;
+                             }};
+      auto sink = std::make_shared<ravo::ChannelSink<int>>(ravo::OutletOfRun(outlet, ticket), std::move(handlers));
+      return [work = Items(probe, items), sink, ending, stop = ticket.stop] {
+        work(stop);
+        sink->RowChanged(0, 1);
+        sink->Message({"已停止"});
+        const ravo::RunAnswer answer = sink->OfferShutdown();
+        {
+          std::lock_guard lock(ending->mutex);
+          ending->offerAnswers.push_back(answer);
+        }
+        sink->Finished({RunOutcome::End::Completed, std::nullopt});
+        ++ending->runsEnded;
+      };
+    };
+    return definition;
   }
 
   // The trial application run's button: idle "开始申请", running "停止申请".
@@ -373,18 +410,22 @@ TEST_F(TaskControlRun, ChecksComeInOrderAndAFailedCheckStartsNothing) {
   }
 }
 
+// A stopped run still finishing its item when the next run starts: its ending (rows, messages, the
+// shutdown offer, its closing message) is not shown over the new run, and it keeps off the new run's
+// flag and caption.
 TEST_F(TaskControlRun, ARunStartedWhileTheStoppedOneFinishesKeepsItsFlagAndCaption) {
   // The new run comes from the same button or from another run's button.
   for (const bool sameButton : {true, false}) {
     SCOPED_TRACE(sameButton ? "same button" : "other button");
     messages_->Clear();
     auto probe = NewProbe();
+    auto ending = std::make_shared<Ending>();
     QPushButton* first = AddButton("开始申请");
-    AddRun(first, ApplyRun(probe, 3));
+    AddRun(first, TalkingApplyRun(probe, 3, ending));
     QPushButton* second = first;
     if (!sameButton) {
       second = AddButton("开始申请");
-      AddRun(second, ApplyRun(probe, 3));
+      AddRun(second, TalkingApplyRun(probe, 3, ending));
     }
 
     first->click();
@@ -397,9 +438,16 @@ TEST_F(TaskControlRun, ARunStartedWhileTheStoppedOneFinishesKeepsItsFlagAndCapti
     ASSERT_TRUE(flag_.IsBusy());
 
     probe->Allow(0);  // run 0 finishes its item and ends
-    ASSERT_TRUE(SpinUntil([&] { return messages_->Count() == 1; }));
+    ASSERT_TRUE(SpinUntil([&] { return ending->runsEnded == 1; }));
     Settle();
     EXPECT_EQ(probe->Started(0), 1);
+    EXPECT_EQ(messages_->Count(), 0u) << "the stopped run's message or closing message was shown";
+    EXPECT_EQ(ending->rowsShown, 0);
+    EXPECT_EQ(ending->offersArmed, 0) << "the stopped run armed the shutdown over the new run";
+    {
+      std::lock_guard lock(ending->mutex);
+      EXPECT_EQ(ending->offerAnswers, std::vector<ravo::RunAnswer>{ravo::RunAnswer::Cancel});
+    }
     EXPECT_TRUE(flag_.IsBusy()) << "the stopped run cleared the new run's flag";
     EXPECT_EQ(second->text(), U("停止申请"));
     if (!sameButton) {
@@ -411,7 +459,10 @@ TEST_F(TaskControlRun, ARunStartedWhileTheStoppedOneFinishesKeepsItsFlagAndCapti
     ASSERT_TRUE(SpinUntil([&] { return second->text() == U("开始申请"); }));
     EXPECT_EQ(probe->Done(1), 3);
     EXPECT_FALSE(flag_.IsBusy());
+    // Its own message and closing message, its row and its offer.
     EXPECT_EQ(messages_->Count(), 2u);
+    EXPECT_EQ(ending->rowsShown, 1);
+    EXPECT_EQ(ending->offersArmed, 1);
   }
 }
 

@@ -186,7 +186,7 @@ TEST_F(TrialFetchTest, PressingAgainStopsAfterTheOfferUnderWay) {
 }
 
 // A stopped fetch finishes the offer under way after the next fetch has emptied the list; that offer
-// is not the new list's.
+// is not the new list's, and its closing message is not shown over the new fetch.
 TEST_F(TrialFetchTest, AStoppedFetchsLastOfferStaysOutOfTheNextList) {
   store.OnePageOf(3);
   store.SetDetailDelay(std::chrono::milliseconds(300));
@@ -197,9 +197,10 @@ TEST_F(TrialFetchTest, AStoppedFetchsLastOfferStaysOutOfTheNextList) {
   store.SetPages({{}});
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_EQ(button->text(), "停止获取");
-  ASSERT_TRUE(SpinUntil([&] { return fakes.messages->Count() == 2; }));
+  ASSERT_TRUE(SpinUntil([&] { return fakes.messages->Count() == 1; }));
   ASSERT_TRUE(ButtonIdle(button, "开始获取"));
-  Spin(std::chrono::milliseconds(100));
+  Spin(std::chrono::milliseconds(500));
+  EXPECT_EQ(Messages(), std::vector<QString>{kEnd});
   EXPECT_EQ(model->RowCount(), 0);
   EXPECT_TRUE(tab->Offers().empty());
   EXPECT_EQ(store.RequestsTo("/migrate/getActivityById").size(), 1u);
