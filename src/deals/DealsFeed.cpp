@@ -1,5 +1,6 @@
 #include "deals/DealsFeed.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -21,16 +22,29 @@ std::string DealDateText(std::string_view dateline) {
   return TimestampToDateText(std::to_string(static_cast<std::int64_t>(seconds) * 1000));
 }
 
+namespace {
+
+// The text cut to at most `limit` bytes, never inside a UTF-8 sequence.
+std::string CutAtCharacter(std::string text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
+
+}  // namespace
+
 std::vector<DealRow> ParseDeals(std::string_view reply) {
   std::vector<DealRow> rows;
   JsonDoc doc;
   if (!doc.Parse(reply)) return rows;
-  int n = doc.Count();
-  rows.reserve(n > 0 ? static_cast<size_t>(n) : 0);
-  for (int i = 0; i < n; ++i) {
+  const size_t n = std::min(static_cast<size_t>(std::max(doc.Count(), 0)), kMaxDealsPerRefresh);
+  rows.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
     std::string at = "[" + std::to_string(i) + "].";
     DealRow row;
-    row.title = doc.GetText(at + "title");
+    row.title = CutAtCharacter(doc.GetText(at + "title"), kMaxDealTitleBytes);
     row.published = DealDateText(doc.GetText(at + "dateline"));
     row.source = doc.GetText(at + "source") == "1" ? DealSource::Forum : DealSource::Weibo;
     rows.push_back(std::move(row));

@@ -32,8 +32,15 @@ struct DealRow {
 
 std::string DealsFeedUrl(const HostRoles& hosts);
 
-// One row per element of the reply's root; none when the reply is no JSON at all. A member that is
-// missing reads as empty, so its row still appears (a dateline of 0, a source of 微博).
+// The list is never cleared, so what one refresh may add is bounded: the feed's first
+// kMaxDealsPerRefresh deals (a real feed has a few dozen), each title cut to kMaxDealTitleBytes at a
+// character boundary.
+inline constexpr size_t kMaxDealsPerRefresh = 500;
+inline constexpr size_t kMaxDealTitleBytes = 1024;
+
+// One row per element of the reply's root, up to kMaxDealsPerRefresh; none when the reply is no JSON
+// at all. A member that is missing reads as empty, so its row still appears (a dateline of 0, a
+// source of 微博).
 std::vector<DealRow> ParseDeals(std::string_view reply);
 
 // The dateline (Unix seconds, a number or its text) as the list shows it, in the machine's zone.

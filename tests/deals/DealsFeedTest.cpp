@@ -56,6 +56,25 @@ TEST(ParseDeals, SourceDatelineAndMissingMembers) {
   EXPECT_EQ((std::vector<DealRow>(2, {"", "1970-1-1 08:00:00", DealSource::Weibo})), ParseDeals(R"({"a":1,"b":[]})"));
 }
 
+// A huge feed adds a bounded number of rows, and a huge title is cut between characters.
+TEST(ParseDeals, OneRefreshAddsABoundedAmount) {
+  std::string feed = "[";
+  for (size_t i = 0; i < kMaxDealsPerRefresh + 100; ++i) feed += std::string(i ? "," : "") + R"({"title":"t)" + std::to_string(i) + "\"}";
+  feed += "]";
+  const std::vector<DealRow> rows = ParseDeals(feed);
+  ASSERT_EQ(kMaxDealsPerRefresh, rows.size());
+  EXPECT_EQ("t0", rows.front().title);
+  EXPECT_EQ("t" + std::to_string(kMaxDealsPerRefresh - 1), rows.back().title);
+
+  std::string title;
+  while (title.size() < 3 * kMaxDealTitleBytes) title += "京";  // three bytes each
+  const std::vector<DealRow> one = ParseDeals(R"([{"title":"x)" + title + "\"}]");
+  ASSERT_EQ(1u, one.size());
+  EXPECT_LE(one[0].title.size(), kMaxDealTitleBytes);
+  EXPECT_GT(one[0].title.size(), kMaxDealTitleBytes - 3);
+  EXPECT_EQ(0u, (one[0].title.size() - 1) % 3) << "cut inside a character";
+}
+
 class DealsFetchTest : public ::testing::Test {
  protected:
   void SetUp() override {
