@@ -250,6 +250,11 @@ void MainWindow::RunCreationSequence() {
   标签_京豆数量->setText(QStringLiteral("未登陆"));
   account->LoginPanelState(kAwaitingScan);
   QTimer::singleShot(0, account, &AccountPanel::StartLogin);
+  if (!services_.settingsProblem.empty())
+    QTimer::singleShot(0, this, [this] {
+      services_.messages->Show(this, QString::fromStdString(services_.settingsProblem), QStringLiteral("提示信息"),
+                               MessageButtons::Ok);
+    });
 }
 
 void MainWindow::OnTabChanged(int index) {
@@ -258,6 +263,8 @@ void MainWindow::OnTabChanged(int index) {
 }
 
 void MainWindow::OpenRecords(const QString& account) {
+  // Without a settings file there is no place of the user's own for the records either.
+  if (services_.settingsPath.empty()) return;
   // Opening checks the file's integrity, which takes a while on a big file: a worker does it.
   const std::filesystem::path file = services_.settingsPath.parent_path() / kRecordsFileName;
   RecordStores* stores = records.get();

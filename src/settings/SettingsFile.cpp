@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
 #include <strings.h>
@@ -239,19 +241,75 @@ HostRoles LoadHostRoles(const std::filesystem::path& path) {
   return roles;
 }
 
-std::filesystem::path DefaultConfigPath() {
+namespace {
+
+constexpr char kConfigFileName[] = "config.ini";
+constexpr char kConfigDirName[] = "qinghefang-ravo";
+
+// Empty when the path, checked without following a final link, is of the given kind, owned by this
+// user and closed to others (for a directory: nobody else may enter it; for a file: nobody else may
+// change it). Else what is wrong, for the message.
+std::string PrivacyProblem(const std::filesystem::path& path, bool directory) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return "无法查看";
+  if (directory ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) return directory ? "不是目录" : "不是普通文件";
+  if (info.st_uid != geteuid()) return "属于其他用户";
+  if ((info.st_mode & (directory ? 077 : 022)) != 0) return "其他用户可以访问";
+  return {};
+}
+
+}  // namespace
+
+ConfigLocation ChooseConfigLocation(const ConfigPlaces& places) {
+  if (!places.programDir.empty()) return {places.programDir / kConfigFileName, {}};
+  std::filesystem::path base;
+  if (!places.xdgConfigHome.empty() && places.xdgConfigHome.front() == '/') base = places.xdgConfigHome;
+  else if (!places.home.empty()) base = std::filesystem::path(places.home) / ".config";
+  else if (!places.accountHome.empty()) base = std::filesystem::path(places.accountHome) / ".config";
+  if (!base.empty()) return {base / kConfigDirName / kConfigFileName, {}};
+
+  // Anybody may create a name in the temporary directory: the user's own name is taken, and it is
+  // trusted only when it is a private directory of this user, so nobody else can plant settings
+  // (a [hosts] section would receive the session) or read them.
+  const std::filesystem::path dir =
+      places.tempDir / (std::string(kConfigDirName) + "-" + std::to_string(static_cast<unsigned long>(geteuid())));
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return {{}, "无法创建设置目录 " + dir.string() + "，本次不读取也不保存设置和本地记录"};
+  }
+  std::string problem = PrivacyProblem(dir, true);
+  std::filesystem::path file = dir / kConfigFileName;
+  struct stat info {};
+  if (problem.empty() && lstat(file.c_str(), &info) == 0) {
+    problem = PrivacyProblem(file, false);
+    if (!problem.empty()) return {{}, "设置文件 " + file.string() + " " + problem + "，本次不读取也不保存设置和本地记录"};
+  }
+  if (!problem.empty()) return {{}, "设置目录 " + dir.string() + " " + problem + "，本次不读取也不保存设置和本地记录"};
+  return {file, {}};
+}
+
+ConfigLocation DefaultConfigLocation() {
+  ConfigPlaces places;
   char exe[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n > 0) {
     exe[n] = '\0';
     std::filesystem::path dir = std::filesystem::path(exe).parent_path();
-    if (access(dir.c_str(), W_OK) == 0) return dir / "config.ini";
+    if (access(dir.c_str(), W_OK) == 0) places.programDir = dir;
   }
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') base = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home) base = std::filesystem::path(home) / ".config";
-  else base = std::filesystem::temp_directory_path();
-  return base / "qinghefang-ravo" / "config.ini";
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME")) places.xdgConfigHome = xdg;
+  if (const char* home = std::getenv("HOME")) places.home = home;
+  if (places.home.empty()) {
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/' && std::string_view(found->pw_dir) != "/")
+      places.accountHome = found->pw_dir;
+  }
+  std::error_code error;
+  places.tempDir = std::filesystem::temp_directory_path(error);
+  if (error) places.tempDir = "/tmp";
+  return ChooseConfigLocation(places);
 }
 
 }  // namespace ravo

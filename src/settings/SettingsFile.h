@@ -69,8 +69,31 @@ void SaveSessionCookies(const std::filesystem::path& path, std::string_view cook
 // Built-in host roles with the [hosts] section of the file applied.
 HostRoles LoadHostRoles(const std::filesystem::path& path);
 
+// Where the settings file is, and why there is none.
+struct ConfigLocation {
+  // Empty when no settings file may be used: the program then runs on its built-in settings and
+  // keeps no file (settings and records alike).
+  std::filesystem::path file;
+  // Why not, as a message for the user (UTF-8); empty when a file is used.
+  std::string problem;
+};
+
+// What the choice of the settings file depends on; every member may be empty.
+struct ConfigPlaces {
+  std::filesystem::path programDir;     // the program's directory, when the user may write there
+  std::string xdgConfigHome;            // $XDG_CONFIG_HOME
+  std::string home;                     // $HOME
+  std::string accountHome;              // the account's home directory in the password database
+  std::filesystem::path tempDir;        // the system's temporary directory
+};
+
 // "config.ini" beside the program; when that directory cannot be written, the per-user
-// configuration directory.
-std::filesystem::path DefaultConfigPath();
+// configuration directory (from $XDG_CONFIG_HOME, $HOME, or the account's home directory). Only
+// without any home does it fall back to a directory of the user's own under the temporary
+// directory, which others can write: that directory must be private (created 0700, owned by the
+// user, nobody else may enter it), and so must the settings file in it; otherwise none is used.
+ConfigLocation ChooseConfigLocation(const ConfigPlaces& places);
+// The same for this process.
+ConfigLocation DefaultConfigLocation();
 
 }  // namespace ravo

@@ -86,7 +86,9 @@ class LogindPowerControl : public PowerControl {
 
 Services Services::Production() {
   Services services;
-  services.settingsPath = DefaultConfigPath();
+  ConfigLocation location = DefaultConfigLocation();
+  services.settingsPath = std::move(location.file);
+  services.settingsProblem = std::move(location.problem);
   services.hosts = LoadHostRoles(services.settingsPath);
   services.messages = std::make_shared<QtMessageBoxes>();
   services.urls = std::make_shared<DesktopUrlOpener>();

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "http/HostRoles.h"
 
@@ -52,7 +53,9 @@ class PowerControl {
 
 struct Services {
   HostRoles hosts;
+  // Empty when no settings file may be used; settingsProblem then says why, once, at start-up.
   std::filesystem::path settingsPath;
+  std::string settingsProblem;
   std::shared_ptr<MessageBoxes> messages;
   std::shared_ptr<UrlOpener> urls;
   std::shared_ptr<FileDialogs> files;

@@ -109,6 +109,21 @@ TEST_F(MainWindowTest, CaptionLabelsToggleTheirBoxOnEveryClick) {
   }
 }
 
+// Without a settings file of the user's own, the window says why once and keeps no file at all.
+TEST_F(MainWindowTest, ARefusedSettingsPlaceIsToldOnceAndNothingIsWritten) {
+  fakes.services.settingsPath.clear();
+  fakes.services.settingsProblem = "设置目录 /tmp/x 属于其他用户，本次不读取也不保存设置和本地记录";
+  {
+    MainWindow window(fakes.services);
+    window.show();
+    ASSERT_TRUE(test::SpinUntil([&] { return fakes.messages->Count() == 1; }));
+    EXPECT_EQ(QString::fromStdString(fakes.services.settingsProblem), fakes.messages->Shown()[0].text);
+    window.close();
+    window.RunClosingSequence();
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST_F(MainWindowTest, SettingsAreLoadedAtCreationAndSavedOnceAtClosing) {
   {
     MainWindow window(fakes.services);

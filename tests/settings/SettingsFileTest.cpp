@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "settings/SettingsFile.h"
 #include "http/Gbk.h"
@@ -160,6 +164,89 @@ TEST(HostRolesTest, EveryRoleHasABuiltInHostAndTheRightName) {
   }
   EXPECT_TRUE(roles.Host(HostRole::PublisherApiHost).ends_with(".example"));
   EXPECT_TRUE(roles.Host(HostRole::PublisherSiteHost).ends_with(".example"));
+}
+
+TEST(ConfigLocation, AHomeWinsOverTheTemporaryDirectory) {
+  struct Case {
+    ConfigPlaces places;
+    std::filesystem::path file;
+  };
+  const Case cases[] = {
+      {{"/opt/ravo", "/x", "/home/u", "/home/a", "/tmp"}, "/opt/ravo/config.ini"},
+      {{{}, "/x", "/home/u", "/home/a", "/tmp"}, "/x/qinghefang-ravo/config.ini"},
+      {{{}, "relative", "/home/u", "/home/a", "/tmp"}, "/home/u/.config/qinghefang-ravo/config.ini"},
+      // Without HOME, the account's own home directory is still known.
+      {{{}, {}, {}, "/home/a", "/tmp"}, "/home/a/.config/qinghefang-ravo/config.ini"},
+  };
+  for (const Case& c : cases) {
+    const ConfigLocation location = ChooseConfigLocation(c.places);
+    EXPECT_EQ(c.file, location.file);
+    EXPECT_EQ("", location.problem);
+  }
+}
+
+// Without any home, the settings live in a directory of the user's own under the temporary
+// directory, where anybody may have created that name first.
+TEST(ConfigLocation, TheTemporaryFallbackIsUsedOnlyWhenPrivate) {
+  const std::string name = "qinghefang-ravo-" + std::to_string(geteuid());
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path& dir)> prepare;
+    bool used;
+  };
+  std::vector<Case> cases = {
+      {"created private", [](const std::filesystem::path&) {}, true},
+      {"already private", [](const std::filesystem::path& dir) { mkdir(dir.c_str(), 0700); }, true},
+      {"private with a private file",
+       [](const std::filesystem::path& dir) {
+         mkdir(dir.c_str(), 0700);
+         WriteBytes(dir / "config.ini", "[hosts]\n");
+         chmod((dir / "config.ini").c_str(), 0600);
+       },
+       true},
+      {"open to others", [](const std::filesystem::path& dir) { mkdir(dir.c_str(), 0777), chmod(dir.c_str(), 0777); },
+       false},
+      {"a link to a directory",
+       [](const std::filesystem::path& dir) {
+         std::filesystem::create_directory(dir.parent_path() / "elsewhere");
+         chmod((dir.parent_path() / "elsewhere").c_str(), 0700);
+         std::filesystem::create_directory_symlink(dir.parent_path() / "elsewhere", dir);
+       },
+       false},
+      {"a file", [](const std::filesystem::path& dir) { WriteBytes(dir, ""); }, false},
+      {"a settings file others may change",
+       [](const std::filesystem::path& dir) {
+         mkdir(dir.c_str(), 0700);
+         WriteBytes(dir / "config.ini", "[hosts]\n");
+         chmod((dir / "config.ini").c_str(), 0666);
+       },
+       false},
+  };
+  // Another user's directory can be made only by a superuser.
+  if (geteuid() == 0)
+    cases.push_back({"another user's",
+                     [](const std::filesystem::path& dir) {
+                       mkdir(dir.c_str(), 0700);
+                       ASSERT_EQ(0, chown(dir.c_str(), 12345, 12345));
+                     },
+                     false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir temp;
+    const std::filesystem::path dir = temp / name;
+    c.prepare(dir);
+    const ConfigLocation location = ChooseConfigLocation({{}, {}, {}, {}, temp.path()});
+    if (c.used) {
+      EXPECT_EQ(dir / "config.ini", location.file);
+      EXPECT_EQ("", location.problem);
+      struct stat info {};
+      ASSERT_EQ(0, lstat(dir.c_str(), &info));
+      EXPECT_EQ(0700u, info.st_mode & 0777);
+    } else {
+      EXPECT_TRUE(location.file.empty());
+      EXPECT_NE(std::string::npos, location.problem.find("本次不读取也不保存设置")) << location.problem;
+    }
+  }
 }
 
 }  // namespace
