@@ -1,0 +1,40 @@
+#pragma once
+// The store session kept in the desktop keyring through the Secret Service: one item per account,
+// labelled with the account's nickname. It is kept there only, on the user's request: where no
+// Secret Service answers, nothing is kept anywhere and the caller is told so.
+//
+// Thread contract: any thread, no state of its own; each call waits for the service (D-Bus) and so
+// belongs on a worker, never on the window thread.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ravo {
+
+enum class KeyringStatus {
+  Ok,
+  NotFound,   // the service answered: it holds no item for that account
+  NoService,  // no Secret Service answers (no session bus, or no service on it)
+  Failed,     // the service refused (a locked keyring nobody unlocked, say)
+};
+
+struct KeyringOutcome {
+  KeyringStatus status = KeyringStatus::Failed;
+  // The service's own words on a failure, for a message; never holds the secret.
+  std::string detail;
+  bool ok() const { return status == KeyringStatus::Ok; }
+};
+
+// Stores (or replaces) the account's session text.
+KeyringOutcome StoreSessionSecret(std::string_view account, std::string_view nickname, std::string_view session);
+// Reads the account's session text into `session` (left empty unless Ok).
+KeyringOutcome LoadSessionSecret(std::string_view account, std::string& session);
+// Deletes the account's item; Ok also when there was none.
+KeyringOutcome DeleteSessionSecret(std::string_view account);
+// The accounts that have an item, in no particular order.
+KeyringOutcome ListSessionAccounts(std::vector<std::string>& accounts);
+
+// A one-line message for an outcome that is not Ok, in the program's language.
+std::string KeyringMessage(const KeyringOutcome& outcome);
+
+}  // namespace ravo
