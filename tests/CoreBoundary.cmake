@@ -1,5 +1,5 @@
 # Fails when a file of the core includes a Qt header or a header of the window side.
-set(core_dirs data http records settings keyring session account gifts signin trials reports deals unfollow)
+set(core_dirs data http records settings keyring cli session account gifts signin trials reports deals unfollow)
 set(offenders)
 foreach(dir ${core_dirs})
   file(GLOB files ${SOURCE_DIR}/${dir}/*.h ${SOURCE_DIR}/${dir}/*.cpp)

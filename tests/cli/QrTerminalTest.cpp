@@ -1,0 +1,125 @@
+// The store's QR picture read back into modules and drawn for a terminal. The pictures are made
+// here from codes the reference encoder builds, at the scales and margins a store may use.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <qrencode.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/QrTerminal.h"
+
+namespace ravo {
+namespace {
+
+QrModules Encode(const char* text) {
+  std::unique_ptr<QRcode, decltype(&QRcode_free)> qr(QRcode_encodeString(text, 0, QR_ECLEVEL_M, QR_MODE_8, 1),
+                                                     &QRcode_free);
+  QrModules code;
+  code.size = qr->width;
+  for (int i = 0; i < qr->width * qr->width; ++i) code.dark.push_back(qr->data[i] & 1);
+  return code;
+}
+
+// The code drawn at `scale` pixels a module (need not be whole) inside `margin` light pixels, as a
+// grey PNG; with alpha, the light pixels are transparent instead.
+std::string Picture(const QrModules& code, double scale, int margin, bool alpha = false) {
+  const int side = static_cast<int>(std::ceil(code.size * scale)) + 2 * margin;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = side;
+  image.height = side;
+  image.format = alpha ? PNG_FORMAT_GA : PNG_FORMAT_GRAY;
+  const int channels = alpha ? 2 : 1;
+  std::vector<png_byte> pixels(static_cast<size_t>(side) * side * channels);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      const int r = static_cast<int>(std::floor((y - margin) / scale));
+      const int c = static_cast<int>(std::floor((x - margin) / scale));
+      const bool dark = y >= margin && x >= margin && r < code.size && c < code.size && code.Dark(r, c);
+      png_byte* at = &pixels[(static_cast<size_t>(y) * side + x) * channels];
+      at[0] = dark ? 20 : 240;
+      if (alpha) at[1] = dark ? 255 : 0;
+    }
+  }
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+  std::string bytes(size, '\0');
+  EXPECT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr));
+  bytes.resize(size);
+  return bytes;
+}
+
+TEST(ReadQrPicture, GivesBackTheModulesAtAnyScaleAndMargin) {
+  struct Case {
+    const char* text;
+    double scale;
+    int margin;
+    bool alpha;
+  };
+  const Case cases[] = {
+      {"https://qr.m.jd.com/p?k=AAEAIDh3", 3, 10, false},
+      {"https://qr.m.jd.com/p?k=AAEAIDh3", 4, 0, false},
+      {"https://qr.m.jd.com/p?k=AAEAIDh3", 3.6, 7, false},
+      {"https://qr.m.jd.com/p?k=AAEAIDh3", 5, 12, true},
+      {"a longer text that needs a larger code version, with more modules per side than the first", 2, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.scale));
+    const QrModules code = Encode(c.text);
+    const std::optional<QrModules> read = ReadQrPicture(Picture(code, c.scale, c.margin, c.alpha));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(code.size, read->size);
+    EXPECT_EQ(code.dark, read->dark);
+  }
+}
+
+TEST(ReadQrPicture, RefusesWhatIsNoCode) {
+  QrModules blank;
+  blank.size = 21;
+  blank.dark.assign(21 * 21, false);
+  QrModules full = blank;
+  full.dark.assign(21 * 21, true);
+  const std::string pictures[] = {
+      "", "not a picture", Picture(blank, 4, 4), Picture(full, 4, 4),
+      // One pixel a module is too fine to sample.
+      Picture(Encode("x"), 1, 2),
+  };
+  for (const std::string& picture : pictures) EXPECT_FALSE(ReadQrPicture(picture)) << picture.size();
+}
+
+// The plain drawing read back cell by cell gives the code within its quiet zone.
+TEST(QrToTerminal, DrawsTwoModuleRowsALineWithAQuietZone) {
+  const QrModules code = Encode("https://qr.m.jd.com/p?k=1");
+  const std::string text = QrToTerminal(code, false);
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  const int side = code.size + 4;
+  ASSERT_EQ(static_cast<size_t>((side + 1) / 2), lines.size());
+  for (int row = 0; row < side; ++row) {
+    const std::string& line = lines[static_cast<size_t>(row / 2)];
+    int column = 0;
+    for (size_t at = 0; at < line.size(); ++column) {
+      const bool wide = static_cast<unsigned char>(line[at]) >= 0x80;
+      const std::string cell = line.substr(at, wide ? 3 : 1);
+      at += cell.size();
+      const bool upper = cell == "\u2588" || cell == "\u2580";
+      const bool lower = cell == "\u2588" || cell == "\u2584";
+      const int r = row - 2, c = column - 2;
+      const bool expected = r >= 0 && c >= 0 && r < code.size && c < code.size && code.Dark(r, c);
+      ASSERT_EQ(expected, row % 2 == 0 ? upper : lower) << row << "," << column;
+    }
+    ASSERT_EQ(side, column);
+  }
+  // In colour every cell names both of its colours, so the terminal's own cannot show through.
+  const std::string coloured = QrToTerminal(code, true);
+  EXPECT_EQ(std::string::npos, coloured.find(' '));
+  EXPECT_NE(std::string::npos, coloured.find("\x1b[38;5;16;48;5;231m\u2580"));
+}
+
+}  // namespace
+}  // namespace ravo
