@@ -13,6 +13,9 @@
 
 namespace ravo {
 
+// The records file's name, beside the settings file.
+inline constexpr char kRecordsFileName[] = "records.sqlite";
+
 class RecordStores {
  public:
   enum class OpenStatus {

@@ -235,6 +235,28 @@ void SaveSessionCookies(const std::filesystem::path& path, std::string_view /*co
   WriteProfileString(path, kLoginSection, "cookies", "");
 }
 
+std::optional<std::string> LoadRememberedAccount(const std::filesystem::path& path) {
+  const ProfileFile file = ProfileFile::Load(path);
+  if (file.Get(kLoginSection, "remember").value_or("") != "1") return std::nullopt;
+  std::string account = file.Get(kLoginSection, "account").value_or("");
+  if (account.empty()) return std::nullopt;
+  return account;
+}
+
+void SaveRememberedAccount(const std::filesystem::path& path, std::string_view account) {
+  ProfileFile file = ProfileFile::Load(path);
+  file.Set(kLoginSection, "remember", "1");
+  file.Set(kLoginSection, "account", account);
+  file.Save(path);
+}
+
+void ForgetRememberedAccount(const std::filesystem::path& path) {
+  ProfileFile file = ProfileFile::Load(path);
+  file.Set(kLoginSection, "remember", "0");
+  file.Set(kLoginSection, "account", "");
+  file.Save(path);
+}
+
 HostRoles LoadHostRoles(const std::filesystem::path& path) {
   HostRoles roles;
   roles.ApplyOverrides(ProfileFile::Load(path).Section(kHostsSection));

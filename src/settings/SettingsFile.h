@@ -66,6 +66,14 @@ void SaveModeSettings(const std::filesystem::path& path, std::string_view startI
 // may have left in the file.
 void SaveSessionCookies(const std::filesystem::path& path, std::string_view cookies);
 
+// The account whose session the keyring keeps for the window and the terminal commands: written by
+// a terminal login as "remember=1" and "account=<nick name>". Only the name is written here, never
+// the session. Nothing when the file does not say remember=1.
+std::optional<std::string> LoadRememberedAccount(const std::filesystem::path& path);
+void SaveRememberedAccount(const std::filesystem::path& path, std::string_view account);
+// remember=0; the account's name is cleared too.
+void ForgetRememberedAccount(const std::filesystem::path& path);
+
 // Built-in host roles with the [hosts] section of the file applied.
 HostRoles LoadHostRoles(const std::filesystem::path& path);
 

@@ -1,0 +1,527 @@
+#include "cli/Commands.h"
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+#include "account/AccountApi.h"
+#include "account/LoginFlow.h"
+#include "cli/Progress.h"
+#include "cli/QrTerminal.h"
+#include "data/TextNumber.h"
+#include "gifts/GiftRuns.h"
+#include "gifts/ShopImport.h"
+#include "records/RecordStores.h"
+#include "session/StoreSession.h"
+#include "settings/SettingsFile.h"
+#include "signin/SignInApi.h"
+#include "signin/SignInRun.h"
+
+namespace ravo {
+namespace {
+
+constexpr char kUsage[] =
+    "用法: ravo [命令]\n"
+    "不带命令时打开窗口。\n"
+    "\n"
+    "命令:\n"
+    "  login                         扫码登陆，登陆保存在桌面密钥环中\n"
+    "  logout                        退出登陆，并从密钥环删除\n"
+    "  status                        检查保存的登陆是否仍然有效\n"
+    "  run signin FILE               为 FILE 中的店铺签到\n"
+    "  run gifts FILE                领取 FILE 中店铺的关注礼包\n"
+    "  run gifts --exhaustive FROM COUNT\n"
+    "                                从店铺 ID FROM 起穷举 COUNT 家店铺的礼包\n"
+    "\n"
+    "选项:\n"
+    "  -h, --help                    显示帮助\n"
+    "  --version                     显示版本\n"
+    "\n"
+    "退出码: 0 完成，1 失败，2 需要登陆（请运行 ravo login），64 参数错误\n";
+
+constexpr char kRunUsage[] =
+    "用法: ravo run signin FILE\n"
+    "      ravo run gifts [--all-packages] FILE\n"
+    "      ravo run gifts [--all-packages] --exhaustive FROM COUNT\n"
+    "\n"
+    "FILE 是含有店铺页面或签到页面地址的文本文件，或程序附带的 JSON 店铺列表。\n"
+    "\n"
+    "选项:\n"
+    "  --all-packages                也领取不含京豆的礼包\n"
+    "  -h, --help                    显示帮助\n"
+    "\n"
+    "按 Ctrl+C 会在当前请求结束后停止，已领取的记录保留。\n"
+    "退出码: 0 完成，1 失败或被中止，2 需要登陆，64 参数错误\n";
+
+constexpr char kLoginUsage[] =
+    "用法: ravo login\n"
+    "在终端显示二维码，用京东 App 扫码并确认后，登陆保存在桌面密钥环中（不写入任何文件）。\n"
+    "退出码: 0 已登陆，1 失败，64 参数错误\n";
+constexpr char kLogoutUsage[] =
+    "用法: ravo logout\n"
+    "在京东退出保存的登陆，并从桌面密钥环删除。\n"
+    "退出码: 0 完成，1 失败，64 参数错误\n";
+constexpr char kStatusUsage[] =
+    "用法: ravo status\n"
+    "向京东检查保存的登陆是否仍然有效。\n"
+    "退出码: 0 有效，1 无法检查，2 需要登陆，64 参数错误\n";
+
+constexpr char kVersion[] = "ravo 2.5\n";
+
+bool IsNumber(const std::string& text) {
+  return !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool IsHelp(const std::string& arg) { return arg == "-h" || arg == "--help"; }
+
+int Usage(CommandContext& context, const std::string& problem) {
+  *context.err << "ravo: " << problem << "（ravo --help 查看用法）\n";
+  return kExitUsage;
+}
+
+// The flag's own run: cleared once a signal asks the command to stop.
+struct StopWatch {
+  explicit StopWatch(BusyFlag* flag) : flag(flag), token(flag ? flag->TryAcquire() : 0) {}
+  ~StopWatch() {
+    if (flag) flag->ReleaseIfOwned(token);
+  }
+  bool Stopped() const { return flag != nullptr && !flag->StillOwns(token); }
+  BusyFlag* flag;
+  BusyFlag::Token token;
+};
+
+// Waits up to `period`, returning early (false) once the command is to stop.
+bool Wait(const StopWatch& watch, std::chrono::milliseconds period) {
+  const auto end = std::chrono::steady_clock::now() + period;
+  while (std::chrono::steady_clock::now() < end) {
+    if (watch.Stopped()) return false;
+    std::this_thread::sleep_for(std::min(std::chrono::milliseconds(50), period));
+  }
+  return !watch.Stopped();
+}
+
+void ShowCode(CommandContext& context, const std::string& picture) {
+  if (const std::optional<QrModules> code = ReadQrPicture(picture)) {
+    *context.out << QrToTerminal(*code, context.terminal) << "请用京东 App 扫描二维码登陆\n" << std::flush;
+    return;
+  }
+  if (context.showPicture && !picture.empty()) {
+    context.showPicture(picture);
+    *context.out << "二维码已在看图程序中打开，请用京东 App 扫描登陆\n" << std::flush;
+    return;
+  }
+  *context.out << "二维码无法显示\n" << std::flush;
+}
+
+int LoginCommand(CommandContext& context) {
+  if (context.settingsPath.empty()) {
+    *context.err << "ravo: 没有可用的设置文件，无法记住登陆\n";
+    return kExitFailed;
+  }
+  StopWatch watch(context.stop);
+  auto session = std::make_shared<StoreSession>(context.hosts);
+  QrCodeStart start = BeginQrLogin(*session);
+  if (start.picture.empty()) {
+    *context.err << "ravo: 无法取得二维码，请检查网络\n";
+    return kExitFailed;
+  }
+  ShowCode(context, start.picture);
+  LoginState login = std::move(start.login);
+  int codes = 1;
+  int lastResult = -1;
+  while (Wait(watch, context.pollPeriod)) {
+    PollStep step = PollQrLoginStep(*session, std::move(login), context.settingsPath);
+    login = std::move(step.login);
+    if (step.account) {
+      const AccountView& account = *step.account;
+      if (account.nickName.empty()) {
+        *context.err << "ravo: 京东没有说明登陆的是哪个账号\n";
+        return kExitFailed;
+      }
+      const KeyringOutcome stored = context.vault->Store(account.nickName, account.name, session->Cookies().Text());
+      if (!stored.ok()) {
+        *context.err << "ravo: " << KeyringMessage(stored) << "\n";
+        return kExitFailed;
+      }
+      SaveRememberedAccount(context.settingsPath, account.nickName);
+      *context.out << "已登陆：" << account.name << "（" << account.nickName << "）\n";
+      return kExitDone;
+    }
+    if (step.newCode) {
+      if (++codes > context.maxCodes) {
+        *context.err << "ravo: 二维码多次过期，未登陆\n";
+        return kExitFailed;
+      }
+      *context.out << (step.refused ? "登陆失败，请重新扫码\n" : "二维码已过期，请扫描新的二维码\n");
+      ShowCode(context, *step.newCode);
+      lastResult = -1;
+      continue;
+    }
+    if (step.result == kPollAwaitingConfirm && lastResult != kPollAwaitingConfirm)
+      *context.out << "已扫码，请在手机上确认登陆\n" << std::flush;
+    lastResult = step.result;
+  }
+  *context.err << "ravo: 已中止，未登陆\n";
+  return kExitFailed;
+}
+
+// The remembered login, checked with the store. Sets the exit code and says why when there is none.
+std::shared_ptr<StoreSession> StoredSession(CommandContext& context, bool check, std::string& account,
+                                            AccountView* view, int& code) {
+  const std::optional<std::string> remembered = LoadRememberedAccount(context.settingsPath);
+  if (!remembered) {
+    *context.err << "ravo: 还没有登陆，请先运行 ravo login\n";
+    code = kExitLoginNeeded;
+    return nullptr;
+  }
+  account = *remembered;
+  std::string text;
+  const KeyringOutcome loaded = context.vault->Load(account, text);
+  if (loaded.status == KeyringStatus::NotFound) {
+    *context.err << "ravo: 密钥环中没有账号 " << account << " 的登陆，请运行 ravo login\n";
+    code = kExitLoginNeeded;
+    return nullptr;
+  }
+  if (!loaded.ok()) {
+    *context.err << "ravo: " << KeyringMessage(loaded) << "\n";
+    code = kExitFailed;
+    return nullptr;
+  }
+  auto session = std::make_shared<StoreSession>(context.hosts);
+  session->Cookies().Merge(std::move(text));
+  if (check) {
+    AccountView found;
+    if (AccountInfo(*session, found.name, found.avatar, &found.nickName) != 1) {
+      *context.err << "ravo: 账号 " << account << " 的登陆已失效，请运行 ravo login\n";
+      code = kExitLoginNeeded;
+      return nullptr;
+    }
+    if (view != nullptr) {
+      *view = std::move(found);
+      BeanBalance(*session, view->beans);
+    }
+  }
+  session->SetLoggedIn();
+  code = kExitDone;
+  return session;
+}
+
+int StatusCommand(CommandContext& context) {
+  std::string account;
+  AccountView view;
+  int code = kExitDone;
+  if (!StoredSession(context, true, account, &view, code)) return code;
+  *context.out << "登陆有效：" << view.name << "（" << account << "），京豆 " << view.beans << "\n";
+  return kExitDone;
+}
+
+int LogoutCommand(CommandContext& context) {
+  std::string account;
+  int code = kExitDone;
+  std::shared_ptr<StoreSession> session = StoredSession(context, false, account, nullptr, code);
+  if (!session) {
+    if (code == kExitLoginNeeded) return kExitDone;  // nothing to end
+    return code;
+  }
+  Logout(*session);
+  const KeyringOutcome deleted = context.vault->Delete(account);
+  ForgetRememberedAccount(context.settingsPath);
+  if (!deleted.ok()) {
+    *context.err << "ravo: " << KeyringMessage(deleted) << "\n";
+    return kExitFailed;
+  }
+  *context.out << "已退出登陆：" << account << "\n";
+  return kExitDone;
+}
+
+// The progress of a pass: a bar that rewrites its line on a terminal, else one line per item.
+class PassReport {
+ public:
+  PassReport(CommandContext& context, int total) : context_(context), total_(total) {}
+
+  void ItemDone(const std::string& shopId, const std::string& result) {
+    ++done_;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    if (context_.terminal) {
+      *context_.out << "\r\x1b[K" << ProgressBar(done_, total_, elapsed) << "  " << shopId << " " << result
+                    << std::flush;
+    } else {
+      *context_.out << done_ << "/" << total_ << " " << shopId << " " << result << "\n" << std::flush;
+    }
+  }
+  void Line(const std::string& text) {
+    if (context_.terminal && done_ > 0) *context_.out << "\n";
+    *context_.out << text << "\n" << std::flush;
+    if (context_.terminal) done_line_ = true;
+  }
+  void End() {
+    if (context_.terminal && done_ > 0 && !done_line_) *context_.out << "\n";
+  }
+  int Done() const { return done_; }
+
+ private:
+  CommandContext& context_;
+  int total_;
+  int done_ = 0;
+  bool done_line_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+class SignInReport : public RunSink<SignInRow> {
+ public:
+  SignInReport(CommandContext& context, const std::vector<std::string>& shops)
+      : report_(context, static_cast<int>(shops.size())), shops_(shops) {}
+  void RowAdded(SignInRow) override {}
+  void RowChanged(int index, SignInRow row) override {
+    if (row.result == kSigningIn) return;
+    if (row.result == kSignInFailed) ++failed;
+    else if (row.result != kNoPrize) ++yielded;
+    report_.ItemDone(shops_[static_cast<size_t>(index)], row.result);
+  }
+  void Message(RunMessage message) override { report_.Line(message.text); }
+  RunAnswer Ask(RunMessage) override { return RunAnswer::Cancel; }
+  RunAnswer OfferShutdown() override { return RunAnswer::Cancel; }
+  void Finished(RunOutcome result) override {
+    report_.End();
+    outcome = std::move(result);
+  }
+  int Done() const { return report_.Done(); }
+
+  int yielded = 0;
+  int failed = 0;
+  RunOutcome outcome;
+
+ private:
+  PassReport report_;
+  const std::vector<std::string>& shops_;
+};
+
+// The beans a drawn package's description names ("京豆【5】...").
+long BeansOf(const std::string& description) {
+  const std::string mark = "京豆【";
+  const size_t at = description.find(mark);
+  return at == std::string::npos ? 0 : static_cast<long>(TextToInt(description.substr(at + mark.size())));
+}
+
+class GiftReport : public GiftRunSink {
+ public:
+  GiftReport(CommandContext& context, int total) : report_(context, total) {}
+  void RowAdded(GiftRow row) override { Count(row); }
+  void RowChanged(int, GiftRow row) override {
+    if (row.description) Count(row);
+  }
+  void Message(RunMessage message) override { report_.Line(message.text); }
+  RunAnswer Ask(RunMessage) override { return RunAnswer::Cancel; }
+  RunAnswer OfferShutdown() override { return RunAnswer::Cancel; }
+  void Finished(RunOutcome result) override {
+    report_.End();
+    outcome = std::move(result);
+  }
+  void ShowRowsNow() override {}
+  void NextStartId(std::int64_t id) override { nextId = id; }
+  int Done() const { return report_.Done(); }
+
+  int drawn = 0;
+  long beans = 0;
+  int failed = 0;
+  std::int64_t nextId = 0;
+  RunOutcome outcome;
+
+ private:
+  void Count(const GiftRow& row) {
+    const std::string& description = row.description.value_or("");
+    if (row.status == kGiftDrawn) {
+      ++drawn;
+      beans += BeansOf(description);
+    } else if (row.status == kGiftDrawFailed || description == kGiftQueryError || description == kGiftInfoFailedText) {
+      ++failed;
+    }
+    report_.ItemDone(row.shopId, description.empty() ? row.status : description + " " + row.status);
+  }
+
+  PassReport report_;
+};
+
+std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The shop ids of a list file: the kind's page addresses in any text, else a packaged JSON list.
+std::optional<std::vector<std::string>> ShopsOfFile(CommandContext& context, const std::string& path, int kind) {
+  const std::optional<std::string> bytes = ReadFile(path);
+  if (!bytes) {
+    *context.err << "ravo: 无法读取 " << path << "\n";
+    return std::nullopt;
+  }
+  // A URL counts only after some character (so a link's visible text is not taken twice); a file
+  // that starts with one must not lose it.
+  const std::string text = "\n" + ImportedFileText(*bytes);
+  std::vector<std::string> ids = ShopIdsInText(kind, context.hosts.Host(HostRole::MallHost), text);
+  if (ids.empty() && kind == kGiftShops)
+    for (const PackagedShop& shop : ParsePackagedShops(text)) ids.push_back(shop.shopId);
+  if (ids.empty()) {
+    *context.err << "ravo: " << path << " 中没有找到店铺\n";
+    return std::nullopt;
+  }
+  return ids;
+}
+
+int RunSignIn(CommandContext& context, const std::string& file) {
+  const std::optional<std::vector<std::string>> shops = ShopsOfFile(context, file, kSignInShops);
+  if (!shops) return kExitFailed;
+  StopWatch watch(context.stop);
+  std::string account;
+  int code = kExitDone;
+  std::shared_ptr<StoreSession> session = StoredSession(context, true, account, nullptr, code);
+  if (!session) return code;
+
+  SignInInput input;
+  input.shopIds = *shops;
+  SignInReport report(context, input.shopIds);
+  SignInPass(*session, input, StopToken(watch.flag, watch.token, session, nullptr), report);
+  const bool stopped = report.outcome.end == RunOutcome::End::Stopped;
+  *context.out << (stopped ? "已中止" : "签到完成") << "：" << report.Done() << "/" << input.shopIds.size()
+               << " 家店铺，" << report.yielded << " 家有收获，" << report.failed << " 家失败\n";
+  if (stopped) return kExitFailed;
+  return report.failed == report.Done() && report.Done() > 0 ? kExitFailed : kExitDone;
+}
+
+int RunGifts(CommandContext& context, const std::vector<std::string>& args) {
+  GiftRunSettings settings;
+  std::vector<std::string> rest;
+  std::optional<std::pair<std::int64_t, std::int64_t>> exhaustive;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--all-packages") {
+      settings.beansOnly = false;
+    } else if (args[i] == "--exhaustive") {
+      if (i + 2 >= args.size() || !IsNumber(args[i + 1]) || !IsNumber(args[i + 2]))
+        return Usage(context, "--exhaustive 需要两个数字：起始店铺 ID 和数量");
+      exhaustive = {TextToInt(args[i + 1]), TextToInt(args[i + 2])};
+      i += 2;
+    } else if (args[i].rfind("-", 0) == 0) {
+      return Usage(context, "未知选项 " + args[i]);
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
+  if (exhaustive ? !rest.empty() : rest.size() != 1)
+    return Usage(context, exhaustive ? "--exhaustive 不能同时给出店铺文件" : "run gifts 需要一个店铺文件");
+
+  GiftRunInput input;
+  if (!exhaustive) {
+    std::optional<std::vector<std::string>> shops = ShopsOfFile(context, rest[0], kGiftShops);
+    if (!shops) return kExitFailed;
+    input.shopIds = std::move(*shops);
+  }
+  StopWatch watch(context.stop);
+  std::string account;
+  int code = kExitDone;
+  std::shared_ptr<StoreSession> session = StoredSession(context, true, account, nullptr, code);
+  if (!session) return code;
+
+  settings.listMode = !exhaustive;
+  settings.exhaustiveMode = exhaustive.has_value();
+  if (exhaustive) {
+    settings.exhaustiveStartId = exhaustive->first;
+    settings.exhaustiveCount = exhaustive->second;
+  }
+  settings.listRows = static_cast<int>(input.shopIds.size());
+  input.settings = std::make_shared<GiftSettingsSnapshot>(settings);
+  input.progress = std::make_shared<GiftProgress>();
+  // The same records as the window's, so neither collects a shop the other already has.
+  RecordStores records;
+  if (!context.settingsPath.empty()) {
+    const RecordStores::OpenOutcome opened = records.Open(context.settingsPath.parent_path() / kRecordsFileName, account);
+    if (opened.status == RecordStores::OpenStatus::Failed)
+      *context.err << "ravo: 无法打开本地记录文件，本次不记录已领取的店铺\n";
+    else
+      input.records = &records;
+  }
+  const int total = exhaustive ? static_cast<int>(exhaustive->second) : static_cast<int>(input.shopIds.size());
+  GiftReport report(context, total);
+  GiftRun(*session, input, StopToken(watch.flag, watch.token, session, nullptr), report);
+  records.Close();
+  const bool stopped = report.outcome.end == RunOutcome::End::Stopped;
+  *context.out << (stopped ? "已中止" : "领取完毕") << "：" << report.Done() << "/" << total << " 家店铺，领取 "
+               << report.drawn << " 个礼包，京豆 " << report.beans << "，" << report.failed << " 家失败\n";
+  if (exhaustive) *context.out << "下次从店铺 ID " << report.nextId << " 继续\n";
+  if (stopped) return kExitFailed;
+  return report.failed == report.Done() && report.Done() > 0 ? kExitFailed : kExitDone;
+}
+
+int RunSubcommand(CommandContext& context, const std::vector<std::string>& args) {
+  if (args.empty()) return Usage(context, "run 需要说明做什么：signin 或 gifts");
+  for (const std::string& arg : args)
+    if (IsHelp(arg)) {
+      *context.out << kRunUsage;
+      return kExitDone;
+    }
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (args[0] == "signin") {
+    if (rest.size() != 1 || rest[0].rfind("-", 0) == 0) return Usage(context, "run signin 需要一个店铺文件");
+    return RunSignIn(context, rest[0]);
+  }
+  if (args[0] == "gifts") return RunGifts(context, rest);
+  return Usage(context, "未知的 run 命令 " + args[0]);
+}
+
+class Keyring : public SessionVault {
+ public:
+  KeyringOutcome Store(const std::string& account, const std::string& nickname, const std::string& session) override {
+    return StoreSessionSecret(account, nickname, session);
+  }
+  KeyringOutcome Load(const std::string& account, std::string& session) override {
+    return LoadSessionSecret(account, session);
+  }
+  KeyringOutcome Delete(const std::string& account) override { return DeleteSessionSecret(account); }
+};
+
+}  // namespace
+
+std::unique_ptr<SessionVault> KeyringVault() { return std::make_unique<Keyring>(); }
+
+bool IsTerminalCommand(const std::vector<std::string>& args) {
+  if (args.empty()) return false;
+  static const char* const kCommands[] = {"login", "logout", "status", "run", "-h", "--help", "--version", "help"};
+  for (const char* command : kCommands)
+    if (args[0] == command) return true;
+  // Anything else that looks like an argument is one the user got wrong: better a usage line than
+  // a window.
+  return args[0].rfind("-", 0) == 0;
+}
+
+int RunCommand(const std::vector<std::string>& args, CommandContext& context) {
+  if (args.empty() || IsHelp(args[0]) || args[0] == "help") {
+    *context.out << kUsage;
+    return args.empty() ? kExitUsage : kExitDone;
+  }
+  if (args[0] == "--version") {
+    *context.out << kVersion;
+    return kExitDone;
+  }
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  static const std::map<std::string, const char*> kHelp = {
+      {"login", kLoginUsage}, {"logout", kLogoutUsage}, {"status", kStatusUsage}};
+  if (auto help = kHelp.find(args[0]); help != kHelp.end()) {
+    if (rest.size() == 1 && IsHelp(rest[0])) {
+      *context.out << help->second;
+      return kExitDone;
+    }
+    if (!rest.empty()) return Usage(context, args[0] + " 不带参数");
+    if (args[0] == "login") return LoginCommand(context);
+    if (args[0] == "logout") return LogoutCommand(context);
+    return StatusCommand(context);
+  }
+  if (args[0] == "run") return RunSubcommand(context, rest);
+  return Usage(context, "未知命令 " + args[0]);
+}
+
+}  // namespace ravo
