@@ -473,20 +473,7 @@ int RunSubcommand(CommandContext& context, const std::vector<std::string>& args)
   return Usage(context, "未知的 run 命令 " + args[0]);
 }
 
-class Keyring : public SessionVault {
- public:
-  KeyringOutcome Store(const std::string& account, const std::string& nickname, const std::string& session) override {
-    return StoreSessionSecret(account, nickname, session);
-  }
-  KeyringOutcome Load(const std::string& account, std::string& session) override {
-    return LoadSessionSecret(account, session);
-  }
-  KeyringOutcome Delete(const std::string& account) override { return DeleteSessionSecret(account); }
-};
-
 }  // namespace
-
-std::unique_ptr<SessionVault> KeyringVault() { return std::make_unique<Keyring>(); }
 
 bool IsTerminalCommand(const std::vector<std::string>& args) {
   if (args.empty()) return false;

@@ -26,18 +26,6 @@ enum ExitCode : int {
   kExitUsage = 64,       // bad arguments
 };
 
-// Where the session is kept between commands.
-class SessionVault {
- public:
-  virtual ~SessionVault() = default;
-  virtual KeyringOutcome Store(const std::string& account, const std::string& nickname,
-                               const std::string& session) = 0;
-  virtual KeyringOutcome Load(const std::string& account, std::string& session) = 0;
-  virtual KeyringOutcome Delete(const std::string& account) = 0;
-};
-// The desktop keyring.
-std::unique_ptr<SessionVault> KeyringVault();
-
 struct CommandContext {
   HostRoles hosts;
   // Empty when no settings file may be used (then no login can be remembered).

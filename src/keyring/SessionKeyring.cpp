@@ -108,4 +108,21 @@ std::string KeyringMessage(const KeyringOutcome& outcome) {
   return "密钥环拒绝了请求：" + outcome.detail;
 }
 
+namespace {
+
+class Keyring : public SessionVault {
+ public:
+  KeyringOutcome Store(const std::string& account, const std::string& nickname, const std::string& session) override {
+    return StoreSessionSecret(account, nickname, session);
+  }
+  KeyringOutcome Load(const std::string& account, std::string& session) override {
+    return LoadSessionSecret(account, session);
+  }
+  KeyringOutcome Delete(const std::string& account) override { return DeleteSessionSecret(account); }
+};
+
+}  // namespace
+
+std::unique_ptr<SessionVault> KeyringVault() { return std::make_unique<Keyring>(); }
+
 }  // namespace ravo

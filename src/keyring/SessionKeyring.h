@@ -5,6 +5,7 @@
 //
 // Thread contract: any thread, no state of its own; each call waits for the service (D-Bus) and so
 // belongs on a worker, never on the window thread.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,5 +37,17 @@ KeyringOutcome ListSessionAccounts(std::vector<std::string>& accounts);
 
 // A one-line message for an outcome that is not Ok, in the program's language.
 std::string KeyringMessage(const KeyringOutcome& outcome);
+
+// Where a remembered session is kept: the keyring, or a stand-in in tests.
+class SessionVault {
+ public:
+  virtual ~SessionVault() = default;
+  virtual KeyringOutcome Store(const std::string& account, const std::string& nickname,
+                               const std::string& session) = 0;
+  virtual KeyringOutcome Load(const std::string& account, std::string& session) = 0;
+  virtual KeyringOutcome Delete(const std::string& account) = 0;
+};
+// The desktop keyring.
+std::unique_ptr<SessionVault> KeyringVault();
 
 }  // namespace ravo
