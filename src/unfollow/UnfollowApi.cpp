@@ -14,9 +14,12 @@ constexpr size_t kBatchSize = 30;
 }  // namespace
 
 std::string ListFollowedShops(StoreSession& session) {
-  std::string text = Utf8ToAnsi(
-      session.Get(HostRole::FollowHost, "/follow/vender/qryCategories.do?qryKey=&_=" + TimestampText()).body);
-  if (text.find("entityIdSet") == std::string::npos) return std::string(kNoFollowedShops);
+  return ParseFollowedShops(Utf8ToAnsi(
+      session.Get(HostRole::FollowHost, "/follow/vender/qryCategories.do?qryKey=&_=" + TimestampText()).body));
+}
+
+std::string ParseFollowedShops(std::string_view text) {
+  if (text.find("entityIdSet") == std::string_view::npos) return std::string(kNoFollowedShops);
   return JoinTexts(AllTextsBetween(text, "entityIdSet\":[", "]"), ",");
 }
 

@@ -16,6 +16,8 @@ inline constexpr std::string_view kNoFollowedShops = "无";
 // The ids of every followed shop joined by ",", categories one after the other; kNoFollowedShops when
 // the reply holds no follow list (a failed request included).
 std::string ListFollowedShops(StoreSession& session);
+// The same reading of the list's reply (the program's text), apart from the request.
+std::string ParseFollowedShops(std::string_view text);
 // The texts with the separator between neighbours; no texts give an empty text.
 std::string JoinTexts(const std::vector<std::string>& texts, std::string_view separator);
 // The id list cut into the batches sent one by one: the whole text when it has at most 30 ids,
