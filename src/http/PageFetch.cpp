@@ -184,7 +184,9 @@ std::string PageBodyText(std::string_view body) {
   if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
     bool known = false;
     std::string decoded = CharsetToUtf8(bytes, charset, &known);
-    if (known) return decoded;
+    // iconv's readers of UTF-8 and of the UCS forms hand on code points beyond U+10FFFF as they
+    // came, so a page could bring malformed text in through its declared charset.
+    if (known) return SanitizeUtf8(decoded);
   }
   return GbkToUtf8(bytes);
 }
