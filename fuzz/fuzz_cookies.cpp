@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "http/Gbk.h"
+#include "http/SessionRequest.h"
 #include "http/TextHelpers.h"
 
 namespace {
@@ -85,6 +86,23 @@ void CheckHeaders(const std::string& block) {
   if (!nameEndsInHyphen) Require(twice == once, "normalising is idempotent");
 }
 
+// The received part read as a reply's header lines, one per LF: the cookies they set join the
+// session, and the QR login's token is then read back out of it.
+void CheckSetCookieLines(const std::string& block) {
+  std::vector<std::string> lines;
+  for (std::string_view line : ravo::SplitText(block, "\n")) lines.emplace_back(line);
+  const std::string received = ravo::ReceivedCookies(lines);
+  size_t setters = 0;
+  for (const std::string& line : lines) setters += ravo::TextBefore(line, ": ") == "Set-Cookie";
+  Require(ravo::SplitText(received, "; ").size() <= setters, "one cookie at most per Set-Cookie line");
+
+  ravo::CookieJar jar;
+  jar.Merge(received);
+  const std::string token = jar.Value("wlfstk_smdl", 32);
+  Require(token.size() <= 32 && token.find(';') == std::string::npos, "the token is one cookie's value, cut to 32");
+  if (!token.empty()) Require(jar.Text().find("wlfstk_smdl=" + token) != std::string::npos, "the token is in the session");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -103,5 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // from broken bytes can join the bytes around it into a new one.
   CheckMerge(ravo::SanitizeUtf8(old), ravo::SanitizeUtf8(received));
   CheckHeaders(ravo::SanitizeUtf8(input));
+  CheckSetCookieLines(ravo::SanitizeUtf8(received));
   return 0;
 }

@@ -22,6 +22,29 @@ std::string StoreGet(StoreSession& session, HostRole role, const std::string& pa
 
 }  // namespace
 
+QrPollReading ParseQrPoll(std::string_view text) {
+  if (text.find("未扫描") != std::string_view::npos) return {kPollNotScanned, {}};
+  if (text.find("过期") != std::string_view::npos) return {kPollExpired, {}};
+  if (text.find("确认登录") != std::string_view::npos) return {kPollAwaitingConfirm, {}};
+  if (text.find("ticket") != std::string_view::npos) return {kPollConfirmed, TextBetween(text, "ticket\" : \"", "\"")};
+  return {kPollOther, {}};
+}
+
+bool TicketAccepted(std::string_view text) { return text.find("returnCode\":0,") != std::string_view::npos; }
+
+AccountReply ParseAccountReply(std::string_view text) {
+  JsonDoc doc;
+  doc.Parse(TextBetween(text, "jsonpUserinfo(", ")"));
+  return {doc.GetText("nickName"), doc.GetText("realName"), doc.GetText("imgUrl")};
+}
+
+std::optional<std::string> ParseBeanBalance(std::string_view text) {
+  if (text.find("jingdou") == std::string_view::npos) return std::nullopt;
+  JsonDoc doc;
+  doc.Parse(text);
+  return doc.GetText("jingdou");
+}
+
 void FetchLoginPage(StoreSession& session) {
   StoreGet(session, HostRole::PassportHost, "/common/loginPage?from=media");
 }
@@ -37,15 +60,9 @@ std::string FetchQrCode(StoreSession& session, LoginState& login) {
 int PollQrLogin(StoreSession& session, LoginState& login) {
   std::string path = "/check?callback=jQuery" + RandomNumberText(1000000, 9999999) +
                      "&appid=133&token=" + login.token + "&_=" + TimestampText();
-  std::string text = Utf8ToAnsi(StoreGet(session, HostRole::QrLoginHost, path));
-  if (text.find("未扫描") != std::string::npos) return kPollNotScanned;
-  if (text.find("过期") != std::string::npos) return kPollExpired;
-  if (text.find("确认登录") != std::string::npos) return kPollAwaitingConfirm;
-  if (text.find("ticket") != std::string::npos) {
-    login.ticket = TextBetween(text, "ticket\" : \"", "\"");
-    return kPollConfirmed;
-  }
-  return kPollOther;
+  QrPollReading poll = ParseQrPoll(Utf8ToAnsi(StoreGet(session, HostRole::QrLoginHost, path)));
+  if (poll.result == kPollConfirmed) login.ticket = std::move(poll.ticket);
+  return poll.result;
 }
 
 bool ValidateTicket(StoreSession& session, const LoginState& login, const std::filesystem::path& settingsFile) {
@@ -56,7 +73,7 @@ bool ValidateTicket(StoreSession& session, const LoginState& login, const std::f
                                       roles.Host(HostRole::MainSiteHost) + "%2F");
   std::string text = Utf8ToAnsi(StoreGet(
       session, HostRole::PassportHost, "/uc/qrCodeTicketValidation?t=" + login.ticket, referer));
-  if (text.find("returnCode\":0,") == std::string::npos) return false;
+  if (!TicketAccepted(text)) return false;
   SaveSessionCookies(settingsFile, session.Cookies().Text());
   return true;
 }
@@ -68,30 +85,21 @@ int AccountInfo(StoreSession& session, std::string& name, std::string& avatar, s
       "/user/petName/getUserInfoForMiniJd.action?&callback=jsonpUserinfo&_=" + TimestampText());
   std::string referer = "Referer: " + roles.Url(kHttps, HostRole::MainSiteHost, "/");
   // This reply is read in the local code page, not as UTF-8.
-  std::string text = GbkToUtf8(session.Fetch(url, kGet, {}, referer).body);
-  JsonDoc doc;
-  doc.Parse(TextBetween(text, "jsonpUserinfo(", ")"));
-  std::string nick = doc.GetText("nickName");
-  if (nick.empty()) return 0;
-  if (nickName) *nickName = std::move(nick);
-  name = doc.GetText("realName");
-  avatar = SessionRequest("https:" + doc.GetText("imgUrl"));
+  AccountReply reply = ParseAccountReply(GbkToUtf8(session.Fetch(url, kGet, {}, referer).body));
+  if (reply.nickName.empty()) return 0;
+  if (nickName) *nickName = std::move(reply.nickName);
+  name = std::move(reply.realName);
+  avatar = SessionRequest("https:" + reply.avatarUrl);
   return 1;
 }
 
 bool BeanBalance(StoreSession& session, std::string& balance) {
   const HostRoles& roles = session.Hosts();
   std::string referer = "Referer: " + roles.Url(kHttps, HostRole::HomeHost, "/");
-  std::string text =
-      Utf8ToAnsi(StoreGet(session, HostRole::HomeHost, "/2014/data/account/profile.action", referer));
-  if (text.find("jingdou") == std::string::npos) {
-    balance = "查询失败";
-    return false;
-  }
-  JsonDoc doc;
-  doc.Parse(text);
-  balance = doc.GetText("jingdou");
-  return true;
+  std::optional<std::string> beans = ParseBeanBalance(
+      Utf8ToAnsi(StoreGet(session, HostRole::HomeHost, "/2014/data/account/profile.action", referer)));
+  balance = beans ? std::move(*beans) : "查询失败";
+  return beans.has_value();
 }
 
 void Logout(StoreSession& session, const std::atomic<bool>* cancel) {

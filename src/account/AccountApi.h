@@ -4,7 +4,9 @@
 // given: the cookies the login pages set become the session of all later requests.
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "session/StoreSession.h"
 
@@ -26,6 +28,27 @@ enum PollResult : int {
   kPollConfirmed = 3,
   kPollOther = 4,  // anything else, a failed request included
 };
+
+// The readings of the store's replies, apart from the requests so that any text can be tried on them.
+// Each takes the reply as the program's text.
+
+// One poll reply: a PollResult, and for kPollConfirmed the ticket the reply hands out.
+struct QrPollReading {
+  int result = kPollOther;
+  std::string ticket;
+};
+QrPollReading ParseQrPoll(std::string_view text);
+// Whether a ticket validation reply tells that the store accepted the ticket.
+bool TicketAccepted(std::string_view text);
+// The account reply, a JSONP call of jsonpUserinfo; every member reads "" when missing.
+struct AccountReply {
+  std::string nickName;
+  std::string realName;
+  std::string avatarUrl;  // protocol-relative, as received
+};
+AccountReply ParseAccountReply(std::string_view text);
+// The bean count of a profile reply; nothing when the reply does not mention one.
+std::optional<std::string> ParseBeanBalance(std::string_view text);
 
 // Only for the cookies the login page sets.
 void FetchLoginPage(StoreSession& session);

@@ -70,10 +70,13 @@ int QueryShopGift(StoreSession& session, std::string_view shopId, ShopGift& gift
       "https", HostRole::ShopGiftHost, "/shopGift/getShopGiftInfo?token=" + token + "&_=" + TimestampText());
   const SessionReply reply = session.Fetch(url, kGet, {}, RefererLine(roles, shopId));
   gift.answered = reply.ok();
-  const std::string text = Utf8ToAnsi(reply.body);
+  return ParseShopGiftReply(Utf8ToAnsi(reply.body), gift);
+}
+
+int ParseShopGiftReply(std::string_view text, ShopGift& gift) {
   // The markers decide before any field is read, even when the reply also holds a gift list.
-  if (text.find("未开通礼包") != std::string::npos) return kShopWithoutGift;
-  if (text.find("信息失败") != std::string::npos) return kGiftInfoFailed;
+  if (text.find("未开通礼包") != std::string_view::npos) return kShopWithoutGift;
+  if (text.find("信息失败") != std::string_view::npos) return kGiftInfoFailed;
   JsonDoc doc;
   doc.Parse(text);
   if (doc.GetText("giftList").empty()) return kNoGiftList;

@@ -55,6 +55,10 @@ std::string GiftQueryToken(std::string_view text, GiftTokenEngine* engine = null
 int QueryShopGift(StoreSession& session, std::string_view shopId, ShopGift& gift,
                   GiftTokenEngine* engine = nullptr);
 
+// The reading of a query's reply (the program's text), apart from the request: one of ShopGiftResult,
+// with `gift` filled as QueryShopGift describes (its `answered` is left alone).
+int ParseShopGiftReply(std::string_view text, ShopGift& gift);
+
 // Claims the package; true when the store answered "领取成功".
 bool DrawShopGift(StoreSession& session, std::string_view shopId, std::string_view activityId,
                   std::string_view shopToken);

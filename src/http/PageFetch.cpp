@@ -175,13 +175,18 @@ std::string PageFetch(const PageFetchArgs& args) {
   if (args.receivedCookies) *args.receivedCookies = received;
   if (args.bodyBytes) *args.bodyBytes = response.body;
 
-  std::string_view bytes(response.body);
-  bytes = bytes.substr(0, bytes.find('\0'));
+  return PageBodyText(response.body);
+}
+
+std::string PageBodyText(std::string_view body) {
+  std::string_view bytes = body.substr(0, body.find('\0'));
   std::string charset = DeclaredCharset(bytes);
   if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
     bool known = false;
     std::string decoded = CharsetToUtf8(bytes, charset, &known);
-    if (known) return decoded;
+    // iconv's readers of UTF-8 and of the UCS forms hand on code points beyond U+10FFFF as they
+    // came, so a page could bring malformed text in through its declared charset.
+    if (known) return SanitizeUtf8(decoded);
   }
   return GbkToUtf8(bytes);
 }

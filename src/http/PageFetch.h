@@ -3,6 +3,7 @@
 // failure is reported as a numbered text in `statusOrError`.
 #include <atomic>
 #include <string>
+#include <string_view>
 
 namespace ravo {
 
@@ -30,6 +31,10 @@ struct PageFetchArgs {
 
 // The body as text; empty when the request failed before a reply was read.
 std::string PageFetch(const PageFetchArgs& args);
+
+// A body as PageFetch returns it: the bytes up to the first NUL, decoded with the charset a meta tag
+// in its first 1024 bytes declares, else (or when iconv does not know that charset) as GBK.
+std::string PageBodyText(std::string_view body);
 
 // The numbered error text of a failed step, 700 to 713 (there is no 706).
 const char* PageFetchError(int number);

@@ -61,8 +61,12 @@ int VersionQuery(const HostRoles& hosts, std::string* data, const std::atomic<bo
   args.url = Endpoint(hosts);
   args.method = 1;
   args.bodyText = "function=version";
+  return ParseVersionReply(Utf8ToAnsi(InetRequest(args)), data);
+}
+
+int ParseVersionReply(std::string_view text, std::string* data) {
   JsonDoc doc;
-  doc.Parse(Utf8ToAnsi(InetRequest(args)));
+  doc.Parse(text);
   std::string version = doc.GetText("version");
   if (data) *data = doc.GetText("data");
   return version.empty() || version == kRunningVersion ? 1 : 0;

@@ -25,6 +25,8 @@ std::string PublisherAddBody(int type, std::string_view shopId, std::string_view
 // published. `data` receives the reply's "data" text.
 // A set `cancel` flag ends any of these requests at once (the program is closing).
 int VersionQuery(const HostRoles& hosts, std::string* data = nullptr, const std::atomic<bool>* cancel = nullptr);
+// The same reading of the reply (the program's text), apart from the request.
+int ParseVersionReply(std::string_view text, std::string* data = nullptr);
 
 // The reply text of one report page, or nothing when the reply does not contain "success".
 std::optional<std::string> ReportPageQuery(const HostRoles& hosts, std::string_view page,

@@ -27,8 +27,11 @@ std::optional<std::string> ListFollowedShops(StoreSession& session) {
   const SessionReply reply =
       session.Get(HostRole::FollowHost, "/follow/vender/qryCategories.do?qryKey=&_=" + TimestampText());
   if (!StoreAnswer(reply)) return std::nullopt;
-  std::string text = Utf8ToAnsi(reply.body);
-  if (text.find("entityIdSet") == std::string::npos) return std::string(kNoFollowedShops);
+  return ParseFollowedShops(Utf8ToAnsi(reply.body));
+}
+
+std::string ParseFollowedShops(std::string_view text) {
+  if (text.find("entityIdSet") == std::string_view::npos) return std::string(kNoFollowedShops);
   return JoinTexts(AllTextsBetween(text, "entityIdSet\":[", "]"), ",");
 }
 

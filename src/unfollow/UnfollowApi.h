@@ -18,6 +18,9 @@ inline constexpr std::string_view kNoFollowedShops = "无";
 // the store's answer holds no follow list. Nothing when there was no answer to read: the request
 // failed, or what came back is not the store's JSON (an error or login page).
 std::optional<std::string> ListFollowedShops(StoreSession& session);
+// The reading of the list's answer (the program's text) once it is known to be the store's JSON:
+// the ids, or kNoFollowedShops when it holds no follow list.
+std::string ParseFollowedShops(std::string_view text);
 // The texts with the separator between neighbours; no texts give an empty text.
 std::string JoinTexts(const std::vector<std::string>& texts, std::string_view separator);
 // The id list cut into the batches sent one by one: the whole text when it has at most 30 ids,

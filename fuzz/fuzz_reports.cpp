@@ -1,0 +1,49 @@
+// The publisher's replies: a page of the trial report search and the version answer, both read as
+// UTF-8 text. A report's operator and product ids become the links the list opens, so each link
+// must stay on its host and path whatever the reply says.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "FuzzSupport.h"
+#include "http/Encoding.h"
+#include "http/Gbk.h"
+#include "http/HostRoles.h"
+#include "http/PublisherService.h"
+#include "reports/ReportSearch.h"
+
+using ravo::fuzz::InertUrlPiece;
+using ravo::fuzz::Require;
+
+namespace {
+
+void CheckLink(const std::string& url, const std::string& prefix) {
+  Require(url.starts_with(prefix) && url.ends_with(".html"), "a report link keeps its host and form");
+  Require(InertUrlPiece(std::string_view(url).substr(prefix.size(), url.size() - prefix.size() - 5)),
+          "an id in a report link is percent-encoded");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const ravo::HostRoles hosts;
+  static const std::string reportPrefix = hosts.Url("http", ravo::HostRole::TryHost, "/report/");
+  static const std::string productPrefix = hosts.Url("http", ravo::HostRole::ItemHost, "/");
+
+  const std::string text = ravo::Utf8ToAnsi(std::string_view(reinterpret_cast<const char*>(data), size));
+  const ravo::ReportPageData page = ravo::ParseReportPage(text, hosts);
+  Require(ravo::IsValidUtf8(page.totalPages) && ravo::IsValidUtf8(page.total), "page counts are valid UTF-8");
+  Require(page.rows.size() <= text.size(), "no more rows than the reply has bytes");
+  for (const ravo::ReportRow& row : page.rows) {
+    Require(ravo::IsValidUtf8(row.productName) && ravo::IsValidUtf8(row.published), "row texts are valid UTF-8");
+    CheckLink(row.reportUrl, reportPrefix);
+    CheckLink(row.productUrl, productPrefix);
+  }
+
+  std::string published = "unset";
+  const int current = ravo::ParseVersionReply(text, &published);
+  Require(current == 0 || current == 1, "the version answer is 0 or 1");
+  Require(ravo::IsValidUtf8(published), "the version data is valid UTF-8");
+  return 0;
+}
