@@ -33,6 +33,16 @@ PollStep PollQrLoginStep(StoreSession& session, LoginState login, const std::fil
   return step;
 }
 
+std::optional<AccountView> ResumeLogin(StoreSession& session, const std::string& account,
+                                       const std::string& sessionText) {
+  session.Cookies().Merge(sessionText);
+  AccountView view;
+  if (AccountInfo(session, view.name, view.avatar, &view.nickName) != 1 || view.nickName != account) return std::nullopt;
+  BeanBalance(session, view.beans);
+  session.SetLoggedIn();
+  return view;
+}
+
 AccountView FetchAccountView(StoreSession& session) {
   AccountView view;
   AccountInfo(session, view.name, view.avatar, &view.nickName);

@@ -39,6 +39,11 @@ struct PollStep {
 };
 PollStep PollQrLoginStep(StoreSession& session, LoginState login, const std::filesystem::path& settingsFile);
 
+// A login kept from before (its session text): the account's view when the store still knows the
+// session, which is then marked logged in; nothing when it does not (or it names another account
+// than `account`).
+std::optional<AccountView> ResumeLogin(StoreSession& session, const std::string& account, const std::string& sessionText);
+
 // Name, avatar, nick name and bean balance of the session's account.
 AccountView FetchAccountView(StoreSession& session);
 

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "session/SessionSlot.h"
+#include "settings/SettingsFile.h"
 #include "ui/Services.h"
 #include "ui/TaskControl.h"
 #include "ui/Widgets.h"
@@ -66,7 +67,35 @@ void AccountPanel::StartLogin() {
     session = std::make_shared<StoreSession>(services_.hosts);
     sessions_.Set(session);
   }
+  const bool first = loginGeneration_ == 0;
   ++loginGeneration_;
+  const std::optional<std::string> remembered =
+      first && services_.vault ? LoadRememberedAccount(services_.settingsPath) : std::nullopt;
+  if (!remembered) {
+    StartQrLogin(session);
+    return;
+  }
+  // The keyring and the store are asked on a worker; the window shows the code's place meanwhile.
+  InBackground(
+      [session, vault = services_.vault, account = *remembered]() -> std::optional<AccountView> {
+        std::string text;
+        if (!vault->Load(account, text).ok()) return std::nullopt;
+        return ResumeLogin(*session, account, text);
+      },
+      [this, session](const std::optional<AccountView>& view) {
+        if (view) {
+          ShowLoggedIn(*view);
+          return;
+        }
+        // Refused or gone: a scan, as without a remembered login, in a session without its cookies.
+        session->End();
+        auto fresh = std::make_shared<StoreSession>(services_.hosts);
+        sessions_.Set(fresh);
+        StartQrLogin(fresh);
+      });
+}
+
+void AccountPanel::StartQrLogin(std::shared_ptr<StoreSession> session) {
   // The login page and the code are fetched on a worker so that the window is usable at once (at
   // start-up and after logout); the poll starts once the code, and with it its token, is there.
   InBackground([session] { return BeginQrLogin(*session); },
@@ -121,18 +150,21 @@ void AccountPanel::ShowPollStep(const PollStep& step) {
         controls_.loginState->setText(QString::fromUtf8(kLoginRefusedCaption));
         break;
       }
-      if (step.account) ShowAccount(*step.account);
-      LoginPanelState(kPanelLoggedIn);
-      controls_.loginState->setText(QStringLiteral("登陆成功"));
-      controls_.poll->stop();
-      controls_.heartbeat->start(kHeartbeatPeriodMs);
-      if (step.account && !step.account->nickName.empty())
-        emit loggedIn(QString::fromStdString(step.account->nickName));
+      ShowLoggedIn(step.account.value_or(AccountView{}));
       break;
     default:
       break;
   }
   emit pollAnswered(step.result);
+}
+
+void AccountPanel::ShowLoggedIn(const AccountView& view) {
+  ShowAccount(view);
+  LoginPanelState(kPanelLoggedIn);
+  controls_.loginState->setText(QStringLiteral("登陆成功"));
+  controls_.poll->stop();
+  controls_.heartbeat->start(kHeartbeatPeriodMs);
+  if (!view.nickName.empty()) emit loggedIn(QString::fromStdString(view.nickName));
 }
 
 void AccountPanel::ShowAccount(const AccountView& view) {
@@ -165,7 +197,12 @@ void AccountPanel::Logout() {
   // Every run on this session stops at once; the store hears of the logout from a worker.
   std::shared_ptr<StoreSession> old = sessions_.Get();
   old->End();
-  host_.workers->Start([old, cancel = host_.life->CancelFlag()] { SendLogout(*old, cancel); });
+  const std::optional<std::string> remembered = LoadRememberedAccount(services_.settingsPath);
+  if (remembered) ForgetRememberedAccount(services_.settingsPath);
+  host_.workers->Start([old, cancel = host_.life->CancelFlag(), vault = services_.vault, remembered] {
+    SendLogout(*old, cancel);
+    if (remembered && vault) vault->Delete(*remembered);
+  });
   controls_.heartbeat->stop();
   emit loggedOut();
   StartLogin();

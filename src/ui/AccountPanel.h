@@ -61,7 +61,9 @@ class AccountPanel : public QObject {
   ~AccountPanel() override;
 
   // A new session and the awaiting-scan panel at once; the login page, a fresh QR code and the
-  // one-second poll as soon as the store has answered (loginStarted).
+  // one-second poll as soon as the store has answered (loginStarted). The window's first login
+  // first tries the login the settings say to remember, from the keyring: when the store still
+  // knows it, the panel shows that account without a scan.
   void StartLogin();
   // One tick of the poll: asks the store on a worker unless the previous poll is still out.
   void PollTick();
@@ -69,6 +71,7 @@ class AccountPanel : public QObject {
   // "查询中", a short pause so it shows, then the balance.
   void RefreshBeanBalance();
   // Ends the session at once (its runs stop), tells the store on a worker, and starts a new login.
+  // A remembered login is forgotten (its keyring item deleted): it is over at the store too.
   void Logout();
   // The session check of the run start buttons, on a worker: true when the store still knows the
   // current session.
@@ -97,6 +100,9 @@ class AccountPanel : public QObject {
  private:
   void ShowCodeAndPoll(const LoginState& login, const std::string& picture);
   void ShowPollStep(const PollStep& step);
+  // The QR login in this session.
+  void StartQrLogin(std::shared_ptr<StoreSession> session);
+  void ShowLoggedIn(const AccountView& view);
   void ShowAccount(const AccountView& view);
   // Runs `work` on a worker and `done` with its result on the window thread, unless the panel is
   // gone by then, or (thisLoginOnly) a newer login has started.

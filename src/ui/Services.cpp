@@ -95,6 +95,7 @@ Services Services::Production() {
   services.files = std::make_shared<QtFileDialogs>();
   services.clipboard = std::make_shared<QtClipboard>();
   services.power = std::make_shared<LogindPowerControl>();
+  services.vault = KeyringVault();
   return services;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "http/HostRoles.h"
+#include "keyring/SessionKeyring.h"
 
 class QWidget;
 
@@ -61,6 +62,8 @@ struct Services {
   std::shared_ptr<FileDialogs> files;
   std::shared_ptr<Clipboard> clipboard;
   std::shared_ptr<PowerControl> power;
+  // Where a login kept on request lives (the desktop keyring); may be null.
+  std::shared_ptr<SessionVault> vault;
 
   // The real ones: settings beside the program, hosts from its [hosts] section, Qt's dialogs and
   // the desktop's browser, and logind for powering off.

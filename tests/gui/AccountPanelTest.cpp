@@ -25,6 +25,7 @@
 #include "records/RecordStores.h"
 #include "http/HttpTransport.h"
 #include "http/SessionRequest.h"
+#include "settings/SettingsFile.h"
 #include "support/FakeServer.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
@@ -179,6 +180,53 @@ class AccountPanelTest : public ::testing::Test {
   test::FakeServer server{test::FakeServer::Transport::Tls};
   FakeStore store{server};
 };
+
+// A login kept in the keyring on request: the window starts with it when the store still knows it,
+// falls back to the code when it does not, and a logout forgets it.
+TEST_F(AccountPanelTest, ARememberedLoginIsUsedWhileTheStoreKnowsItAndForgottenAtLogout) {
+  const std::filesystem::path settings = fakes.services.settingsPath;
+  struct Case {
+    const char* what;
+    bool remember;
+    bool known;
+    bool loggedIn;
+  };
+  const Case cases[] = {
+      {"remembered and known", true, true, true},
+      {"remembered but refused", true, false, false},
+      {"kept but not remembered", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakes.vault->Store("jd_nick", "", "pt_key=kept");
+    if (c.remember) SaveRememberedAccount(settings, "jd_nick");
+    else ForgetRememberedAccount(settings);
+    store.KnowSession(c.known);
+    const int codesBefore = store.QrCodes();
+    MainWindow window(fakes.services);
+    window.show();
+    if (c.loggedIn) {
+      QSignalSpy opened(&window, &MainWindow::recordsOpened);
+      ASSERT_TRUE(test::SpinUntil([&] { return window.sessions.Get()->LoggedIn(); }));
+      ASSERT_TRUE(opened.count() > 0 || opened.wait(5000));
+      EXPECT_EQ(codesBefore, store.QrCodes()) << "a code was fetched for a kept login";
+      EXPECT_EQ(QStringLiteral("用户名：青禾"), window.标签_登陆用户名->text());
+      EXPECT_TRUE(window.按钮_退出->isVisible());
+      EXPECT_FALSE(window.时钟1->isActive());
+
+      window.account->Logout();
+      AwaitCode(window);
+      EXPECT_EQ(std::nullopt, LoadRememberedAccount(settings));
+      EXPECT_TRUE(test::SpinUntil([&] { return !fakes.vault->Holds("jd_nick"); }));
+    } else {
+      AwaitCode(window);
+      EXPECT_FALSE(window.sessions.Get()->LoggedIn());
+      EXPECT_EQ(codesBefore + 1, store.QrCodes());
+      EXPECT_EQ(std::string::npos, window.sessions.Get()->Cookies().Text().find("pt_key=kept"));
+      EXPECT_TRUE(fakes.vault->Holds("jd_nick")) << "only a logout forgets a kept login";
+    }
+  }
+}
 
 TEST_F(AccountPanelTest, QrLoginFollowsEachPollAnswerUntilTheTicketIsAccepted) {
   MainWindow window(fakes.services);

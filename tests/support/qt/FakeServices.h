@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -165,12 +166,43 @@ class FakePowerControl : public PowerControl {
 };
 
 // The services for a window under test, with typed handles on each fake.
+// A keyring in memory.
+class FakeVault : public SessionVault {
+ public:
+  KeyringOutcome Store(const std::string& account, const std::string&, const std::string& session) override {
+    std::lock_guard lock(mutex_);
+    items_[account] = session;
+    return {KeyringStatus::Ok, {}};
+  }
+  KeyringOutcome Load(const std::string& account, std::string& session) override {
+    std::lock_guard lock(mutex_);
+    auto it = items_.find(account);
+    if (it == items_.end()) return {KeyringStatus::NotFound, {}};
+    session = it->second;
+    return {KeyringStatus::Ok, {}};
+  }
+  KeyringOutcome Delete(const std::string& account) override {
+    std::lock_guard lock(mutex_);
+    items_.erase(account);
+    return {KeyringStatus::Ok, {}};
+  }
+  bool Holds(const std::string& account) const {
+    std::lock_guard lock(mutex_);
+    return items_.count(account) > 0;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> items_;
+};
+
 struct FakeServiceSet {
   std::shared_ptr<FakeMessageBoxes> messages = std::make_shared<FakeMessageBoxes>();
   std::shared_ptr<FakeUrlOpener> urls = std::make_shared<FakeUrlOpener>();
   std::shared_ptr<FakeFileDialogs> files = std::make_shared<FakeFileDialogs>();
   std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
   std::shared_ptr<FakePowerControl> power = std::make_shared<FakePowerControl>();
+  std::shared_ptr<FakeVault> vault = std::make_shared<FakeVault>();
   Services services;
 };
 
@@ -186,6 +218,7 @@ inline FakeServiceSet MakeFakeServices(const std::filesystem::path& settingsPath
   set.services.files = set.files;
   set.services.clipboard = set.clipboard;
   set.services.power = set.power;
+  set.services.vault = set.vault;
   return set;
 }
 
