@@ -10,6 +10,7 @@
 
 #include "account/AccountApi.h"
 #include "account/LoginFlow.h"
+#include "cli/CommandNames.h"
 #include "cli/Progress.h"
 #include "cli/QrTerminal.h"
 #include "data/TextNumber.h"
@@ -475,15 +476,7 @@ int RunSubcommand(CommandContext& context, const std::vector<std::string>& args)
 
 }  // namespace
 
-bool IsTerminalCommand(const std::vector<std::string>& args) {
-  if (args.empty()) return false;
-  static const char* const kCommands[] = {"login", "logout", "status", "run", "-h", "--help", "--version", "help"};
-  for (const char* command : kCommands)
-    if (args[0] == command) return true;
-  // Anything else that looks like an argument is one the user got wrong: better a usage line than
-  // a window.
-  return args[0].rfind("-", 0) == 0;
-}
+bool IsTerminalCommand(const std::vector<std::string>& args) { return !args.empty() && NamesTerminalCommand(args[0]); }
 
 int RunCommand(const std::vector<std::string>& args, CommandContext& context) {
   if (args.empty() || IsHelp(args[0]) || args[0] == "help") {

@@ -257,7 +257,10 @@ TEST_F(MainWindowTest, ClosingDuringARunSavesAndEndsTheRunAtOnce) {
 // The real program, copied into a directory of its own so that its settings file lands there, with
 // the given [hosts] lines.
 pid_t StartProgram(const test::TempDir& dir, const std::string& hostLines) {
-  std::filesystem::copy_file(RAVO_PROGRAM_PATH, dir / "ravo");
+  // The launcher with the window program beside it, as in the build tree; the settings file is the
+  // one beside the window program.
+  const std::filesystem::path built = std::filesystem::path(RAVO_PROGRAM_PATH).parent_path();
+  for (const char* name : {"ravo", "ravo-window"}) std::filesystem::copy_file(built / name, dir / name);
   {
     std::ofstream config(dir / "config.ini", std::ios::binary);
     config << Utf8ToGbk("[登陆信息]\r\nexhsid=42\r\n[hosts]\r\n" + hostLines);
