@@ -1,5 +1,7 @@
 #include "cli/Commands.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -21,6 +23,10 @@
 #include "settings/SettingsFile.h"
 #include "signin/SignInApi.h"
 #include "signin/SignInRun.h"
+#include "data/TimeText.h"
+#include "trials/TrialApi.h"
+#include "trials/TrialFilters.h"
+#include "trials/TrialRuns.h"
 
 namespace ravo {
 namespace {
@@ -37,6 +43,7 @@ constexpr char kUsage[] =
     "  run gifts FILE                领取 FILE 中店铺的关注礼包\n"
     "  run gifts --exhaustive FROM COUNT\n"
     "                                从店铺 ID FROM 起穷举 COUNT 家店铺的礼包\n"
+    "  run trials [选项]             获取试用商品，筛选后逐个申请\n"
     "\n"
     "选项:\n"
     "  -h, --help                    显示帮助\n"
@@ -48,11 +55,22 @@ constexpr char kRunUsage[] =
     "用法: ravo run signin FILE\n"
     "      ravo run gifts [--all-packages] FILE\n"
     "      ravo run gifts [--all-packages] --exhaustive FROM COUNT\n"
+    "      ravo run trials [--type 1|3|5] [--category N]... [--keep WORDS | --drop WORDS]\n"
+    "                      [--days N] [--min-count N] [--interval SECONDS | --random-interval]\n"
+    "                      [--follow-product]\n"
     "\n"
     "FILE 是含有店铺页面或签到页面地址的文本文件，或程序附带的 JSON 店铺列表。\n"
     "\n"
     "选项:\n"
     "  --all-packages                也领取不含京豆的礼包\n"
+    "  --type T                      试用类型：1 免费试用（默认），3 闪电试，5 30天试用\n"
+    "  --category N                  只要第 N 个分类（1 到 12，可重复）；不给出时不限分类\n"
+    "  --keep WORDS, --drop WORDS    保留或去除名称含关键词的商品，多个关键词用 | 分隔\n"
+    "  --days N                      只保留 N 天内结束的试用\n"
+    "  --min-count N                 只保留份数不少于 N 的试用\n"
+    "  --interval SECONDS            两次申请之间等待的秒数（默认 5，至少 5）\n"
+    "  --random-interval             两次申请之间随机等待 5 到 10 秒\n"
+    "  --follow-product              申请成功后关注商品\n"
     "  -h, --help                    显示帮助\n"
     "\n"
     "按 Ctrl+C 会在当前请求结束后停止，已领取的记录保留。\n"
@@ -458,8 +476,169 @@ int RunGifts(CommandContext& context, const std::vector<std::string>& args) {
   return report.failed == report.Done() && report.Done() > 0 ? kExitFailed : kExitDone;
 }
 
+// The trials: the fetch, the filters and the records of what was applied for, then the applications.
+class TrialFetchReport : public RunSink<TrialListing> {
+ public:
+  explicit TrialFetchReport(CommandContext& context) : context_(context) {}
+  void RowAdded(TrialListing row) override {
+    offers.push_back(std::move(row.offer));
+    if (context_.terminal) *context_.out << "\r\x1b[K已获取 " << offers.size() << " 件试用商品" << std::flush;
+  }
+  void RowChanged(int, TrialListing) override {}
+  void Message(RunMessage message) override { *context_.out << message.text << "\n"; }
+  RunAnswer Ask(RunMessage) override { return RunAnswer::Cancel; }
+  RunAnswer OfferShutdown() override { return RunAnswer::Cancel; }
+  void Finished(RunOutcome result) override {
+    if (context_.terminal && !offers.empty()) *context_.out << "\n";
+    outcome = std::move(result);
+  }
+
+  std::vector<TrialOffer> offers;
+  RunOutcome outcome;
+
+ private:
+  CommandContext& context_;
+};
+
+class TrialApplyReport : public RunSink<TrialStatusRow> {
+ public:
+  TrialApplyReport(CommandContext& context, const std::vector<TrialApplyItem>& items)
+      : report_(context, static_cast<int>(items.size())), items_(items) {}
+  void RowAdded(TrialStatusRow) override {}
+  void RowChanged(int index, TrialStatusRow row) override {
+    // The wait before a row is no result.
+    if (row.status.rfind("等待", 0) == 0) return;
+    if (row.status == kApplySucceeded) ++applied;
+    else if (row.status == kApplyNotLoggedIn) ++notLoggedIn;
+    else ++failed;
+    const TrialOffer& offer = items_[static_cast<size_t>(index)].offer;
+    report_.ItemDone(offer.id, offer.name + " " + row.status);
+  }
+  void Message(RunMessage message) override { report_.Line(message.text); }
+  RunAnswer Ask(RunMessage) override { return RunAnswer::Cancel; }
+  RunAnswer OfferShutdown() override { return RunAnswer::Cancel; }
+  void Finished(RunOutcome result) override {
+    report_.End();
+    outcome = std::move(result);
+  }
+  int Done() const { return report_.Done(); }
+
+  int applied = 0;
+  int notLoggedIn = 0;
+  int failed = 0;
+  RunOutcome outcome;
+
+ private:
+  PassReport report_;
+  const std::vector<TrialApplyItem>& items_;
+};
+
+int RunTrials(CommandContext& context, const std::vector<std::string>& args) {
+  std::string type = "1";
+  std::array<bool, 12> categories{};
+  bool anyCategory = false;
+  TrialFilterSettings filters;
+  TrialApplySettings apply;
+  apply.intervalSeconds = kMinTrialIntervalSeconds;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool hasValue = i + 1 < args.size();
+    const std::string value = hasValue ? args[i + 1] : std::string();
+    if (arg == "--follow-product") {
+      apply.followProduct = true;
+      continue;
+    }
+    if (arg == "--random-interval") {
+      apply.randomInterval = true;
+      continue;
+    }
+    if (arg != "--type" && arg != "--category" && arg != "--keep" && arg != "--drop" && arg != "--days" &&
+        arg != "--min-count" && arg != "--interval")
+      return Usage(context, "未知选项 " + arg);
+    if (!hasValue) return Usage(context, arg + " 需要一个值");
+    ++i;
+    if (arg == "--type") {
+      if (value != "1" && value != "3" && value != "5") return Usage(context, "--type 只能是 1、3 或 5");
+      type = value;
+    } else if (arg == "--category") {
+      const std::int64_t n = IsNumber(value) ? TextToInt(value) : 0;
+      if (n < 1 || n > 12) return Usage(context, "--category 是 1 到 12 的数字");
+      categories[static_cast<size_t>(n - 1)] = anyCategory = true;
+    } else if (arg == "--keep" || arg == "--drop") {
+      if (filters.keywordOn) return Usage(context, "--keep 和 --drop 只能给出一个");
+      filters.keywordOn = true;
+      filters.keepMatches = arg == "--keep";
+      filters.keywords = value;
+    } else if (!IsNumber(value)) {
+      return Usage(context, arg + " 需要一个数字");
+    } else if (arg == "--days") {
+      filters.daysOn = true;
+      filters.days = TextToInt(value);
+    } else if (arg == "--min-count") {
+      filters.countOn = true;
+      filters.minimumCount = TextToInt(value);
+    } else {
+      // The store refuses applications that come faster than this.
+      apply.intervalSeconds = std::max<std::int64_t>(TextToInt(value), kMinTrialIntervalSeconds);
+    }
+  }
+
+  StopWatch watch(context.stop);
+  std::string account;
+  int code = kExitDone;
+  std::shared_ptr<StoreSession> session = StoredSession(context, true, account, nullptr, code);
+  if (!session) return code;
+  const StopToken stop(watch.flag, watch.token, session, nullptr);
+
+  TrialFetchInput fetch;
+  fetch.activityType = type;
+  fetch.categoryIds = TrialCategoryIds(!anyCategory, categories);
+  TrialFetchReport fetched(context);
+  TrialFetchRun(context.hosts, fetch, stop, fetched);
+  if (watch.Stopped()) {
+    *context.out << "已中止：获取了 " << fetched.offers.size() << " 件试用商品，未申请\n";
+    return kExitFailed;
+  }
+
+  RecordStores records;
+  if (!context.settingsPath.empty() &&
+      records.Open(context.settingsPath.parent_path() / kRecordsFileName, account).status ==
+          RecordStores::OpenStatus::Failed)
+    *context.err << "ravo: 无法打开本地记录文件，本次不记录已申请的试用\n";
+  const TrialFilterResult filtered = FilterTrialOffers(fetched.offers, filters, TextToInt(TimestampText()));
+  const std::vector<bool> applied =
+      records.TrialStoreOpen() ? AppliedTrialOffers(fetched.offers, records) : std::vector<bool>(fetched.offers.size());
+  TrialApplyInput input;
+  int appliedBefore = 0;
+  for (size_t i = 0; i < fetched.offers.size(); ++i) {
+    if (filtered.removed[i]) continue;
+    if (applied[i]) {
+      ++appliedBefore;
+      continue;
+    }
+    input.items.push_back({fetched.offers[i], true});
+  }
+  *context.out << "获取 " << fetched.offers.size() << " 件试用商品，筛选去除 " << filtered.Total() << " 件，已申请过 "
+               << appliedBefore << " 件，待申请 " << input.items.size() << " 件\n";
+  if (input.items.empty()) return fetched.offers.empty() ? kExitFailed : kExitDone;
+
+  input.settings = std::make_shared<LiveValue<TrialApplySettings>>(apply);
+  input.records = records.TrialStoreOpen() ? &records : nullptr;
+  TrialApplyReport report(context, input.items);
+  TrialApplyRun(*session, input, stop, report);
+  records.Close();
+  const bool stopped = report.outcome.end == RunOutcome::End::Stopped;
+  *context.out << (stopped ? "已中止" : "申请完毕") << "：" << report.Done() << "/" << input.items.size()
+               << " 件，申请成功 " << report.applied << " 件，" << report.failed + report.notLoggedIn << " 件未成功\n";
+  if (report.notLoggedIn > 0 && report.applied == 0) {
+    *context.err << "ravo: 京东说未登陆，请运行 ravo login\n";
+    return kExitLoginNeeded;
+  }
+  return stopped ? kExitFailed : kExitDone;
+}
+
 int RunSubcommand(CommandContext& context, const std::vector<std::string>& args) {
-  if (args.empty()) return Usage(context, "run 需要说明做什么：signin 或 gifts");
+  if (args.empty()) return Usage(context, "run 需要说明做什么：signin、gifts 或 trials");
   for (const std::string& arg : args)
     if (IsHelp(arg)) {
       *context.out << kRunUsage;
@@ -471,6 +650,7 @@ int RunSubcommand(CommandContext& context, const std::vector<std::string>& args)
     return RunSignIn(context, rest[0]);
   }
   if (args[0] == "gifts") return RunGifts(context, rest);
+  if (args[0] == "trials") return RunTrials(context, rest);
   return Usage(context, "未知的 run 命令 " + args[0]);
 }
 
