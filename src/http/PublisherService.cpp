@@ -88,7 +88,7 @@ std::string PublisherAdd(const HostRoles& hosts, int type, std::string_view shop
                          const std::atomic<bool>* cancel, const RequestLimits& limits) {
   std::string body = PublisherAddBody(type, shopId, prize, TimestampText());
   return Utf8ToAnsi(
-      SessionFetch(Endpoint(hosts), kPost, body, nullptr, {}, cancel, {.limits = limits}).body);
+      SessionFetch(Endpoint(hosts), kPost, body, nullptr, {}, cancel, {.sendOnce = true, .limits = limits}).body);
 }
 
 }  // namespace ravo

@@ -35,7 +35,8 @@ std::optional<std::string> ReportPageQuery(const HostRoles& hosts, std::string_v
                                            std::string_view keyword, const std::atomic<bool>* cancel = nullptr,
                                            const RequestLimits& limits = kPublisherLimits);
 
-// Reports a found shop gift (type 0) or a rewarded sign-in (any other type). Returns the reply text.
+// Reports a found shop gift (type 0) or a rewarded sign-in (any other type). Returns the reply text,
+// empty when none came. A report is sent at most once: one that got no reply is not repeated.
 std::string PublisherAdd(const HostRoles& hosts, int type, std::string_view shopId, std::string_view prize,
                          const std::atomic<bool>* cancel = nullptr, const RequestLimits& limits = kPublisherLimits);
 

@@ -35,8 +35,11 @@ std::string PublicGet(const char* what, const std::string& url, const std::atomi
 }
 
 // The application calls carry the session, which never travels in the clear and logs its own
-// failures.
-std::string SessionGet(StoreSession& session, const std::string& url) { return Utf8ToAnsi(session.Fetch(url).body); }
+// failures. Each of them changes something at the store (a follow, an application), so none is
+// ever sent twice.
+std::string SessionGet(StoreSession& session, const std::string& url) {
+  return Utf8ToAnsi(session.Fetch(url, kGet, {}, {}, {.sendOnce = true}).body);
+}
 
 }  // namespace
 

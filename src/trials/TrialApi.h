@@ -89,7 +89,8 @@ inline constexpr char kApplyTooFast[] = "频繁操作";
 inline constexpr char kApplyFailed[] = "申请失败";
 std::string ClassifyApplyReply(std::string_view reply);
 
-// Follows the offer's shop, then applies for the trial with the session; returns the status.
+// Follows the offer's shop, then applies for the trial with the session; returns the status. Both,
+// like the product follow, are sent at most once: one that got no reply counts as failed.
 std::string ApplyTrial(StoreSession& session, std::string_view activityId, std::string_view shopId);
 // Adds the product to the account's followed products; the reply is not looked at.
 void FollowProduct(StoreSession& session, std::string_view skuId);
