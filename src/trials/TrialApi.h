@@ -42,7 +42,8 @@ std::string TrialListUrl(const HostRoles& hosts, std::string_view activityType, 
 std::string WithPage(std::string_view listUrl, int page);
 
 // A list page's text. The list, the details and the prices are public: they travel without the
-// session, and `cancel` (the program's closing) ends them early.
+// session, over https (their values steer the session's requests), and `cancel` (the program's
+// closing) ends them early.
 std::string FetchTrialListPage(const std::string& url, const std::atomic<bool>* cancel = nullptr);
 
 // The page count a list page announces in its "var pageConfig = ...;" block; "" when there is none.
