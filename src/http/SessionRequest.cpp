@@ -107,23 +107,18 @@ SessionReply SessionFetch(std::string_view url, int method, std::string_view bod
 
   // The hops that belong to the session: https, and in the jar's scope (without one, the URL's
   // own host).
-  std::function<bool(const UrlOrigin&)> sessionHop;
-  if (cookies) {
-    HostScope scope = cookies->Scope();
-    if (scope.Empty()) {
-      std::optional<UrlOrigin> origin = OriginOf(request.url);
-      scope = HostScope({origin ? origin->host : std::string()});
-    }
-    sessionHop = [scope = std::move(scope)](const UrlOrigin& hop) {
-      return hop.scheme == "https" && scope.Covers(hop.host);
-    };
-    request.credentialsMayGoTo = sessionHop;
-  }
+  const std::optional<UrlOrigin> origin = cookies ? OriginOf(request.url) : std::nullopt;
+  const bool ownHostOnly = cookies && cookies->Scope().Empty();
+  const HostScope ownHost(ownHostOnly && origin ? std::vector<std::string>{origin->host} : std::vector<std::string>{});
+  const HostScope* scope = !cookies ? nullptr : ownHostOnly ? &ownHost : &cookies->Scope();
+  const auto sessionHop = [scope](const UrlOrigin& hop) {
+    return scope != nullptr && hop.scheme == "https" && scope->Covers(hop.host);
+  };
+  if (cookies) request.credentialsMayGoTo = sessionHop;
 
   std::vector<std::string> lines = SessionRequestHeaders(request.url, method, extraHeaders);
   if (cookies) {
     const std::string current = cookies->Text();
-    std::optional<UrlOrigin> origin = OriginOf(request.url);
     // An empty Cookie header is malformed; with no cookie yet there is simply none.
     if (!current.empty() && origin && sessionHop(*origin)) request.headerLines.push_back("Cookie: " + current);
   }
