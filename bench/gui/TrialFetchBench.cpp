@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "app/MainWindow.h"
+#include "http/HttpTransport.h"
 #include "http/SessionRequest.h"
 #include "support/FakeServer.h"
+#include "support/TestCertificates.h"
 #include "support/TempDir.h"
 #include "support/qt/FakeServices.h"
 #include "ui/ReportList.h"
@@ -44,9 +46,11 @@ std::string Query(const std::string& target, const std::string& name) {
   return target.substr(start, target.find('&', start) - start);
 }
 
-// Every reply is made before the first request, so the store answers at once.
+// Every reply is made before the first request, so the store answers at once. The trial data
+// travels over https, as it does from the store.
 struct Store {
   Store() {
+    ravo::SetTrustedCertificates(ravo::test::TestCa::CertificatePem());
     for (int page = 1; page <= kPages; ++page) {
       std::string body = "<html><script>var pageConfig = {pagination:{pages:" + std::to_string(kPages) +
                          ",page:" + std::to_string(page) + "}};</script><ul>";
@@ -85,7 +89,7 @@ struct Store {
   }
 
   std::map<std::string, std::string> pages, details, prices;
-  ravo::test::FakeServer server;
+  ravo::test::FakeServer server{ravo::test::FakeServer::Transport::Tls};
 };
 
 // The trial page of the real window, shown, with prices on and its store at the local server.

@@ -93,8 +93,9 @@ bool DrawShopGift(StoreSession& session, std::string_view shopId, std::string_vi
                                     "/shopGift/drawShopGiftInfo?vId=" + UrlValue(shopId) +
                                         "&jshop_token=" + UrlValue(shopToken) + "&aId=" + UrlValue(activityId) +
                                         "&_=" + TimestampText());
+  // A draw takes the gift; a second copy of it must never go out on the person's behalf.
   const std::string text =
-      Utf8ToAnsi(session.Fetch(url, kGet, {}, RefererLine(roles, shopId)).body);
+      Utf8ToAnsi(session.Fetch(url, kGet, {}, RefererLine(roles, shopId), {.sendOnce = true}).body);
   return text.find("领取成功") != std::string::npos;
 }
 

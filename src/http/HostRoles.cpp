@@ -1,7 +1,11 @@
 #include "http/HostRoles.h"
 
+#include <curl/curl.h>
+
 #include <cctype>
 #include <strings.h>
+
+#include "http/HttpTransport.h"
 
 namespace ravo {
 namespace {
@@ -20,6 +24,7 @@ constexpr std::array<RoleEntry, kHostRoleCount> kRoles{{
     {"ShopGiftHost", "f-mall.jd.com"},
     {"TryHost", "try.jd.com"},
     {"ItemHost", "item.jd.com"},
+    {"ImageHost", "360buyimg.com"},
     {"PriceHost", "p.3.cn"},
     {"FollowHost", "t.jd.com"},
     {"FollowSoaHost", "follow-soa.jd.com"},
@@ -41,7 +46,87 @@ bool IsValidPort(std::string_view port) {
   return value >= 1 && value <= 65535;
 }
 
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// The host part of "host" or "host:port" (an IPv6 address keeps its brackets).
+std::string_view HostName(std::string_view value) {
+  if (!value.empty() && value.front() == '[') return value.substr(0, value.find(']') + 1);
+  return value.substr(0, value.find(':'));
+}
+
+// Port of "host:port"; 0 when none is named.
+long HostPort(std::string_view value) {
+  std::string_view rest = value.substr(HostName(value).size());
+  return rest.size() > 1 && rest.front() == ':' ? std::atol(std::string(rest.substr(1)).c_str()) : 0;
+}
+
+bool IsAddress(std::string_view host) {
+  if (!host.empty() && host.front() == '[') return true;
+  for (char c : host)
+    if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.') return false;
+  return true;
+}
+
 }  // namespace
+
+HostScope::HostScope(const std::vector<std::string>& hosts) {
+  for (const std::string& host : hosts) {
+    std::string name = Lower(HostName(host));
+    if (!name.empty()) names_.push_back(std::move(name));
+  }
+}
+
+bool HostScope::Covers(std::string_view host) const {
+  const std::string lower = Lower(host);
+  for (const std::string& name : names_) {
+    if (lower == name) return true;
+    // "evil-jd.com" is not under "jd.com", and nothing is under an address.
+    if (!IsAddress(name) && lower.size() > name.size() + 1 && lower.ends_with(name) &&
+        lower[lower.size() - name.size() - 1] == '.')
+      return true;
+  }
+  return false;
+}
+
+HostScope HostRoles::StoreScope() const {
+  std::vector<std::string> hosts;
+  for (size_t i = 0; i < kHostRoleCount; ++i) {
+    const auto role = static_cast<HostRole>(i);
+    if (role == HostRole::ImageHost || role == HostRole::PublisherApiHost || role == HostRole::PublisherSiteHost)
+      continue;
+    hosts.push_back(hosts_[i]);
+  }
+  return HostScope(hosts);
+}
+
+std::optional<std::string> StoreImageUrl(const HostRoles& hosts, std::string_view url) {
+  const std::string& imageHost = hosts.Host(HostRole::ImageHost);
+  std::optional<UrlOrigin> origin = OriginOf(url);
+  if (!origin || origin->scheme != "https" || !HostRoles::IsValidHost(origin->host)) return std::nullopt;
+  if (!HostScope({imageHost}).Covers(origin->host)) return std::nullopt;
+  const long port = HostPort(imageHost);
+  if (origin->port != (port != 0 ? port : 443)) return std::nullopt;
+  // The path and query as libcurl parsed them, percent-encoded where needed.
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  const std::string text(url);
+  std::optional<std::string> rebuilt;
+  char* path = nullptr;
+  char* query = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_PATH, &path, 0) == CURLUE_OK) {
+    rebuilt = "https://" + origin->host + ":" + std::to_string(origin->port) + path;
+    if (curl_url_get(u, CURLUPART_QUERY, &query, 0) == CURLUE_OK) rebuilt->append("?").append(query);
+  }
+  curl_free(path);
+  curl_free(query);
+  curl_url_cleanup(u);
+  return rebuilt;
+}
 
 HostRoles::HostRoles() {
   for (size_t i = 0; i < kHostRoleCount; ++i) hosts_[i] = std::string(kRoles[i].builtIn);

@@ -20,6 +20,7 @@ enum class HostRole {
   ShopGiftHost,
   TryHost,
   ItemHost,
+  ImageHost,
   PriceHost,
   FollowHost,
   FollowSoaHost,
@@ -27,7 +28,21 @@ enum class HostRole {
   PublisherSiteHost,
 };
 
-inline constexpr size_t kHostRoleCount = 13;
+inline constexpr size_t kHostRoleCount = 14;
+
+// Host names and the names under them: "jd.com" covers "jd.com" and "a.b.jd.com". A port given
+// with a name is ignored, as cookies ignore ports; an IP address covers only itself.
+class HostScope {
+ public:
+  HostScope() = default;
+  explicit HostScope(const std::vector<std::string>& hosts);
+  // `host` as a URL names it, any case, without its port.
+  bool Covers(std::string_view host) const;
+  bool Empty() const { return names_.empty(); }
+
+ private:
+  std::vector<std::string> names_;  // lower case
+};
 
 class HostRoles {
  public:
@@ -49,6 +64,10 @@ class HostRoles {
   // scheme "://" host path; path starts with "/".
   std::string Url(std::string_view scheme, HostRole role, std::string_view path) const;
 
+  // The store's own hosts, the ones a store session belongs to: every store role's host and the
+  // names under it. Not the image host (a picture server gets no session) nor the publisher's.
+  HostScope StoreScope() const;
+
   static std::string_view RoleName(HostRole role);
   static std::optional<HostRole> RoleByName(std::string_view name);
   static bool IsValidHost(std::string_view value);
@@ -56,5 +75,10 @@ class HostRoles {
  private:
   std::array<std::string, kHostRoleCount> hosts_;
 };
+
+// The URL a product picture may be fetched from: https, on the image host or a name under it, at
+// the image host's port (443 when it names none). The URL comes back rebuilt from its parsed parts,
+// so what is fetched is what was checked; nothing for any other URL.
+std::optional<std::string> StoreImageUrl(const HostRoles& hosts, std::string_view url);
 
 }  // namespace ravo

@@ -58,6 +58,7 @@ std::string InetRequest(const InetRequestArgs& args) {
   int method = args.method >= 0 && args.method <= 7 ? args.method : 0;
   bool secure = IsSecure(args.url);
   std::string host = UrlHost(args.url);
+  if (args.failure) *args.failure = TransportFailure::BadUrl;
   if (host.empty()) return {};
 
   std::string headers = args.headers ? *args.headers : std::string();
@@ -85,17 +86,22 @@ std::string InetRequest(const InetRequestArgs& args) {
   request.body = args.bodyBytes.empty() ? args.bodyText : args.bodyBytes;
   request.followRedirects = !args.noRedirect;
   request.proxy = args.proxy;
-  request.connectTimeoutMs = kInetConnectTimeoutMs;
-  request.stallTimeoutMs = kInetStallTimeoutMs;
+  request.connectTimeoutMs = args.limits.connectMs;
+  request.stallTimeoutMs = args.limits.stallMs;
+  request.deadlineMs = args.limits.deadlineMs;
   request.cancel = args.cancel;
   request.headerLines = Lines(headers);
   // The agent line goes after the caller's own lines.
   if (!callerAgent) request.headerLines.push_back("User-Agent: " + std::string(kUserAgent));
 
   TransportResponse response = PerformRequest(request);
+  if (args.failure) *args.failure = response.failure;
   if (response.failure == TransportFailure::BadUrl) return {};
   if (args.responseHeaders) *args.responseHeaders = response.rawHeaders;
-  std::string received = ReceivedCookies(response.setCookieLines);
+  // The cookies of the hops the Cookie line went to: the URL's own host.
+  const std::optional<UrlOrigin> origin = OriginOf(request.url);
+  std::string received = ReceivedCookies(CookieLinesFrom(
+      response.setCookieLines, [&origin](const UrlOrigin& hop) { return origin && hop.host == origin->host; }));
   if (args.mergeCookies && args.cookies) received = MergeCookies(*args.cookies, received);
   if (args.receivedCookies) *args.receivedCookies = received;
   if (!response.ok()) return {};

@@ -5,7 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "http/HttpTransport.h"
+
 namespace ravo {
+
+// 15 seconds to connect, 30 seconds without a byte from the peer in any later phase, 60 seconds in
+// all: publisher replies and product pictures are small.
+inline constexpr RequestLimits kInetLimits{15000, 30000, 60000};
 
 struct InetRequestArgs {
   std::string url;
@@ -13,8 +19,9 @@ struct InetRequestArgs {
   int method = 0;
   std::string bodyText;
   // In/out. Given (even empty), it is sent as the Cookie header and receives the merged cookies.
+  // Like any credential, it goes only to the URL's host, not to a redirect elsewhere.
   std::string* cookies = nullptr;
-  // Out: the name=value pairs of the reply's Set-Cookie lines, joined by "; ".
+  // Out: the name=value pairs of the Set-Cookie lines the URL's host sent, joined by "; ".
   std::string* receivedCookies = nullptr;
   // In/out: extra request header lines joined by CR LF; receives the header text as sent.
   std::string* headers = nullptr;
@@ -29,11 +36,10 @@ struct InetRequestArgs {
   bool defaultHeaders = true;
   // When given and set, the request ends at once (the program is closing).
   const std::atomic<bool>* cancel = nullptr;
+  RequestLimits limits = kInetLimits;
+  // Out: why the request failed; None when a reply came.
+  TransportFailure* failure = nullptr;
 };
-
-// Time-outs: 15 seconds to connect, and 30 seconds without a byte from the peer in any later phase.
-inline constexpr long kInetConnectTimeoutMs = 15000;
-inline constexpr long kInetStallTimeoutMs = 30000;
 
 // Returns the reply body; empty when the request could not be made.
 std::string InetRequest(const InetRequestArgs& args);

@@ -119,6 +119,7 @@ std::string PageFetch(const PageFetchArgs& args) {
   long timeoutMs = args.timeoutSeconds >= 1 ? args.timeoutSeconds * 1000L : 30000L;
   request.connectTimeoutMs = timeoutMs;
   request.stallTimeoutMs = timeoutMs;
+  request.deadlineMs = args.deadlineMs >= 1 ? args.deadlineMs : 4 * timeoutMs;
   request.cancel = args.cancel;
   request.proxy = args.proxy;
   request.user = args.user;
@@ -149,7 +150,14 @@ std::string PageFetch(const PageFetchArgs& args) {
       return fail(711);
     case TransportFailure::NoResponse:
     case TransportFailure::TooManyRedirects:
+    case TransportFailure::InsecureRedirect:
+    case TransportFailure::Cancelled:
       return fail(712);
+    case TransportFailure::TimedOut:
+      if (response.status == 0) return fail(712);
+      if (args.bodyBytes) *args.bodyBytes = response.body;
+      if (args.responseHeaders) *args.responseHeaders = response.rawHeaders;
+      return fail(713);
     case TransportFailure::ReadFailed:
     case TransportFailure::TooLarge:
       // A body that broke off is not handed on as if it were the page.
@@ -165,7 +173,9 @@ std::string PageFetch(const PageFetchArgs& args) {
     *args.statusOrError = block.size() > 9 ? block.substr(9, end == std::string::npos ? std::string::npos : end - 9)
                                            : std::string();
   }
-  std::string received = ReceivedCookies(response.setCookieLines);
+  const std::string firstHost = OriginOf(request.url)->host;  // CrackUrl made sure there is one
+  std::string received = ReceivedCookies(
+      CookieLinesFrom(response.setCookieLines, [&firstHost](const UrlOrigin& hop) { return hop.host == firstHost; }));
   if (args.location) {
     for (std::string_view line : SplitText(block, "\r\n"))
       if (line.size() >= 10 && AsciiLower(line.substr(0, 10)) == "location: ") *args.location = line.substr(10);

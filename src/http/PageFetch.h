@@ -11,7 +11,9 @@ struct PageFetchArgs {
   std::string url;
   int method = 0;  // 0 GET .. 7 CONNECT as for InetRequest; others are GET
   std::string bodyText;
-  std::string* cookies = nullptr;          // in/out: sent, and receives the merged cookies
+  // In/out: sent, and receives the merged cookies. Like any credential it goes only to the URL's
+  // host, and only that host's cookies are taken.
+  std::string* cookies = nullptr;
   std::string* receivedCookies = nullptr;  // out
   std::string headers;                     // extra request header lines joined by CR LF
   std::string* responseHeaders = nullptr;  // out: raw block, status line first
@@ -20,6 +22,9 @@ struct PageFetchArgs {
   std::string proxy;
   std::string proxyUser, proxyPassword;
   int timeoutSeconds = 0;                  // 1 or more: every time-out; otherwise 30 seconds
+  // 1 or more: the whole call, redirects included; otherwise four times the time-out (connecting,
+  // sending, waiting for the reply and reading it may each take that long once).
+  long deadlineMs = 0;
   std::string* location = nullptr;         // out: the reply's Location header
   std::string* statusOrError = nullptr;    // out: "200 OK", or one of the numbered error texts
   std::string* bodyBytes = nullptr;        // out: the raw body

@@ -55,9 +55,11 @@ std::string PublisherAddBody(int type, std::string_view shopId, std::string_view
   return Concat({"function=add&type=0&t=", t, "&shopid=", id, "&prize=", p, "&gift=", gift, "&sign=", sign});
 }
 
-int VersionQuery(const HostRoles& hosts, std::string* data, const std::atomic<bool>* cancel) {
+int VersionQuery(const HostRoles& hosts, std::string* data, const std::atomic<bool>* cancel,
+                 const RequestLimits& limits) {
   InetRequestArgs args;
   args.cancel = cancel;
+  args.limits = limits;
   args.url = Endpoint(hosts);
   args.method = 1;
   args.bodyText = "function=version";
@@ -73,9 +75,11 @@ int ParseVersionReply(std::string_view text, std::string* data) {
 }
 
 std::optional<std::string> ReportPageQuery(const HostRoles& hosts, std::string_view page,
-                                           std::string_view keyword, const std::atomic<bool>* cancel) {
+                                           std::string_view keyword, const std::atomic<bool>* cancel,
+                                           const RequestLimits& limits) {
   InetRequestArgs args;
   args.cancel = cancel;
+  args.limits = limits;
   args.url = Endpoint(hosts);
   args.method = 1;
   args.bodyText = ReportPageBody(page, keyword, TimestampText());
@@ -85,9 +89,10 @@ std::optional<std::string> ReportPageQuery(const HostRoles& hosts, std::string_v
 }
 
 std::string PublisherAdd(const HostRoles& hosts, int type, std::string_view shopId, std::string_view prize,
-                         const std::atomic<bool>* cancel) {
+                         const std::atomic<bool>* cancel, const RequestLimits& limits) {
   std::string body = PublisherAddBody(type, shopId, prize, TimestampText());
-  return Utf8ToAnsi(SessionFetch(Endpoint(hosts), kPost, body, nullptr, {}, cancel).body);
+  return Utf8ToAnsi(
+      SessionFetch(Endpoint(hosts), kPost, body, nullptr, {}, cancel, {.sendOnce = true, .limits = limits}).body);
 }
 
 }  // namespace ravo

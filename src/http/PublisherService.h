@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "http/HostRoles.h"
+#include "http/InetRequest.h"
 
 namespace ravo {
 
@@ -23,17 +24,22 @@ std::string PublisherAddBody(int type, std::string_view shopId, std::string_view
 
 // 1 when the published version is this one (or none could be read), 0 when another one is
 // published. `data` receives the reply's "data" text.
-// A set `cancel` flag ends any of these requests at once (the program is closing).
-int VersionQuery(const HostRoles& hosts, std::string* data = nullptr, const std::atomic<bool>* cancel = nullptr);
+// A set `cancel` flag ends any of these requests at once (the program is closing); `limits` bound
+// each request's time (the publisher's replies are small: 60 seconds in all).
+inline constexpr RequestLimits kPublisherLimits = kInetLimits;
+int VersionQuery(const HostRoles& hosts, std::string* data = nullptr, const std::atomic<bool>* cancel = nullptr,
+                 const RequestLimits& limits = kPublisherLimits);
 // The same reading of the reply (the program's text), apart from the request.
 int ParseVersionReply(std::string_view text, std::string* data = nullptr);
 
 // The reply text of one report page, or nothing when the reply does not contain "success".
 std::optional<std::string> ReportPageQuery(const HostRoles& hosts, std::string_view page,
-                                           std::string_view keyword, const std::atomic<bool>* cancel = nullptr);
+                                           std::string_view keyword, const std::atomic<bool>* cancel = nullptr,
+                                           const RequestLimits& limits = kPublisherLimits);
 
-// Reports a found shop gift (type 0) or a rewarded sign-in (any other type). Returns the reply text.
+// Reports a found shop gift (type 0) or a rewarded sign-in (any other type). Returns the reply text,
+// empty when none came. A report is sent at most once: one that got no reply is not repeated.
 std::string PublisherAdd(const HostRoles& hosts, int type, std::string_view shopId, std::string_view prize,
-                         const std::atomic<bool>* cancel = nullptr);
+                         const std::atomic<bool>* cancel = nullptr, const RequestLimits& limits = kPublisherLimits);
 
 }  // namespace ravo

@@ -1,6 +1,8 @@
 #include "http/SessionRequest.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "http/HttpTransport.h"
 #include "http/TextHelpers.h"
@@ -68,9 +70,13 @@ std::string ReceivedCookies(const std::vector<std::string>& setCookieLines) {
   return received;
 }
 
-void CookieJar::Merge(std::string received) {
+bool CookieJar::Merge(std::string received) {
   std::lock_guard lock(mutex_);
-  MergeCookies(text_, received);
+  std::string merged = text_;
+  MergeCookies(merged, received);
+  if (merged.size() > kMaxCookieTextBytes) return false;
+  text_ = std::move(merged);
+  return true;
 }
 
 std::string CookieJar::Value(std::string_view name, size_t length) const {
@@ -86,27 +92,42 @@ std::string CookieJar::Value(std::string_view name, size_t length) const {
 }
 
 SessionReply SessionFetch(std::string_view url, int method, std::string_view body, CookieJar* cookies,
-                          std::string_view extraHeaders, const std::atomic<bool>* cancel) {
+                          std::string_view extraHeaders, const std::atomic<bool>* cancel,
+                          const FetchOptions& options) {
   TransportRequest request;
   request.url = cookies ? SecureUrl(url) : std::string(url);
   request.verb = method == kPost ? "POST" : "GET";
   request.sendBody = method == kPost;
   request.body = std::string(body);
-  request.connectTimeoutMs = 15000;
-  request.stallTimeoutMs = 15000;
+  request.connectTimeoutMs = options.limits.connectMs;
+  request.stallTimeoutMs = options.limits.stallMs;
+  request.deadlineMs = options.limits.deadlineMs;
+  request.sendOnce = options.sendOnce;
   request.cancel = cancel;
+
+  // The hops that belong to the session: https, and in the jar's scope (without one, the URL's
+  // own host).
+  const std::optional<UrlOrigin> origin = cookies ? OriginOf(request.url) : std::nullopt;
+  const bool ownHostOnly = cookies && cookies->Scope().Empty();
+  const HostScope ownHost(ownHostOnly && origin ? std::vector<std::string>{origin->host} : std::vector<std::string>{});
+  const HostScope* scope = !cookies ? nullptr : ownHostOnly ? &ownHost : &cookies->Scope();
+  const auto sessionHop = [scope](const UrlOrigin& hop) {
+    return scope != nullptr && hop.scheme == "https" && scope->Covers(hop.host);
+  };
+  if (cookies) request.credentialsMayGoTo = sessionHop;
 
   std::vector<std::string> lines = SessionRequestHeaders(request.url, method, extraHeaders);
   if (cookies) {
     const std::string current = cookies->Text();
     // An empty Cookie header is malformed; with no cookie yet there is simply none.
-    if (!current.empty()) request.headerLines.push_back("Cookie: " + current);
+    if (!current.empty() && origin && sessionHop(*origin)) request.headerLines.push_back("Cookie: " + current);
   }
   for (std::string& line : lines) request.headerLines.push_back(std::move(line));
 
   TransportResponse response = PerformRequest(request);
   // Cookies count once a response has arrived, even when its body then broke off.
-  if (cookies && response.status > 0) cookies->Merge(ReceivedCookies(response.setCookieLines));
+  if (cookies && (response.status > 0 || !response.setCookieLines.empty()))
+    cookies->Merge(ReceivedCookies(CookieLinesFrom(response.setCookieLines, sessionHop)));
   SessionReply reply;
   reply.failure = response.failure;
   reply.status = response.status;

@@ -6,16 +6,23 @@
 #include <string_view>
 #include <vector>
 
+#include "http/HostRoles.h"
 #include "http/HttpTransport.h"
 
 namespace ravo {
 
-// Pairs of name "=" value joined by "; ": the cookies of one store session. Any thread may read or
-// merge; the text is never held locked across a network wait.
+// The cookie text never grows past this: servers refuse a Cookie header of more than some 8 KiB
+// anyway, and a reply with thousands of Set-Cookie lines must not swell every later request.
+inline constexpr size_t kMaxCookieTextBytes = 16 * 1024;
+
+// Pairs of name "=" value joined by "; ": the cookies of one store session, and the hosts they
+// belong to. Any thread may read or merge; the text is never held locked across a network wait.
 class CookieJar {
  public:
+  // A jar without a scope belongs to the host of each request it goes with.
   CookieJar() = default;
   explicit CookieJar(std::string text) : text_(std::move(text)) {}
+  explicit CookieJar(HostScope scope, std::string text = {}) : scope_(std::move(scope)), text_(std::move(text)) {}
   CookieJar(const CookieJar&) = delete;
   CookieJar& operator=(const CookieJar&) = delete;
 
@@ -23,12 +30,17 @@ class CookieJar {
     std::lock_guard lock(mutex_);
     return text_;
   }
-  // Adds the received pairs, replacing earlier values of the same names.
-  void Merge(std::string received);
+  // Adds the received pairs, replacing earlier values of the same names. A merge that would make
+  // the text longer than kMaxCookieTextBytes is refused as a whole (false): the session keeps the
+  // cookies it had rather than losing some of them to a flood of new ones.
+  bool Merge(std::string received);
+  // Where the cookies may go and from where they are taken; empty: see the default constructor.
+  const HostScope& Scope() const { return scope_; }
   // The value of the first cookie of that name, cut to `length` bytes; "" when there is none.
   std::string Value(std::string_view name, size_t length = std::string::npos) const;
 
  private:
+  const HostScope scope_;
   mutable std::mutex mutex_;
   std::string text_;
 };
@@ -43,16 +55,27 @@ struct SessionReply {
   bool ok() const { return failure == TransportFailure::None; }
 };
 
-// One synchronous request with browser-like default headers. When `cookies` is given, it is sent
-// as the Cookie header and every cookie the reply sets (redirect hops included) is merged into it.
-// An HTTP error status is not a failure: its body is returned like any other. A set `cancel` flag
-// ends the request early as TransportFailure::Cancelled.
+// Store requests: 15 seconds to connect, 15 seconds without a byte, 60 seconds in all. Store replies
+// are a few kilobytes; a minute is room for a slow line, not for a peer that trickles.
+inline constexpr RequestLimits kStoreLimits{15000, 15000, 60000};
+
+struct FetchOptions {
+  // A request that changes something at the store: never re-sent (TransportRequest::sendOnce).
+  bool sendOnce = false;
+  RequestLimits limits = kStoreLimits;
+};
+
+// One synchronous request with browser-like default headers. An HTTP error status is not a
+// failure: its body is returned like any other. A set `cancel` flag ends the request early as
+// TransportFailure::Cancelled.
 //
-// A request that carries a cookie text always goes over https: the session must not travel in the
-// clear, whatever scheme the URL names.
+// When `cookies` is given, the request goes over https whatever scheme the URL names, since the
+// session must not travel in the clear. Its text goes as the Cookie header to the hops (the URL and
+// any redirect) that are https and in the jar's scope, and only the cookies those hops set are
+// merged into it: a redirect elsewhere neither learns the session nor plants cookies in it.
 SessionReply SessionFetch(std::string_view url, int method = kGet, std::string_view body = {},
                           CookieJar* cookies = nullptr, std::string_view extraHeaders = {},
-                          const std::atomic<bool>* cancel = nullptr);
+                          const std::atomic<bool>* cancel = nullptr, const FetchOptions& options = {});
 // SessionFetch's body; empty on any failure.
 std::string SessionRequest(std::string_view url, int method = kGet, std::string_view body = {},
                            CookieJar* cookies = nullptr, std::string_view extraHeaders = {});

@@ -6,8 +6,8 @@
 namespace ravo {
 
 SessionReply StoreSession::Fetch(std::string_view url, int method, std::string_view body,
-                                 std::string_view extraHeaders) {
-  SessionReply reply = SessionFetch(url, method, body, &cookies_, extraHeaders, &ended_);
+                                 std::string_view extraHeaders, const FetchOptions& options) {
+  SessionReply reply = SessionFetch(url, method, body, &cookies_, extraHeaders, &ended_, options);
   // The callers stay quiet about a failed request, as the window does; the reason goes here. Only
   // host and path: the query may carry a login token or ticket.
   if (!reply.ok() && reply.failure != TransportFailure::Cancelled) {

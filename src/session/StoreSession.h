@@ -18,7 +18,8 @@ namespace ravo {
 
 class StoreSession {
  public:
-  explicit StoreSession(HostRoles hosts) : hosts_(std::move(hosts)) {}
+  // The session's cookies go to, and come from, the store's own hosts only (HostRoles::StoreScope).
+  explicit StoreSession(HostRoles hosts) : hosts_(std::move(hosts)), cookies_(hosts_.StoreScope()) {}
   StoreSession(const StoreSession&) = delete;
   StoreSession& operator=(const StoreSession&) = delete;
 
@@ -28,7 +29,7 @@ class StoreSession {
 
   // A request carrying the session's cookies, always over https, cancelled once the session ends.
   SessionReply Fetch(std::string_view url, int method = kGet, std::string_view body = {},
-                     std::string_view extraHeaders = {});
+                     std::string_view extraHeaders = {}, const FetchOptions& options = {});
   // Fetch on a store role's host.
   SessionReply Get(HostRole role, std::string_view pathAndQuery, std::string_view extraHeaders = {});
 

@@ -24,7 +24,9 @@ std::string UrlPiece(std::string_view text) {
   return digits ? std::string(text) : UrlEncode(text, true, true);
 }
 
-// The list, the details and the prices are public and travel without the session. A failure is
+// The list, the details and the prices are public and travel without the session, but over https:
+// their values steer the session's requests (the offer ids, the shop to follow, the picture to
+// fetch), so nobody on the way may change them. A failure is
 // quiet in the window (no rows, an offer skipped, a price shown as "无"), so its reason goes to the
 // log; a cancelled request is the program closing, nothing to report.
 std::string PublicGet(const char* what, const std::string& url, const std::atomic<bool>* cancel) {
@@ -35,8 +37,11 @@ std::string PublicGet(const char* what, const std::string& url, const std::atomi
 }
 
 // The application calls carry the session, which never travels in the clear and logs its own
-// failures.
-std::string SessionGet(StoreSession& session, const std::string& url) { return Utf8ToAnsi(session.Fetch(url).body); }
+// failures. Each of them changes something at the store (a follow, an application), so none is
+// ever sent twice.
+std::string SessionGet(StoreSession& session, const std::string& url) {
+  return Utf8ToAnsi(session.Fetch(url, kGet, {}, {}, {.sendOnce = true}).body);
+}
 
 }  // namespace
 
@@ -54,7 +59,7 @@ std::string TrialListUrl(const HostRoles& hosts, std::string_view activityType, 
   std::string path = "/activity/getActivityList?activityState=0&activityType=" + UrlPiece(activityType);
   if (categoryIds != "0") path += "&cids=" + std::string(categoryIds);
   path += std::string(kPageMarker) + std::to_string(page);
-  return hosts.Url("http", HostRole::TryHost, path);
+  return hosts.Url("https", HostRole::TryHost, path);
 }
 
 std::string FetchTrialListPage(const std::string& url, const std::atomic<bool>* cancel) {
@@ -100,7 +105,7 @@ std::optional<TrialOffer> ParseTrialDetail(std::string_view reply) {
 
 std::optional<TrialOffer> FetchTrialDetail(const HostRoles& hosts, std::string_view activityId,
                                            const std::atomic<bool>* cancel) {
-  const std::string url = hosts.Url("http", HostRole::TryHost, "/migrate/getActivityById?id=" + UrlPiece(activityId));
+  const std::string url = hosts.Url("https", HostRole::TryHost, "/migrate/getActivityById?id=" + UrlPiece(activityId));
   return ParseTrialDetail(Utf8ToAnsi(PublicGet("trial detail", url, cancel)));
 }
 
@@ -114,7 +119,7 @@ std::optional<std::int64_t> TrialPrice(const HostRoles& hosts, std::string_view 
                                        const std::atomic<bool>* cancel) {
   // The price reply is plain ASCII digits inside JSON; no conversion is needed to read it.
   return ParseTrialPrice(PublicGet(
-      "trial price", hosts.Url("http", HostRole::PriceHost, "/prices/mgets?skuIds=J_" + UrlPiece(skuId)), cancel));
+      "trial price", hosts.Url("https", HostRole::PriceHost, "/prices/mgets?skuIds=J_" + UrlPiece(skuId)), cancel));
 }
 
 bool PriceInRange(std::int64_t price, std::int64_t low, std::int64_t high) {

@@ -42,7 +42,8 @@ std::string TrialListUrl(const HostRoles& hosts, std::string_view activityType, 
 std::string WithPage(std::string_view listUrl, int page);
 
 // A list page's text. The list, the details and the prices are public: they travel without the
-// session, and `cancel` (the program's closing) ends them early.
+// session, over https (their values steer the session's requests), and `cancel` (the program's
+// closing) ends them early.
 std::string FetchTrialListPage(const std::string& url, const std::atomic<bool>* cancel = nullptr);
 
 // The page count a list page announces in its "var pageConfig = ...;" block; "" when there is none.
@@ -89,7 +90,8 @@ inline constexpr char kApplyTooFast[] = "频繁操作";
 inline constexpr char kApplyFailed[] = "申请失败";
 std::string ClassifyApplyReply(std::string_view reply);
 
-// Follows the offer's shop, then applies for the trial with the session; returns the status.
+// Follows the offer's shop, then applies for the trial with the session; returns the status. Both,
+// like the product follow, are sent at most once: one that got no reply counts as failed.
 std::string ApplyTrial(StoreSession& session, std::string_view activityId, std::string_view shopId);
 // Adds the product to the account's followed products; the reply is not looked at.
 void FollowProduct(StoreSession& session, std::string_view skuId);

@@ -355,8 +355,11 @@ void TrialTab::LoadThumbnail(int row) {
   const std::uint64_t request = ++thumbnailRequest_;
   const std::uint64_t key = rowKeys_[static_cast<size_t>(row)];
   RunHost* host = environment_.host;
+  // The address comes from the store's reply; only the store's picture hosts are asked for it.
+  const std::optional<std::string> url = StoreImageUrl(environment_.services->hosts, offers_[static_cast<size_t>(row)].imageUrl);
+  if (!url) return ThumbnailArrived(request, key, {});
   InetRequestArgs args;
-  args.url = offers_[static_cast<size_t>(row)].imageUrl;
+  args.url = *url;
   args.cancel = host->life->CancelFlag();
   host->workers->Start([channel = host->channel, tab = QPointer<TrialTab>(this), args = std::move(args), request,
                         key] {

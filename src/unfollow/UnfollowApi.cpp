@@ -69,7 +69,8 @@ UnfollowCount UnfollowInBatches(StoreSession& session, std::string_view ids) {
 bool BatchUnfollow(StoreSession& session, std::string_view batch) {
   const std::string body = "venderIds=" + std::string(batch);
   const SessionReply reply =
-      session.Fetch(session.Hosts().Url("https", HostRole::FollowHost, "/follow/vender/batchUnfollow.do"), kPost, body);
+      session.Fetch(session.Hosts().Url("https", HostRole::FollowHost, "/follow/vender/batchUnfollow.do"), kPost, body,
+                    {}, {.sendOnce = true});
   const std::optional<JsonDoc> answer = StoreAnswer(reply);
   if (!answer) {
     if (!reply.ok()) LogFailure(std::string("unfollow batch: ") + TransportFailureName(reply.failure));

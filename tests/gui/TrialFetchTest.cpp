@@ -110,11 +110,11 @@ TEST_F(TrialFetchTest, EveryCompleteOfferBecomesARowWithItsOfferBesideIt) {
   // Prices are off: none was asked for.
   EXPECT_TRUE(store.RequestsTo("/prices/mgets").empty());
   // No request of the fetch carries a cookie.
-  for (const test::RecordedRequest& r : store.plain.Requests()) EXPECT_FALSE(r.Header("Cookie").has_value()) << r.target;
+  for (const test::RecordedRequest& r : store.listing.Requests()) EXPECT_FALSE(r.Header("Cookie").has_value()) << r.target;
 
   // A list page without its configuration block ends the run at once, with the end message.
   fakes.messages->Clear();
-  store.plain.Route("/activity/getActivityList", test::Reply::Ok("<html>维护中</html>"));
+  store.listing.Route("/activity/getActivityList", test::Reply::Ok("<html>维护中</html>"));
   Fetch();
   EXPECT_EQ(model->RowCount(), 0);
   EXPECT_TRUE(tab->Offers().empty());
@@ -215,7 +215,7 @@ TEST_F(TrialFetchTest, AnotherRunHoldingTheFlagRefusesTheFetch) {
   EXPECT_EQ(Messages(), std::vector<QString>{"当前有任务正在进行，请停止后再继续|信息框"});
   EXPECT_EQ(tab->按钮_开始获取试用商品->text(), "开始获取");
   EXPECT_EQ(model->RowCount(), 1);
-  EXPECT_TRUE(store.plain.Requests().empty());
+  EXPECT_TRUE(store.listing.Requests().empty());
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ class TrialListCommandsTest : public test::TrialTabTest {
   void AddRows(int n) {
     for (int i = 1; i <= n; ++i)
       AddRow("商品" + QString::number(i), "5", "0", QString::number(100 + i), QString::number(200 + i), "3001",
-             store.plain.Url("/img/" + std::to_string(i) + ".png"));
+             store.listing.Url("/img/" + std::to_string(i) + ".png"));
   }
   size_t PictureRequests(int row) const { return store.RequestsTo("/img/" + std::to_string(row) + ".png").size(); }
   std::vector<bool> Checks() const {
@@ -94,7 +94,7 @@ TEST_F(TrialListCommandsTest, DeleteClearAndPageCommandsActOnTheSelectedRow) {
   tab->超级列表框_试用->selectRow(1);
   tab->openTrialPageAction->trigger();
   tab->openItemPageAction->trigger();
-  const std::string tryBase = "http://" + store.plain.HostPort();
+  const std::string tryBase = "http://" + store.listing.HostPort();
   EXPECT_EQ(fakes.urls->Opened(), (std::vector<QString>{QString::fromStdString(tryBase + "/102.html"),
                                                         "http://item.test/202.html"}));
 
@@ -119,14 +119,14 @@ TEST_F(TrialListCommandsTest, LinksOpenTheTrialCentreAndMyTrials) {
   QTest::mousePress(tab->标签30, Qt::LeftButton);
   QTest::mousePress(tab->标签29, Qt::RightButton);
   QTest::mousePress(tab->标签29, Qt::LeftButton);
-  const std::string base = "http://" + store.plain.HostPort();
+  const std::string base = "http://" + store.listing.HostPort();
   EXPECT_EQ(fakes.urls->Opened(), (std::vector<QString>{QString::fromStdString(base + "/"),
                                                         QString::fromStdString(base + "/user/myTrial?page=1&selected=2")}));
 }
 
 TEST_F(TrialListCommandsTest, TheFocusedRowsThumbnailIsLoadedAndAnythingElseLeavesTheBoxBlank) {
-  store.plain.Route("/img/1.png", test::Reply::Ok(Png().toStdString()));
-  store.plain.Route("/img/2.png", test::Reply::Ok("<html>not found</html>"));
+  store.listing.Route("/img/1.png", test::Reply::Ok(Png().toStdString()));
+  store.listing.Route("/img/2.png", test::Reply::Ok("<html>not found</html>"));
   AddRows(2);
 
   tab->超级列表框_试用->selectRow(0);
@@ -146,12 +146,30 @@ TEST_F(TrialListCommandsTest, TheFocusedRowsThumbnailIsLoadedAndAnythingElseLeav
   ASSERT_TRUE(SpinUntil([&] { return PictureRequests(2) == 2u; }));
 }
 
+// The picture's address comes from the store's reply: only the image host is asked for it, over https.
+TEST_F(TrialListCommandsTest, APictureElsewhereThanTheImageHostIsNeverFetched) {
+  store.listing.Route("/img/1.png", test::Reply::Ok(Png().toStdString()));
+  store.tls.Route("/img/1.png", test::Reply::Ok(Png().toStdString()));
+  AddRows(1);
+  AddRow("elsewhere", "5", "0", "102", "202", "3001", store.tls.Url("/img/1.png"));
+  AddRow("in the clear", "5", "0", "103", "203", "3001", "http://" + store.listing.HostPort() + "/img/1.png");
+  tab->超级列表框_试用->selectRow(0);
+  ASSERT_TRUE(SpinUntil([&] { return !tab->图片框_试用缩略图->pixmap().isNull(); }));
+  for (int row : {1, 2}) {
+    tab->超级列表框_试用->selectRow(row);
+    EXPECT_TRUE(tab->图片框_试用缩略图->pixmap().isNull()) << row;
+  }
+  Spin(std::chrono::milliseconds(300));
+  EXPECT_EQ(PictureRequests(1), 1u);
+  EXPECT_TRUE(tab->图片框_试用缩略图->pixmap().isNull());
+}
+
 // The window does not wait for a picture; only the newest answer for the row still chosen is shown.
 TEST_F(TrialListCommandsTest, OnlyTheNewestThumbnailOfTheRowStillChosenIsShown) {
   // The first answer for the first row comes late; asked again, the row's picture is gone.
-  store.plain.Enqueue(test::Reply::Ok(Png().toStdString()).Delayed(std::chrono::milliseconds(400)));
-  store.plain.Enqueue(test::Reply::Ok("<html>not found</html>"));
-  store.plain.Route("/img/2.png", test::Reply::Ok(Png().toStdString()).Delayed(std::chrono::milliseconds(400)));
+  store.listing.Enqueue(test::Reply::Ok(Png().toStdString()).Delayed(std::chrono::milliseconds(400)));
+  store.listing.Enqueue(test::Reply::Ok("<html>not found</html>"));
+  store.listing.Route("/img/2.png", test::Reply::Ok(Png().toStdString()).Delayed(std::chrono::milliseconds(400)));
   AddRows(2);
   window->show();
   const auto start = std::chrono::steady_clock::now();

@@ -33,9 +33,10 @@ class TrialTabTest : public ::testing::Test {
     SetTrustedCertificates(TestCa::CertificatePem());
     fakes = MakeFakeServices(dir / "config.ini");
     HostRoles& hosts = fakes.services.hosts;
-    // The list, details and prices travel in the clear; the session calls only ever over TLS.
+    // The list, details, prices and pictures come from one server, the session calls go to the other.
     ASSERT_TRUE(hosts.Set(HostRole::TryHost, TryHost()));
-    ASSERT_TRUE(hosts.Set(HostRole::PriceHost, store.plain.HostPort()));
+    ASSERT_TRUE(hosts.Set(HostRole::PriceHost, store.listing.HostPort()));
+    ASSERT_TRUE(hosts.Set(HostRole::ImageHost, store.listing.HostPort()));
     ASSERT_TRUE(hosts.Set(HostRole::FollowSoaHost, store.tls.HostPort()));
     ASSERT_TRUE(hosts.Set(HostRole::FollowHost, store.tls.HostPort()));
     ASSERT_TRUE(hosts.Set(HostRole::ItemHost, "item.test"));
@@ -49,8 +50,8 @@ class TrialTabTest : public ::testing::Test {
     window.reset();
     SetTrustedCertificates("");
   }
-  // The application calls go to the TLS server; the list and details to the plain one.
-  virtual std::string TryHost() const { return store.plain.HostPort(); }
+  // The list and details come from the listing server; a test that applies points this at the other.
+  virtual std::string TryHost() const { return store.listing.HostPort(); }
 
   static void Spin(std::chrono::milliseconds span) {
     const auto end = std::chrono::steady_clock::now() + span;
@@ -80,7 +81,7 @@ class TrialTabTest : public ::testing::Test {
                      count.toStdString(),
                      "免费试用",
                      sku.toStdString(),
-                     image.empty() ? store.plain.Url("/img/x.jpg") : image,
+                     image.empty() ? store.listing.Url("/img/x.jpg") : image,
                      shop.toStdString(),
                      "1550000000000",
                      end.toStdString()};

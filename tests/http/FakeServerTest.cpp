@@ -186,6 +186,53 @@ TEST(FakeServerTest, UntrustedCaIsRefusedWithChecksOn) {
   EXPECT_EQ(server.RequestCount(), 1u);
 }
 
+TEST(FakeServerTest, ACertificateForAnotherNameIsRefusedForThisOne) {
+  FakeServer server(Transport::TlsOtherName);
+  Fetched refused = Get(server.Url("/"));
+  EXPECT_EQ(refused.code, CURLE_PEER_FAILED_VERIFICATION) << curl_easy_strerror(refused.code);
+
+  // Asked for by its own name, the same server is accepted: the refusal is about the name alone.
+  Easy easy = NewEasy();
+  Slist resolve(curl_slist_append(nullptr, ("other.test:" + std::to_string(server.Port()) + ":127.0.0.1").c_str()));
+  curl_easy_setopt(easy.get(), CURLOPT_RESOLVE, resolve.get());
+  Fetched accepted = Perform(easy.get(), "https://other.test:" + std::to_string(server.Port()) + "/");
+  EXPECT_EQ(accepted.code, CURLE_OK) << curl_easy_strerror(accepted.code);
+  EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+TEST(FakeServerTest, ChunkedTrickledAndCutRepliesAreFramedAsTheySay) {
+  const std::string body = std::string(2500, 'a') + std::string(2500, 'b');
+  struct Case {
+    const char* name;
+    Reply reply;
+    CURLcode code;
+    std::string received;
+    std::chrono::milliseconds atLeast;
+  } cases[] = {
+      {"chunked", Reply::Ok(body).Chunked(1000), CURLE_OK, body, 0ms},
+      {"chunked, filled", Reply::Ok("ab").Fill(3000, 'f').Chunked(1000), CURLE_OK, "ab" + std::string(3000, 'f'), 0ms},
+      // 1000 bytes, 100 at a time, 20 ms apart.
+      {"trickled", Reply::Ok(body.substr(0, 1000)).Trickle(100, 20ms), CURLE_OK, body.substr(0, 1000), 180ms},
+      // Two whole chunks and half of the third, then an ordinary close: no last chunk.
+      {"chunked, cut", Reply::Ok(body).Chunked(1000).CloseAfterBody(2500), CURLE_PARTIAL_FILE, body.substr(0, 2500),
+       0ms},
+      {"cut", Reply::Ok(body).CloseAfterBody(100), CURLE_PARTIAL_FILE, body.substr(0, 100), 0ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer server;
+    server.Enqueue(c.reply);
+    const auto start = Clock::now();
+    Fetched fetched = Get(server.Url("/"));
+    EXPECT_EQ(fetched.code, c.code) << curl_easy_strerror(fetched.code);
+    EXPECT_EQ(fetched.body, c.received);
+    EXPECT_GE(Clock::now() - start, c.atLeast);
+    const bool chunked = std::find(fetched.headerLines.begin(), fetched.headerLines.end(),
+                                   "Transfer-Encoding: chunked") != fetched.headerLines.end();
+    EXPECT_EQ(c.reply.chunkBytes > 0, chunked);
+  }
+}
+
 TEST(FakeServerTest, RecordsPipelinedRequestsByteForByte) {
   FakeServer server;
   const std::string first =

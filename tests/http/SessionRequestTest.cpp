@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "http/HttpTransport.h"
@@ -117,6 +118,115 @@ TEST_F(SessionRequestTest, FailuresGiveAnEmptyBodyAndKeepTheCookies) {
   EXPECT_EQ(SessionRequest(server.Url("/cut")), "");
   EXPECT_EQ(SessionRequest(server.Url("/loop/10")), "end");
   EXPECT_EQ(SessionRequest(server.Url("/loop/11")), "");
+}
+
+// The jar belongs to "localhost" (two servers there stand for two store hosts); 127.0.0.1 is a
+// foreign host. Every server sets a cookie of its own.
+TEST_F(SessionRequestTest, TheSessionGoesToAndComesFromItsOwnHostsOverHttpsOnly) {
+  FakeServer store(FakeServer::Transport::Tls);
+  FakeServer otherStoreHost(FakeServer::Transport::Tls);
+  FakeServer foreign(FakeServer::Transport::Tls);
+  FakeServer plain;
+  const auto at = [](const FakeServer& server, const char* scheme, const char* host) {
+    return std::string(scheme) + "://" + host + ":" + std::to_string(server.Port());
+  };
+  for (FakeServer* server : {&store, &otherStoreHost, &foreign, &plain})
+    server->SetHandler([port = server->Port()](const test::RecordedRequest&) {
+      return Reply::Ok("from " + std::to_string(port)).AddHeader("Set-Cookie", "p" + std::to_string(port) + "=1");
+    });
+  struct Case {
+    const char* name;
+    std::string redirect;  // where the store's first reply sends the request
+    TransportFailure failure;
+    const FakeServer* reached;  // the server whose reply comes back; null: none
+    bool cookieSentThere;
+  };
+  const Case cases[] = {
+      {"another store host over https", at(otherStoreHost, "https", "localhost") + "/b", TransportFailure::None,
+       &otherStoreHost, true},
+      {"a foreign host", at(foreign, "https", "127.0.0.1") + "/b", TransportFailure::None, &foreign, false},
+      {"plain http on a store host", at(plain, "http", "localhost") + "/b", TransportFailure::InsecureRedirect,
+       nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store.Enqueue(Reply::Redirect(302, c.redirect).AddHeader("Set-Cookie", "hop=1"));
+    CookieJar jar(HostScope({"localhost"}), "session=secret");
+    const size_t before = c.reached ? c.reached->RequestCount() : 0;
+    const SessionReply reply = SessionFetch(at(store, "https", "localhost") + "/a", kGet, {}, &jar);
+    EXPECT_EQ(c.failure, reply.failure);
+    // The store's own hop always adds to the session; a later one only when it is a store host.
+    std::string expected = "hop=1; session=secret";
+    if (c.reached) {
+      ASSERT_EQ(c.reached->RequestCount(), before + 1);
+      EXPECT_EQ(reply.body, "from " + std::to_string(c.reached->Port()));
+      const test::RecordedRequest there = c.reached->Requests().back();
+      EXPECT_EQ(c.cookieSentThere ? std::optional<std::string>("session=secret") : std::nullopt, there.Header("Cookie"));
+      if (c.cookieSentThere) expected = "hop=1; p" + std::to_string(c.reached->Port()) + "=1; session=secret";
+    }
+    EXPECT_EQ(expected, jar.Text());
+  }
+  EXPECT_EQ(0u, plain.RequestCount()) << "nothing is sent in the clear after https";
+
+  // A URL outside the jar's hosts gets no session at all, and plants nothing in it.
+  CookieJar jar(HostScope({"localhost"}), "session=secret");
+  EXPECT_TRUE(SessionFetch(at(foreign, "https", "127.0.0.1") + "/c", kGet, {}, &jar).ok());
+  EXPECT_FALSE(foreign.Requests().back().Header("Cookie").has_value());
+  EXPECT_EQ("session=secret", jar.Text());
+}
+
+TEST_F(SessionRequestTest, ARedirectedPostGoesOnAsTheBrowsersRulesSay) {
+  FakeServer server(FakeServer::Transport::Tls);
+  server.Route("/to", Reply::Ok("done"));
+  struct Case {
+    int status;
+    const char* method;  // of the request that follows the redirect
+    const char* body;
+  };
+  const Case cases[] = {{301, "GET", ""}, {302, "GET", ""}, {303, "GET", ""}, {307, "POST", "x=1"}, {308, "POST", "x=1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    server.Enqueue(Reply::Redirect(c.status, "/to"));
+    EXPECT_EQ("done", SessionFetch(server.Url("/from"), kPost, "x=1").body);
+    const test::RecordedRequest followed = server.Requests().back();
+    EXPECT_EQ(c.method, followed.method);
+    EXPECT_EQ(c.body, followed.body);
+    EXPECT_EQ(*c.body != '\0', followed.Header("Content-Length").has_value());
+  }
+}
+
+TEST_F(SessionRequestTest, ARequestSentOnceIsNotRepeatedWhenItsConnectionDies) {
+  FakeServer server(FakeServer::Transport::Tls);
+  const auto countOf = [&](const std::string& path) {
+    size_t n = 0;
+    for (const test::RecordedRequest& r : server.Requests()) n += r.Path() == path;
+    return n;
+  };
+  // A kept-alive connection is waiting; the next request on it is read and the connection dropped
+  // without a reply, as a server that closes an idle connection just then does.
+  ASSERT_TRUE(SessionFetch(server.Url("/warm")).ok());
+  server.Enqueue(Reply::Reset());
+  const SessionReply once = SessionFetch(server.Url("/apply"), kGet, {}, nullptr, {}, nullptr, {.sendOnce = true});
+  EXPECT_EQ(TransportFailure::NoResponse, once.failure);
+  EXPECT_EQ(1u, countOf("/apply"));
+
+  // An ordinary request in the same spot is sent again on a new connection: what sendOnce prevents.
+  ASSERT_TRUE(SessionFetch(server.Url("/warm")).ok());
+  server.Enqueue(Reply::Reset());
+  EXPECT_TRUE(SessionFetch(server.Url("/read")).ok());
+  EXPECT_EQ(2u, countOf("/read"));
+}
+
+TEST_F(SessionRequestTest, TheCookieTextStaysWithinItsBound) {
+  CookieJar jar("session=secret");
+  const std::string big(kMaxCookieTextBytes, 'v');
+  EXPECT_FALSE(jar.Merge("flood=" + big)) << "a merge past the bound is refused as a whole";
+  EXPECT_EQ("session=secret", jar.Text());
+  EXPECT_TRUE(jar.Merge("a=1; session=new"));
+  EXPECT_EQ("a=1; session=new", jar.Text());
+  const std::string fits(kMaxCookieTextBytes - std::string("a=1; session=new; b=").size(), 'v');
+  EXPECT_TRUE(jar.Merge("b=" + fits));
+  EXPECT_EQ(kMaxCookieTextBytes, jar.Text().size());
 }
 
 TEST_F(SessionRequestTest, ConnectionsAreReusedWithTheSameBytesOnTheWire) {

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -256,6 +257,23 @@ Reply& Reply::ResetAfter(std::size_t bodyBytes) {
   return *this;
 }
 
+Reply& Reply::CloseAfterBody(std::size_t bodyBytes) {
+  ending = Ending::Close;
+  bodyBytesBeforeEnding = bodyBytes;
+  return *this;
+}
+
+Reply& Reply::Chunked(std::size_t chunkSize) {
+  chunkBytes = std::max<std::size_t>(chunkSize, 1);
+  return *this;
+}
+
+Reply& Reply::Trickle(std::size_t bytes, std::chrono::milliseconds interval) {
+  trickleBytes = bytes;
+  trickleInterval = interval;
+  return *this;
+}
+
 // ----- connections ------------------------------------------------------------------------------
 
 struct FakeServer::Connection {
@@ -316,6 +334,7 @@ FakeServer::FakeServer(Transport transport) : transport_(transport) {
   if (transport_ == Transport::TlsUntrustedCa) {
     tls_ = NewTlsContext(TestCa::UntrustedServerCertificate());
   }
+  if (transport_ == Transport::TlsOtherName) tls_ = NewTlsContext(TestCa::OtherNameServerCertificate());
   try {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) ThrowSystemError("socket");
@@ -673,7 +692,8 @@ bool FakeServer::Answer(Stream& stream, const RecordedRequest& request, const Re
   }
 
   std::size_t bodyLength = reply.body.size() + reply.fillBytes;
-  bool framed = HasHeader(reply.headers, "Content-Length") ||
+  bool chunked = reply.chunkBytes > 0;
+  bool framed = chunked || HasHeader(reply.headers, "Content-Length") ||
                 HasHeader(reply.headers, "Transfer-Encoding");
   bool noBody = StatusHasNoBody(reply.status);
   bool addLength = reply.addContentLength && !framed && !noBody;
@@ -685,31 +705,66 @@ bool FakeServer::Answer(Stream& stream, const RecordedRequest& request, const Re
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                     (reply.reason.empty() ? StandardReason(reply.status) : reply.reason) + "\r\n";
   for (const HeaderField& h : reply.headers) out += h.name + ": " + h.value + "\r\n";
+  if (chunked && !HasHeader(reply.headers, "Transfer-Encoding")) out += "Transfer-Encoding: chunked\r\n";
   if (addLength) out += "Content-Length: " + std::to_string(bodyLength) + "\r\n";
   if (close && !HasHeader(reply.headers, "Connection")) out += "Connection: close\r\n";
   out += "\r\n";
 
-  std::size_t toSend = request.method == "HEAD" || noBody ? 0 : bodyLength;
+  // Body bytes go out through here: framed as chunks when the reply is chunked, a trickle at a
+  // time when it asks for one.
+  auto trickle = [&](std::string_view data) {
+    if (reply.trickleBytes == 0) return stream.Write(data);
+    while (!data.empty()) {
+      std::size_t n = std::min(reply.trickleBytes, data.size());
+      if (!stream.Write(data.substr(0, n))) return false;
+      data.remove_prefix(n);
+      if (WaitForStop(reply.trickleInterval)) return false;
+    }
+    return true;
+  };
+  auto sendBody = [&](std::string_view data) {
+    if (!chunked) return trickle(data);
+    while (!data.empty()) {
+      std::size_t n = std::min(reply.chunkBytes, data.size());
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx\r\n", n);
+      if (!trickle(std::string(size) + std::string(data.substr(0, n)) + "\r\n")) return false;
+      data.remove_prefix(n);
+    }
+    return true;
+  };
+
+  bool headOnly = request.method == "HEAD" || noBody;
+  std::size_t toSend = headOnly ? 0 : bodyLength;
   if (cut) toSend = std::min(toSend, *reply.bodyBytesBeforeEnding);
   std::size_t fromBody = std::min(toSend, reply.body.size());
-  out.append(reply.body, 0, fromBody);
-  if (!stream.Write(out)) return false;
+  if (!chunked && reply.trickleBytes == 0) {
+    out.append(reply.body, 0, fromBody);
+    if (!stream.Write(out)) return false;
+  } else if (!stream.Write(out) || !sendBody(std::string_view(reply.body).substr(0, fromBody))) {
+    return false;
+  }
   if (std::size_t fill = toSend - fromBody; fill > 0) {
     std::string block(std::min<std::size_t>(fill, 256 * 1024), reply.fillByte);
     while (fill > 0) {
       std::size_t n = std::min(fill, block.size());
-      if (!stream.Write(std::string_view(block.data(), n))) return false;
+      if (!sendBody(std::string_view(block.data(), n))) return false;
       fill -= n;
     }
   }
+  if (chunked && !cut && !headOnly && !trickle("0\r\n\r\n")) return false;
 
-  if (reply.ending == Reply::Ending::Stall) {
-    WaitForStop(std::nullopt);
-    return false;
-  }
-  if (reply.ending == Reply::Ending::Reset) {
-    reset = true;
-    return false;
+  switch (reply.ending) {
+    case Reply::Ending::Stall:
+      WaitForStop(std::nullopt);
+      return false;
+    case Reply::Ending::Reset:
+      reset = true;
+      return false;
+    case Reply::Ending::Close:
+      return false;
+    case Reply::Ending::Complete:
+      break;
   }
   return !close;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // An HTTP/1.1 server on 127.0.0.1 for tests of the program's HTTP code: plain or TLS, it records
 // every request byte for byte and answers from a script, including the ways real servers fail
-// (stalls, connections reset in the middle of a body, redirects, very large bodies).
+// (stalls, trickles, connections reset or closed in the middle of a body, chunked bodies cut
+// short, redirects, very large bodies, certificates that must be refused).
 //
 // Threads: one accepting thread and one thread per connection. Every public member may be called
 // from any thread at any time; handlers run on the connection threads, without any lock of the
@@ -57,6 +58,7 @@ struct Reply {
     Complete,  // the whole reply, then the connection stays open for the next request
     Stall,     // nothing more is sent; the connection stays open until the server is destroyed
     Reset,     // the connection is reset (TCP RST)
+    Close,     // the connection is closed as usual (FIN), whatever its framing still promised
   };
 
   int status = 200;
@@ -76,9 +78,16 @@ struct Reply {
   // Waited before anything is sent.
   std::chrono::milliseconds delay{0};
   Ending ending = Ending::Complete;
-  // With Stall or Reset: the status line and headers go out first, followed by this many body
-  // bytes. Without a value, not even the status line is sent.
+  // With Stall, Reset or Close: the status line and headers go out first, followed by this many
+  // body bytes. Without a value, not even the status line is sent.
   std::optional<std::size_t> bodyBytesBeforeEnding;
+  // Sends the body (and the fill) in chunks of at most this many bytes with "Transfer-Encoding:
+  // chunked", the last chunk included unless the reply is cut short; 0: not chunked.
+  std::size_t chunkBytes = 0;
+  // After the status line and headers, the body goes out this many bytes at a time with
+  // trickleInterval between them; 0: all at once.
+  std::size_t trickleBytes = 0;
+  std::chrono::milliseconds trickleInterval{0};
 
   static Reply Ok(std::string body = {});
   static Reply WithStatus(int status, std::string body = {});
@@ -97,14 +106,19 @@ struct Reply {
   // stalls / resets the connection. bodyBytes should be less than the body's length.
   Reply& StallAfter(std::size_t bodyBytes);
   Reply& ResetAfter(std::size_t bodyBytes);
+  // The same, ending with an ordinary close.
+  Reply& CloseAfterBody(std::size_t bodyBytes);
+  Reply& Chunked(std::size_t chunkSize = 4096);
+  Reply& Trickle(std::size_t bytes, std::chrono::milliseconds interval);
 };
 
 class FakeServer {
  public:
   enum class Transport {
     Plain,
-    Tls,            // a certificate from the test CA (TestCa::CertificatePem())
-    TlsUntrustedCa  // a certificate from a CA that clients do not trust
+    Tls,             // a certificate from the test CA (TestCa::CertificatePem())
+    TlsUntrustedCa,  // a certificate from a CA that clients do not trust
+    TlsOtherName     // a certificate from the test CA, but for another host name
   };
   using Handler = std::function<Reply(const RecordedRequest&)>;
 

@@ -1,7 +1,7 @@
 #pragma once
-// A fake store for the trial runs: list pages with their page count, offer details and prices
-// served over plain HTTP, and the session calls (shop follow, application, product follow) over
-// TLS, both on 127.0.0.1.
+// A fake store for the trial runs, on two TLS servers on 127.0.0.1 (the clients must trust the test
+// CA): list pages with their page count, offer details, prices and pictures on one, the session
+// calls (shop follow, application, product follow) on the other.
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -53,7 +53,7 @@ inline std::string QueryValue(const std::string& target, const std::string& name
 class FakeTrialStore {
  public:
   FakeTrialStore() {
-    plain.SetHandler([this](const RecordedRequest& r) { return Answer(r); });
+    listing.SetHandler([this](const RecordedRequest& r) { return Answer(r); });
     tls.SetHandler([this](const RecordedRequest& r) { return Answer(r); });
   }
 
@@ -94,7 +94,7 @@ class FakeTrialStore {
   // The recorded requests of both servers whose path is the given one.
   std::vector<RecordedRequest> RequestsTo(const std::string& path) const {
     std::vector<RecordedRequest> found;
-    for (const FakeServer* server : {&plain, &tls})
+    for (const FakeServer* server : {&listing, &tls})
       for (const RecordedRequest& r : server->Requests())
         if (r.Path() == path) found.push_back(r);
     return found;
@@ -113,7 +113,7 @@ class FakeTrialStore {
     return ids;
   }
 
-  FakeServer plain;
+  FakeServer listing{FakeServer::Transport::Tls};
   FakeServer tls{FakeServer::Transport::Tls};
 
  private:

@@ -54,7 +54,7 @@ void AddExtension(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
 
 // issuer/issuerKey null: self-signed.
 CertPtr NewCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey,
-                       bool isCa) {
+                       bool isCa, const char* altNames = "IP:127.0.0.1,DNS:localhost") {
   CertPtr cert(Check(X509_new(), "X509_new"));
   Check(X509_set_version(cert.get(), X509_VERSION_3), "version");
 
@@ -88,7 +88,7 @@ CertPtr NewCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_
     AddExtension(cert.get(), &ctx, NID_basic_constraints, "critical,CA:FALSE");
     AddExtension(cert.get(), &ctx, NID_key_usage, "critical,digitalSignature");
     AddExtension(cert.get(), &ctx, NID_ext_key_usage, "serverAuth");
-    AddExtension(cert.get(), &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    AddExtension(cert.get(), &ctx, NID_subject_alt_name, altNames);
   }
   // The subject key id must exist before a self-signed certificate can name itself as authority.
   AddExtension(cert.get(), &ctx, NID_subject_key_identifier, "hash");
@@ -120,6 +120,7 @@ std::string KeyText(EVP_PKEY* key) {
 struct Authority {
   std::string caPem;
   CertifiedKey server;
+  CertifiedKey otherName;
 };
 
 Authority MakeAuthority(const char* caName) {
@@ -127,7 +128,10 @@ Authority MakeAuthority(const char* caName) {
   CertPtr ca = NewCertificate(caKey.get(), caName, nullptr, nullptr, true);
   KeyPtr serverKey = NewKey();
   CertPtr server = NewCertificate(serverKey.get(), "127.0.0.1", ca.get(), caKey.get(), false);
-  return {CertificateText(ca.get()), {CertificateText(server.get()), KeyText(serverKey.get())}};
+  CertPtr other = NewCertificate(serverKey.get(), "other.test", ca.get(), caKey.get(), false, "DNS:other.test");
+  return {CertificateText(ca.get()),
+          {CertificateText(server.get()), KeyText(serverKey.get())},
+          {CertificateText(other.get()), KeyText(serverKey.get())}};
 }
 
 const Authority& Trusted() {
@@ -144,6 +148,7 @@ const Authority& Untrusted() {
 
 const std::string& TestCa::CertificatePem() { return Trusted().caPem; }
 const CertifiedKey& TestCa::ServerCertificate() { return Trusted().server; }
+const CertifiedKey& TestCa::OtherNameServerCertificate() { return Trusted().otherName; }
 const std::string& TestCa::UntrustedCertificatePem() { return Untrusted().caPem; }
 const CertifiedKey& TestCa::UntrustedServerCertificate() { return Untrusted().server; }
 

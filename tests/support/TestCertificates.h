@@ -17,6 +17,8 @@ class TestCa {
   static const std::string& CertificatePem();
   // A server certificate for "127.0.0.1" (IP) and "localhost" (DNS) issued by that CA.
   static const CertifiedKey& ServerCertificate();
+  // A server certificate from that CA for "other.test" only: valid, but not for the host asked for.
+  static const CertifiedKey& OtherNameServerCertificate();
 
   // A second, unrelated CA that no client trusts, and the same kind of server certificate issued
   // by it: a client with certificate checks on must refuse such a server.

@@ -115,7 +115,7 @@ TEST_F(TrialApplyRunTest, UncheckedRowsAreSkippedAndOnlyLaterRowsWait) {
   for (const test::RecordedRequest& r : requests) EXPECT_EQ(r.Header("Cookie").value_or(""), "pt_key=secret; pt_pin=me");
   // Without the follow setting no product is followed.
   EXPECT_TRUE(store.RequestsTo("/product/followProduct.action").empty());
-  EXPECT_TRUE(store.plain.Requests().empty());
+  EXPECT_TRUE(store.listing.Requests().empty());
 }
 
 TEST_F(TrialApplyRunTest, AFirstRowCheckedIsAppliedForAtOnceAndASuccessFollowsTheProduct) {

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "session/RunControl.h"
+#include "http/HttpTransport.h"
 #include "support/FakeTrialStore.h"
+#include "support/TestCertificates.h"
 #include "support/RecordingSink.h"
 #include "trials/TrialApi.h"
 #include "trials/TrialRuns.h"
@@ -21,12 +23,15 @@ using test::StoreOffer;
 class TrialFetchRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(hosts.Set(HostRole::TryHost, store.plain.HostPort()));
-    ASSERT_TRUE(hosts.Set(HostRole::PriceHost, store.plain.HostPort()));
+    SetTrustedCertificates(test::TestCa::CertificatePem());
+    ASSERT_TRUE(hosts.Set(HostRole::TryHost, store.listing.HostPort()));
+    ASSERT_TRUE(hosts.Set(HostRole::PriceHost, store.listing.HostPort()));
     input.activityType = "1";
     input.categoryIds = "0";
     input.prices = prices;
   }
+
+  void TearDown() override { SetTrustedCertificates(""); }
 
   void Fetch(const StopToken& stop = {}) {
     sink = std::make_unique<test::RecordingSink<TrialListing>>();
@@ -99,7 +104,7 @@ TEST_F(TrialFetchRunTest, EveryPageFromTheFirstAgainGivesOneRowPerCompleteOffer)
   // Prices are off: none was asked for.
   EXPECT_TRUE(store.RequestsTo("/prices/mgets").empty());
   // No request of the fetch carries a cookie.
-  for (const test::RecordedRequest& r : store.plain.Requests()) EXPECT_FALSE(r.Header("Cookie").has_value()) << r.target;
+  for (const test::RecordedRequest& r : store.listing.Requests()) EXPECT_FALSE(r.Header("Cookie").has_value()) << r.target;
   ASSERT_TRUE(sink->Outcome());
   EXPECT_EQ(sink->Outcome()->end, RunOutcome::End::Completed);
   EXPECT_FALSE(sink->Outcome()->message);
@@ -115,7 +120,7 @@ TEST_F(TrialFetchRunTest, APageCountOfOneListsThatPageAndNoCountListsNothing) {
   EXPECT_EQ(store.ListTargets().size(), 2u);
 
   // A list page without its configuration block ends the run at once, as a completed one.
-  store.plain.Route("/activity/getActivityList", test::Reply::Ok("<html>维护中</html>"));
+  store.listing.Route("/activity/getActivityList", test::Reply::Ok("<html>维护中</html>"));
   Fetch();
   EXPECT_TRUE(sink->Added().empty());
   EXPECT_EQ(store.ListTargets().size(), 3u);
