@@ -22,6 +22,18 @@ double MedianSeconds(int rounds, const std::function<void()>& fn);
 // sides see the same machine load.
 double MedianRatio(int rounds, const std::function<void()>& a, const std::function<void()>& b);
 
+// The ratio a / b of each of `rounds` side-by-side pairs: their median, and the least and the
+// greatest of them.
+struct PairRatios {
+  double median = 0;
+  double min = 0;
+  double max = 0;
+};
+PairRatios RatiosOfPairs(int rounds, const std::function<void()>& a, const std::function<void()>& b);
+
+// Prints "name: median" and "name_spread: min..max".
+void ReportRatios(const std::string& name, const PairRatios& ratios);
+
 // Keeps the optimiser from dropping a computed value.
 void Keep(const void* p);
 

@@ -49,6 +49,22 @@ double MedianRatio(int rounds, const std::function<void()>& a, const std::functi
   return Median(ta) / Median(tb);
 }
 
+PairRatios RatiosOfPairs(int rounds, const std::function<void()>& a, const std::function<void()>& b) {
+  std::vector<double> ratios;
+  for (int i = 0; i < rounds; ++i) {
+    double ta = TimeOnce(a);
+    ratios.push_back(ta / TimeOnce(b));
+  }
+  auto [least, greatest] = std::minmax_element(ratios.begin(), ratios.end());
+  return {Median(ratios), *least, *greatest};
+}
+
+void ReportRatios(const std::string& name, const PairRatios& ratios) {
+  Report(name, ratios.median);
+  std::printf("%s_spread: %.3g..%.3g\n", name.c_str(), ratios.min, ratios.max);
+  std::fflush(stdout);
+}
+
 void Keep(const void* p) { asm volatile("" : : "g"(p) : "memory"); }
 
 }  // namespace ravo::bench
