@@ -99,3 +99,62 @@ RAVO_BENCH(jsondoc_literal_mb_per_s) {
   });
   ravo::bench::Report("jsondoc_literal_mb_per_s", static_cast<double>(text.size()) / 1e6 / seconds);
 }
+
+namespace {
+
+// A gift reply of about `bytes` bytes: half of it other members of the root object, half the
+// record array read in a loop, as the shop gift code reads it.
+std::string GiftReply(size_t bytes) {
+  std::string text = "{";
+  for (int i = 0; text.size() < bytes / 2; ++i) text += "\"g" + std::to_string(1000000 + i) + "\":0,";
+  text += "\"giftList\":[";
+  for (int i = 0; text.size() < bytes; ++i)
+    text += std::string(i ? "," : "") + R"({"prizeType":"4","discount":")" + std::to_string(i % 100) +
+            R"(","quota":"1"})";
+  return text + "]}";
+}
+
+// Reads every record of a parsed gift reply by path and returns how many bytes of text it got.
+size_t ReadGiftRecords(const ravo::JsonDoc& doc) {
+  size_t read = 0;
+  const int count = doc.Count("giftList");
+  for (int n = 0; n < count; ++n) {
+    const std::string entry = "giftList[" + std::to_string(n) + "]";
+    read += doc.GetText(entry + ".prizeType").size() + doc.GetText(entry + ".discount").size() +
+            doc.GetText(entry + ".quota").size();
+  }
+  return read;
+}
+
+}  // namespace
+
+// Reading every record of a parsed gift reply by path: time per byte of a 5 MB reply over that of
+// a 50 KB one (read 100 times, so that both sides read about as many bytes). Near 1 when a
+// look-up costs the same whatever the size of the object it looks into; what remains above 1 is
+// the larger document missing the processor's caches.
+RAVO_BENCH(jsondoc_record_reads_5mb_vs_50kb_per_byte) {
+  const std::string largeText = GiftReply(5'000'000);
+  const std::string smallText = GiftReply(50'000);
+  ravo::JsonDoc large, small;
+  if (!large.Parse(largeText) || !small.Parse(smallText) || ReadGiftRecords(small) == 0) {
+    std::fprintf(stderr, "jsondoc_record_reads_5mb_vs_50kb_per_byte: the generated replies did not read back\n");
+    return;
+  }
+  const int repeats = static_cast<int>(largeText.size() / smallText.size());
+  size_t checksum = 0;
+  auto readLarge = [&] {
+    checksum += ReadGiftRecords(large);
+    ravo::bench::Keep(&checksum);
+  };
+  auto readSmall = [&] {
+    for (int i = 0; i < repeats; ++i) checksum += ReadGiftRecords(small);
+    ravo::bench::Keep(&checksum);
+  };
+  ravo::bench::PairRatios ratios = ravo::bench::RatiosOfPairs(7, readLarge, readSmall);
+  const double bytesRatio = static_cast<double>(repeats) * static_cast<double>(smallText.size()) /
+                            static_cast<double>(largeText.size());
+  ratios.median *= bytesRatio;
+  ratios.min *= bytesRatio;
+  ratios.max *= bytesRatio;
+  ravo::bench::ReportRatios("jsondoc_record_reads_5mb_vs_50kb_per_byte", ratios);
+}

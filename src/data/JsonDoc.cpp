@@ -1,20 +1,63 @@
 #include "data/JsonDoc.h"
 
 #include "data/JsonLiteral.h"
+#include "data/MemberIndex.h"
 
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 namespace ravo {
 
 using Json = nlohmann::ordered_json;
 
-struct JsonDoc::Document {
+namespace {
+
+// Objects up to this size are searched member by member; larger ones through a MemberIndex.
+constexpr size_t kIndexFrom = 16;
+
+// The document behind a JsonDoc and its copies: the value tree and what speeds up reading it.
+struct Tree {
   Json root = Json::object();
+
+  // Indexes of the large objects looked into since the last write that could free an object,
+  // keyed by the object. A write that replaces or removes an array or object drops them all,
+  // because a freed object's address may come back for another one.
+  std::unordered_map<const Json::object_t*, MemberIndex> indexes;
+
+  const Json* Member(const Json::object_t& object, std::string_view name) {
+    if (object.size() < kIndexFrom) {
+      for (const auto& member : object)
+        if (member.first == name) return &member.second;
+      return nullptr;
+    }
+    auto found = indexes.find(&object);
+    if (found == indexes.end()) found = indexes.emplace(&object, MemberIndex(object)).first;
+    return found->second.Find(object, name);
+  }
+
+  // Call after appending a member to the object.
+  void Appended(const Json::object_t& object) {
+    if (auto found = indexes.find(&object); found != indexes.end()) found->second.Appended(object);
+  }
+
+  // Call before a value is overwritten or removed.
+  void Replacing(const Json& value) {
+    if (value.is_structured()) indexes.clear();
+  }
+
+  void SetRoot(Json value) {
+    indexes.clear();
+    root = std::move(value);
+  }
 };
+
+}  // namespace
+
+struct JsonDoc::Document : Tree {};
 
 namespace {
 
@@ -81,37 +124,31 @@ class PathSteps {
   bool bad_ = false;
 };
 
-const Json* Child(const Json& parent, const Step& step) {
-  if (const auto* object = parent.get_ptr<const Json::object_t*>()) {
-    for (const auto& member : *object)
-      if (member.first == step.name) return &member.second;
-    return nullptr;
-  }
+const Json* Child(Tree& doc, const Json& parent, const Step& step) {
+  if (const auto* object = parent.get_ptr<const Json::object_t*>()) return doc.Member(*object, step.name);
   if (const auto* array = parent.get_ptr<const Json::array_t*>())
     return step.isIndex && step.index < array->size() ? &(*array)[step.index] : nullptr;
   return nullptr;
 }
 
-const Json* Resolve(const Json& root, std::string_view path) {
-  const Json* value = &root;
+const Json* Resolve(Tree& doc, std::string_view path) {
+  const Json* value = &doc.root;
   PathSteps steps(path);
   Step step;
   while (steps.Next(step))
-    if (!(value = Child(*value, step))) return nullptr;
+    if (!(value = Child(doc, *value, step))) return nullptr;
   return steps.Bad() ? nullptr : value;
 }
 
-Json* Resolve(Json& root, std::string_view path) {
-  return const_cast<Json*>(Resolve(static_cast<const Json&>(root), path));
-}
+Json* ResolveForWrite(Tree& doc, std::string_view path) { return const_cast<Json*>(Resolve(doc, path)); }
 
 // The member or element the step names in the parent, created when missing; nullptr when the
 // parent is neither an object nor an array.
-Json* SlotIn(Json& parent, const Step& step) {
+Json* SlotIn(Tree& doc, Json& parent, const Step& step) {
   if (auto* object = parent.get_ptr<Json::object_t*>()) {
-    for (auto& member : *object)
-      if (member.first == step.name) return &member.second;
+    if (const Json* member = doc.Member(*object, step.name)) return const_cast<Json*>(member);
     object->emplace_back(ValidUtf8(step.name), Json());
+    doc.Appended(*object);
     return &object->back().second;
   }
   auto* array = parent.get_ptr<Json::array_t*>();
@@ -126,24 +163,29 @@ Json* SlotIn(Json& parent, const Step& step) {
 // The place a write to the path goes, or nullptr when the write must do nothing: a step before
 // the last does not resolve, the last step's parent is not an object or array, or the value (of
 // nesting depth valueDepth) would sit deeper than any tree may be.
-Json* WriteSlot(Json& root, std::string_view path, int valueDepth) {
-  if (path.empty()) return valueDepth <= kMaxJsonDepth ? &root : nullptr;
+Json* WriteSlot(Tree& doc, std::string_view path, int valueDepth) {
+  if (path.empty()) return valueDepth <= kMaxJsonDepth ? &doc.root : nullptr;
   PathSteps steps(path);
   Step last, next;
   if (!steps.Next(last)) return nullptr;
-  Json* parent = &root;
+  Json* parent = &doc.root;
   int level = 1;
   while (steps.Next(next)) {
-    if (!(parent = const_cast<Json*>(Child(*parent, last)))) return nullptr;
+    if (!(parent = const_cast<Json*>(Child(doc, *parent, last)))) return nullptr;
     last = next;
     ++level;
   }
   if (steps.Bad() || level + valueDepth > kMaxJsonDepth) return nullptr;
-  return SlotIn(*parent, last);
+  return SlotIn(doc, *parent, last);
 }
 
-void Write(Json& root, std::string_view path, Json value, int valueDepth) {
-  if (Json* slot = WriteSlot(root, path, valueDepth)) *slot = std::move(value);
+void Replace(Tree& doc, Json& slot, Json value) {
+  doc.Replacing(slot);
+  slot = std::move(value);
+}
+
+void Write(Tree& doc, std::string_view path, Json value, int valueDepth) {
+  if (Json* slot = WriteSlot(doc, path, valueDepth)) Replace(doc, *slot, std::move(value));
 }
 
 // The value a write puts in: the text as a string, or with raw the value the text denotes.
@@ -230,10 +272,12 @@ const Json* ElementOf(const Json* array, int index) {
   return static_cast<size_t>(index) < items.size() ? &items[static_cast<size_t>(index)] : nullptr;
 }
 
-void EraseElement(Json* array, size_t index) {
+void EraseElement(Tree& doc, Json* array, size_t index) {
   if (!array) return;
   auto* items = array->get_ptr<Json::array_t*>();
-  if (items && index < items->size()) items->erase(items->begin() + static_cast<std::ptrdiff_t>(index));
+  if (!items || index >= items->size()) return;
+  doc.Replacing((*items)[index]);
+  items->erase(items->begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 }  // namespace
@@ -244,10 +288,10 @@ JsonDoc::JsonDoc(std::shared_ptr<Document> document) : doc_(std::move(document))
 
 JsonDoc::~JsonDoc() = default;
 
-void JsonDoc::Init() { doc_->root = Json::object(); }
+void JsonDoc::Init() { doc_->SetRoot(Json::object()); }
 
 bool JsonDoc::Parse(std::string_view text) {
-  doc_->root = nullptr;
+  doc_->SetRoot(nullptr);
   return ReadJsonLiteral(text, doc_->root) && !doc_->root.is_null();
 }
 
@@ -262,41 +306,41 @@ void JsonDoc::SetText(std::string_view path, std::string_view value, bool asObje
   } else if (!ValueOf(value, asObject, item, depth)) {
     return;
   }
-  Write(doc_->root, path, std::move(item), depth);
+  Write(*doc_, path, std::move(item), depth);
 }
 
 void JsonDoc::SetJson(std::string_view path, std::string_view json) {
   Json item;
   int depth = 0;
-  if (ValueOf(json, true, item, depth)) Write(doc_->root, path, std::move(item), depth);
+  if (ValueOf(json, true, item, depth)) Write(*doc_, path, std::move(item), depth);
 }
 
 void JsonDoc::SetNumber(std::string_view path, double number) {
-  Write(doc_->root, path, JsonNumber(number), 0);
+  Write(*doc_, path, JsonNumber(number), 0);
 }
 
 double JsonDoc::GetNumber(std::string_view path) const {
-  const Json* value = Resolve(doc_->root, path);
+  const Json* value = Resolve(*doc_, path);
   return value ? NumberOf(*value) : 0;
 }
 
 std::string JsonDoc::GetJson(std::string_view path) const {
-  return TextOf(Resolve(doc_->root, path), true);
+  return TextOf(Resolve(*doc_, path), true);
 }
 
 std::string JsonDoc::GetText(std::string_view path, bool asJson) const {
-  return TextOf(Resolve(doc_->root, path), asJson);
+  return TextOf(Resolve(*doc_, path), asJson);
 }
 
 JsonDoc JsonDoc::GetObject(std::string_view path) const {
   auto copy = std::make_shared<Document>();
-  const Json* value = Resolve(doc_->root, path);
+  const Json* value = Resolve(*doc_, path);
   copy->root = value ? *value : Json();
   return JsonDoc(std::move(copy));
 }
 
 int JsonDoc::Count(std::string_view path) const {
-  const Json* value = Resolve(doc_->root, path);
+  const Json* value = Resolve(*doc_, path);
   if (!value || !value->is_structured()) return 0;
   size_t size = value->size();
   return size > static_cast<size_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
@@ -307,21 +351,21 @@ void JsonDoc::Append(std::string_view value, std::string_view path, bool raw) {
   Json item;
   int depth = 0;
   if (!ValueOf(value, raw, item, depth)) return;
-  Json* slot = WriteSlot(doc_->root, path, depth + 1);
+  Json* slot = WriteSlot(*doc_, path, depth + 1);
   if (!slot) return;
-  if (!slot->is_array()) *slot = Json::array();
+  if (!slot->is_array()) Replace(*doc_, *slot, Json::array());
   slot->get_ptr<Json::array_t*>()->push_back(std::move(item));
 }
 
 JsonDoc JsonDoc::GetElement(int index, std::string_view path) const {
   auto copy = std::make_shared<Document>();
-  const Json* element = ElementOf(Resolve(doc_->root, path), index);
+  const Json* element = ElementOf(Resolve(*doc_, path), index);
   copy->root = element ? *element : Json();
   return JsonDoc(std::move(copy));
 }
 
 std::string JsonDoc::GetElementText(int index, std::string_view path, bool asJson) const {
-  return TextOf(ElementOf(Resolve(doc_->root, path), index), asJson);
+  return TextOf(ElementOf(Resolve(*doc_, path), index), asJson);
 }
 
 void JsonDoc::SetElement(int index, std::string_view value, bool raw) {
@@ -330,12 +374,12 @@ void JsonDoc::SetElement(int index, std::string_view value, bool raw) {
   int depth = 0;
   if (!ValueOf(value, raw, item, depth) || 1 + depth > kMaxJsonDepth) return;
   std::string name = std::to_string(index);
-  if (Json* slot = SlotIn(doc_->root, Step{name, static_cast<size_t>(index), true}))
-    *slot = std::move(item);
+  if (Json* slot = SlotIn(*doc_, doc_->root, Step{name, static_cast<size_t>(index), true}))
+    Replace(*doc_, *slot, std::move(item));
 }
 
 void JsonDoc::RemoveAt(int index) {
-  if (index >= 0) EraseElement(&doc_->root, static_cast<size_t>(index));
+  if (index >= 0) EraseElement(*doc_, &doc_->root, static_cast<size_t>(index));
 }
 
 void JsonDoc::RemoveElement(std::string_view indexedPath) {
@@ -346,30 +390,30 @@ void JsonDoc::RemoveElement(std::string_view indexedPath) {
   PathSteps last(indexedPath.substr(open));
   Step step;
   if (!last.Next(step) || last.Next(step) || last.Bad()) return;
-  EraseElement(Resolve(doc_->root, indexedPath.substr(0, open)), step.index);
+  EraseElement(*doc_, ResolveForWrite(*doc_, indexedPath.substr(0, open)), step.index);
 }
 
 void JsonDoc::ResetTo(int kind) {
   if (kind == 0 || kind == kResetObject)
-    doc_->root = Json::object();
+    doc_->SetRoot(Json::object());
   else if (kind == kResetArray)
-    doc_->root = Json::array();
+    doc_->SetRoot(Json::array());
 }
 
 void JsonDoc::SetRoot(std::string_view value, bool raw) {
   Json item;
   int depth = 0;
-  if (ValueOf(value, raw, item, depth)) doc_->root = std::move(item);
+  if (ValueOf(value, raw, item, depth)) doc_->SetRoot(std::move(item));
 }
 
 bool JsonDoc::Exists(std::string_view path) const {
-  const Json* value = Resolve(doc_->root, path);
+  const Json* value = Resolve(*doc_, path);
   return value && !value->is_null();
 }
 
 int JsonDoc::MemberNames(std::vector<std::string>& names, std::string_view path) const {
   names.clear();
-  const Json* value = Resolve(doc_->root, path);
+  const Json* value = Resolve(*doc_, path);
   if (!value) return 0;
   if (const auto* object = value->get_ptr<const Json::object_t*>()) {
     names.reserve(object->size());
@@ -382,7 +426,7 @@ int JsonDoc::MemberNames(std::vector<std::string>& names, std::string_view path)
 }
 
 int JsonDoc::TypeOf(std::string_view path) const {
-  const Json* value = Resolve(doc_->root, path);
+  const Json* value = Resolve(*doc_, path);
   if (!value) return kAbsent;
   switch (value->type()) {
     case Json::value_t::boolean:
@@ -402,6 +446,6 @@ int JsonDoc::TypeOf(std::string_view path) const {
   }
 }
 
-void JsonDoc::Clear() { doc_->root = Json::object(); }
+void JsonDoc::Clear() { doc_->SetRoot(Json::object()); }
 
 }  // namespace ravo

@@ -1,4 +1,5 @@
 #include "data/JsonLiteral.h"
+#include "data/MemberIndex.h"
 #include "data/Utf8.h"
 
 #include <charconv>
@@ -6,7 +7,6 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,7 +16,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr double kMaxExactWhole = 9007199254740992.0;  // 2^53
-// Up to this many members a duplicate name is found by a plain scan; beyond it a hash index keeps
+// Up to this many members a duplicate name is found by a plain scan; beyond it a MemberIndex keeps
 // a huge object from costing quadratic time.
 constexpr size_t kLinearMemberScan = 16;
 
@@ -250,17 +250,14 @@ class Reader {
       }
       return;
     }
-    // The views point into the object's own names, which stay put because of the reserve above.
-    std::unordered_map<std::string_view, size_t> seen;
-    seen.reserve(count);
+    MemberIndex index(object, count);
     for (size_t i = start; i < members_.size(); ++i) {
       auto& [name, value] = members_[i];
-      auto found = seen.find(name);
-      if (found != seen.end()) {
-        (object.begin() + static_cast<std::ptrdiff_t>(found->second))->second = std::move(value);
+      if (const Json* same = index.Find(object, name)) {
+        *const_cast<Json*>(same) = std::move(value);
       } else {
         object.emplace_back(std::move(name), std::move(value));
-        seen.emplace(object.back().first, object.size() - 1);
+        index.Appended(object);
       }
     }
   }

@@ -10,6 +10,7 @@
 #include "http/Encoding.h"
 #include "session/StoreSession.h"
 #include "http/TextHelpers.h"
+#include "signin/HtmlNesting.h"
 
 namespace ravo {
 namespace {
@@ -118,34 +119,59 @@ class OuterText {
     }
   }
 
-  void Walk(const GumboNode* node) {
+  // Goes through the tree with a stack of its own: how deep a tree is is up to the page.
+  void Walk(const GumboNode* root) {
+    struct Open {
+      const GumboNode* element;
+      unsigned next;  // the child to visit next
+    };
+    std::vector<Open> open;
+    if (Enter(root)) open.push_back({root, 0});
+    while (!open.empty()) {
+      const GumboNode* element = open.back().element;
+      const GumboVector& children = element->v.element.children;
+      if (open.back().next < children.length) {
+        const auto* child = static_cast<const GumboNode*>(children.data[open.back().next++]);
+        if (Enter(child)) open.push_back({child, 0});
+      } else {
+        Leave(element);
+        open.pop_back();
+      }
+    }
+  }
+
+  // Takes in a node; true for an element whose children are to be visited, and left after them.
+  bool Enter(const GumboNode* node) {
     switch (node->type) {
       case GUMBO_NODE_TEXT:
       case GUMBO_NODE_WHITESPACE:
       case GUMBO_NODE_CDATA:
         AddText(node->v.text.text);
-        return;
+        return false;
       case GUMBO_NODE_ELEMENT:
       case GUMBO_NODE_TEMPLATE:
         break;
       default:
-        return;
+        return false;
     }
-    const GumboElement& element = node->v.element;
-    const GumboTag tag = element.tag;
-    if (Skipped(tag)) return;
+    const GumboTag tag = node->v.element.tag;
+    if (Skipped(tag)) return false;
     if (tag == GUMBO_TAG_BR) {
       Emit("\n");
       lineHasText_ = false;
       spacePending_ = false;
-      return;
+      return false;
     }
     const int breaks = BlockBreaks(tag);
     if (breaks > 0) RequireBreaks(breaks);
     if (Preformatted(tag)) ++preformatted_;
-    for (unsigned i = 0; i < element.children.length; ++i)
-      Walk(static_cast<const GumboNode*>(element.children.data[i]));
+    return true;
+  }
+
+  void Leave(const GumboNode* node) {
+    const GumboTag tag = node->v.element.tag;
     if (Preformatted(tag)) --preformatted_;
+    const int breaks = BlockBreaks(tag);
     if (breaks > 0) RequireBreaks(breaks);
     // Cells of a row are parted by a tab.
     if ((tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH) && HasCellAfter(node)) {
@@ -181,7 +207,9 @@ std::string HtmlToPlainText(std::string_view html) {
   // Parsed as the content of a body element, as when the fragment becomes a body's inner HTML.
   options.fragment_context = GUMBO_TAG_BODY;
   options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-  const std::string source = AnsiToUtf8(html);
+  // Nothing reads the parse errors, and recording one copies the whole stack of open elements.
+  options.max_errors = 0;
+  const std::string source = BoundHtmlNesting(AnsiToUtf8(html));
   GumboOutput* output = gumbo_parse_with_options(&options, source.data(), source.size());
   if (output == nullptr) return {};
   std::string text = OuterText().Take(output->root);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,83 @@ TEST(JsonDocTest, LaterDuplicateNameReplacesTheValueInTheFirstPlace) {
   ASSERT_EQ(doc.MemberNames(names), 40);
   EXPECT_EQ(names[5], "k5");
   EXPECT_EQ(names[39], "k39");
+}
+
+// An object of `members` members named k0, k1, ... (or by another letter) whose values are the
+// prefix and the index.
+std::string LargeObject(int members, const std::string& prefix, char name = 'k') {
+  std::string text = "{";
+  for (int i = 0; i < members; ++i)
+    text += std::string(i ? ",\"" : "\"") + name + std::to_string(i) + "\":\"" + prefix + std::to_string(i) + "\"";
+  return text + "}";
+}
+
+// Large objects are read through an index of their members; every write must leave what a read
+// finds exactly what a member-by-member search would find.
+TEST(JsonDocTest, ReadsOfLargeObjectsFollowEveryWrite) {
+  JsonDoc doc;
+  ASSERT_TRUE(doc.Parse("{\"data\":" + LargeObject(100, "a") + ",\"list\":[" + LargeObject(50, "x") + "," +
+                        LargeObject(50, "y") + "]}"));
+  EXPECT_EQ(doc.GetText("data.k99"), "a99");
+  EXPECT_EQ(doc.GetText("list[1].k7"), "y7");
+
+  // A member added at the end, and an existing one changed in place.
+  doc.SetText("data.added", "new");
+  doc.SetText("data.k3", "changed");
+  EXPECT_EQ(doc.GetText("data.added"), "new");
+  EXPECT_EQ(doc.GetText("data.k3"), "changed");
+  EXPECT_EQ(doc.Count("data"), 101);
+  for (int i = 0; i < 200; ++i) doc.SetNumber("data.n" + std::to_string(i), i);  // the index grows
+  EXPECT_EQ(doc.GetText("data.n199"), "199");
+  EXPECT_EQ(doc.GetText("data.k99"), "a99");
+
+  // The object replaced by another with other names, which may take the freed memory.
+  doc.SetNumber("data", 0);
+  doc.SetJson("data", LargeObject(100, "b", 'j'));
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(doc.GetText("data.j" + std::to_string(i)), "b" + std::to_string(i));
+  EXPECT_EQ(doc.GetText("data.k99"), "");
+
+  // The first element removed: the second moves into its place.
+  doc.RemoveElement("list[0]");
+  EXPECT_EQ(doc.GetText("list[0].k7"), "y7");
+  doc.Append(LargeObject(60, "z"), "list", true);
+  EXPECT_EQ(doc.GetText("list[1].k59"), "z59");
+
+  // A copy shares the document and what speeds up reading it.
+  JsonDoc copy = doc;
+  copy.SetJson("list[1]", LargeObject(30, "w"));
+  EXPECT_EQ(doc.GetText("list[1].k29"), "w29");
+  EXPECT_EQ(doc.GetText("list[1].k59"), "");
+  doc.SetRoot(LargeObject(20, "r"), true);
+  EXPECT_EQ(copy.GetText("k19"), "r19");
+  EXPECT_EQ(copy.GetText("data.k1"), "");
+}
+
+// A reply whose record array comes after tens of thousands of other members: each record read by
+// path once searched them all, so the loop took the array's length times the object's size.
+TEST(JsonDocTest, RecordLoopsTakeLinearTime) {
+  // Other names as long as the one looked for, so that each comparison reads them.
+  std::string text = "{";
+  for (int i = 0; i < 100000; ++i) text += "\"g" + std::to_string(1000000 + i) + "\":0,";
+  text += "\"giftList\":[";
+  for (int i = 0; i < 30000; ++i) text += std::string(i ? "," : "") + R"({"prizeType":"4","discount":")" +
+                                          std::to_string(i) + R"(","quota":"1"})";
+  text += "]}";
+  const auto start = std::chrono::steady_clock::now();
+  JsonDoc doc;
+  ASSERT_TRUE(doc.Parse(text));
+  const int count = doc.Count("giftList");
+  size_t read = 0;
+  for (int n = 0; n < count; ++n) {
+    const std::string entry = "giftList[" + std::to_string(n) + "]";
+    read += doc.GetText(entry + ".prizeType").size() + doc.GetText(entry + ".discount").size() +
+            doc.GetText(entry + ".quota").size();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(count, 30000);
+  EXPECT_EQ(doc.GetText("giftList[29999].discount"), "29999");
+  EXPECT_GT(read, 0u);
+  EXPECT_LT(seconds, 10.0);
 }
 
 TEST(JsonDocTest, CountTypeOfAndExists) {
