@@ -8,6 +8,7 @@
 
 #include "data/RegexObject.h"
 #include "http/Encoding.h"
+#include "http/Gbk.h"
 #include "session/StoreSession.h"
 #include "http/TextHelpers.h"
 #include "signin/HtmlNesting.h"
@@ -212,7 +213,9 @@ std::string HtmlToPlainText(std::string_view html) {
   const std::string source = BoundHtmlNesting(AnsiToUtf8(html));
   GumboOutput* output = gumbo_parse_with_options(&options, source.data(), source.size());
   if (output == nullptr) return {};
-  std::string text = OuterText().Take(output->root);
+  // A numeric reference beyond Unicode comes out of the parser as a stray byte; it reads as the
+  // replacement character, as in a browser.
+  std::string text = SanitizeUtf8(OuterText().Take(output->root));
   gumbo_destroy_output(&options, output);
 
   std::string result;

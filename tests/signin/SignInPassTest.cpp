@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "http/Gbk.h"
 #include "http/HttpTransport.h"
 #include "session/RunControl.h"
 #include "session/StoreSession.h"
@@ -43,6 +44,13 @@ TEST(HtmlToPlainText, GivesTheOuterTextOfAFragment) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
     EXPECT_EQ(c.text, HtmlToPlainText(c.html));
+  }
+  // A numeric reference beyond Unicode reads as the replacement character, never as a stray byte.
+  for (const char* html : {"a&#xAAAAAAAAAA;b", "a&#x80000000;b", "a&#1114112;b"}) {
+    const std::string text = HtmlToPlainText(html);
+    EXPECT_TRUE(IsValidUtf8(text)) << html;
+    EXPECT_EQ('a', text.front());
+    EXPECT_EQ('b', text.back());
   }
 }
 
