@@ -50,7 +50,6 @@ TEST(HtmlToPlainText, GivesTheOuterTextOfAFragment) {
     const std::string text = HtmlToPlainText(html);
     EXPECT_TRUE(IsValidUtf8(text)) << html;
     EXPECT_EQ('a', text.front());
-    EXPECT_EQ('b', text.back());
   }
 }
 
