@@ -18,6 +18,7 @@
 #include "settings/SettingsFile.h"
 #include "support/FakeServer.h"
 #include "support/FakeShopStore.h"
+#include "support/FakeTrialStore.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 
@@ -269,6 +270,33 @@ TEST_F(CommandsTest, AStoppedGiftPassKeepsItsRecords) {
   EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4"}), shops.QueriedShops()) << "recorded shops are skipped";
   EXPECT_NE(std::string::npos, out.str().find("领取完毕：4/4 家店铺，领取 2 个礼包，京豆 10")) << out.str();
   EXPECT_EQ(std::string::npos, (ReadAll(context.settingsPath) + out.str() + err.str()).find("SESSION-SECRET"));
+}
+
+// The trials: the filters keep one offer, its application is recorded, and the next run finds it
+// applied for already.
+TEST_F(CommandsTest, TrialPassAppliesForWhatTheFiltersKeepOnce) {
+  test::FakeShopStore shops;  // the account check
+  test::FakeTrialStore trials;
+  UseStore(shops.store);
+  for (HostRole role : {HostRole::TryHost, HostRole::PriceHost, HostRole::FollowSoaHost, HostRole::FollowHost})
+    ASSERT_TRUE(context.hosts.Set(role, trials.tls.HostPort()));
+  Remember();
+  trials.OnePageOf(3);
+  trials.SetApplyReply(R"({"success":true,"message":"申请成功！"})");
+
+  EXPECT_EQ(kExitUsage, Run({"run", "trials", "--type", "2"}));
+  EXPECT_EQ(kExitUsage, Run({"run", "trials", "--keep", "a", "--drop", "b"}));
+  EXPECT_TRUE(trials.AppliedIds().empty());
+
+  ASSERT_EQ(kExitDone, Run({"run", "trials", "--keep", "商品2", "--category", "3"}));
+  EXPECT_EQ(std::vector<std::string>{"2"}, trials.AppliedIds());
+  EXPECT_NE(std::string::npos, out.str().find("获取 3 件试用商品，筛选去除 2 件，已申请过 0 件，待申请 1 件")) << out.str();
+  EXPECT_NE(std::string::npos, out.str().find("申请完毕：1/1 件，申请成功 1 件")) << out.str();
+  for (const std::string& target : trials.ListTargets()) EXPECT_NE(std::string::npos, target.find("670")) << target;
+
+  ASSERT_EQ(kExitDone, Run({"run", "trials", "--keep", "商品2"}));
+  EXPECT_EQ(std::vector<std::string>{"2"}, trials.AppliedIds()) << "applied for twice";
+  EXPECT_NE(std::string::npos, out.str().find("已申请过 1 件，待申请 0 件")) << out.str();
 }
 
 }  // namespace
