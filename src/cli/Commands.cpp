@@ -290,17 +290,12 @@ class PassReport {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-class SignInReport : public RunSink<SignInRow> {
+// What every pass's report does alike: messages as lines, no questions (nobody is there to answer
+// them, and no shutdown), and the outcome kept for the summary.
+template <class Sink>
+class TerminalReport : public Sink {
  public:
-  SignInReport(CommandContext& context, const std::vector<std::string>& shops)
-      : report_(context, static_cast<int>(shops.size())), shops_(shops) {}
-  void RowAdded(SignInRow) override {}
-  void RowChanged(int index, SignInRow row) override {
-    if (row.result == kSigningIn) return;
-    if (row.result == kSignInFailed) ++failed;
-    else if (row.result != kNoPrize) ++yielded;
-    report_.ItemDone(shops_[static_cast<size_t>(index)], row.result);
-  }
+  TerminalReport(CommandContext& context, int total) : report_(context, total) {}
   void Message(RunMessage message) override { report_.Line(message.text); }
   RunAnswer Ask(RunMessage) override { return RunAnswer::Cancel; }
   RunAnswer OfferShutdown() override { return RunAnswer::Cancel; }
@@ -309,13 +304,30 @@ class SignInReport : public RunSink<SignInRow> {
     outcome = std::move(result);
   }
   int Done() const { return report_.Done(); }
+  bool Stopped() const { return outcome.end == RunOutcome::End::Stopped; }
+
+  RunOutcome outcome;
+
+ protected:
+  PassReport report_;
+};
+
+class SignInReport : public TerminalReport<RunSink<SignInRow>> {
+ public:
+  SignInReport(CommandContext& context, const std::vector<std::string>& shops)
+      : TerminalReport(context, static_cast<int>(shops.size())), shops_(shops) {}
+  void RowAdded(SignInRow) override {}
+  void RowChanged(int index, SignInRow row) override {
+    if (row.result == kSigningIn) return;
+    if (row.result == kSignInFailed) ++failed;
+    else if (row.result != kNoPrize) ++yielded;
+    report_.ItemDone(shops_[static_cast<size_t>(index)], row.result);
+  }
 
   int yielded = 0;
   int failed = 0;
-  RunOutcome outcome;
 
  private:
-  PassReport report_;
   const std::vector<std::string>& shops_;
 };
 
@@ -326,29 +338,20 @@ long BeansOf(const std::string& description) {
   return at == std::string::npos ? 0 : static_cast<long>(TextToInt(description.substr(at + mark.size())));
 }
 
-class GiftReport : public GiftRunSink {
+class GiftReport : public TerminalReport<GiftRunSink> {
  public:
-  GiftReport(CommandContext& context, int total) : report_(context, total) {}
+  GiftReport(CommandContext& context, int total) : TerminalReport(context, total) {}
   void RowAdded(GiftRow row) override { Count(row); }
   void RowChanged(int, GiftRow row) override {
     if (row.description) Count(row);
   }
-  void Message(RunMessage message) override { report_.Line(message.text); }
-  RunAnswer Ask(RunMessage) override { return RunAnswer::Cancel; }
-  RunAnswer OfferShutdown() override { return RunAnswer::Cancel; }
-  void Finished(RunOutcome result) override {
-    report_.End();
-    outcome = std::move(result);
-  }
   void ShowRowsNow() override {}
   void NextStartId(std::int64_t id) override { nextId = id; }
-  int Done() const { return report_.Done(); }
 
   int drawn = 0;
   long beans = 0;
   int failed = 0;
   std::int64_t nextId = 0;
-  RunOutcome outcome;
 
  private:
   void Count(const GiftRow& row) {
@@ -361,8 +364,6 @@ class GiftReport : public GiftRunSink {
     }
     report_.ItemDone(row.shopId, description.empty() ? row.status : description + " " + row.status);
   }
-
-  PassReport report_;
 };
 
 std::optional<std::string> ReadFile(const std::string& path) {
@@ -406,7 +407,7 @@ int RunSignIn(CommandContext& context, const std::string& file) {
   input.shopIds = *shops;
   SignInReport report(context, input.shopIds);
   SignInPass(*session, input, StopToken(watch.flag, watch.token, session, nullptr), report);
-  const bool stopped = report.outcome.end == RunOutcome::End::Stopped;
+  const bool stopped = report.Stopped();
   *context.out << (stopped ? "已中止" : "签到完成") << "：" << report.Done() << "/" << input.shopIds.size()
                << " 家店铺，" << report.yielded << " 家有收获，" << report.failed << " 家失败\n";
   if (stopped) return kExitFailed;
@@ -468,7 +469,7 @@ int RunGifts(CommandContext& context, const std::vector<std::string>& args) {
   GiftReport report(context, total);
   GiftRun(*session, input, StopToken(watch.flag, watch.token, session, nullptr), report);
   records.Close();
-  const bool stopped = report.outcome.end == RunOutcome::End::Stopped;
+  const bool stopped = report.Stopped();
   *context.out << (stopped ? "已中止" : "领取完毕") << "：" << report.Done() << "/" << total << " 家店铺，领取 "
                << report.drawn << " 个礼包，京豆 " << report.beans << "，" << report.failed << " 家失败\n";
   if (exhaustive) *context.out << "下次从店铺 ID " << report.nextId << " 继续\n";
@@ -500,10 +501,10 @@ class TrialFetchReport : public RunSink<TrialListing> {
   CommandContext& context_;
 };
 
-class TrialApplyReport : public RunSink<TrialStatusRow> {
+class TrialApplyReport : public TerminalReport<RunSink<TrialStatusRow>> {
  public:
   TrialApplyReport(CommandContext& context, const std::vector<TrialApplyItem>& items)
-      : report_(context, static_cast<int>(items.size())), items_(items) {}
+      : TerminalReport(context, static_cast<int>(items.size())), items_(items) {}
   void RowAdded(TrialStatusRow) override {}
   void RowChanged(int index, TrialStatusRow row) override {
     // The wait before a row is no result.
@@ -514,22 +515,12 @@ class TrialApplyReport : public RunSink<TrialStatusRow> {
     const TrialOffer& offer = items_[static_cast<size_t>(index)].offer;
     report_.ItemDone(offer.id, offer.name + " " + row.status);
   }
-  void Message(RunMessage message) override { report_.Line(message.text); }
-  RunAnswer Ask(RunMessage) override { return RunAnswer::Cancel; }
-  RunAnswer OfferShutdown() override { return RunAnswer::Cancel; }
-  void Finished(RunOutcome result) override {
-    report_.End();
-    outcome = std::move(result);
-  }
-  int Done() const { return report_.Done(); }
 
   int applied = 0;
   int notLoggedIn = 0;
   int failed = 0;
-  RunOutcome outcome;
 
  private:
-  PassReport report_;
   const std::vector<TrialApplyItem>& items_;
 };
 
@@ -627,7 +618,7 @@ int RunTrials(CommandContext& context, const std::vector<std::string>& args) {
   TrialApplyReport report(context, input.items);
   TrialApplyRun(*session, input, stop, report);
   records.Close();
-  const bool stopped = report.outcome.end == RunOutcome::End::Stopped;
+  const bool stopped = report.Stopped();
   *context.out << (stopped ? "已中止" : "申请完毕") << "：" << report.Done() << "/" << input.items.size()
                << " 件，申请成功 " << report.applied << " 件，" << report.failed + report.notLoggedIn << " 件未成功\n";
   if (report.notLoggedIn > 0 && report.applied == 0) {

@@ -19,6 +19,7 @@
 #include "support/FakeServer.h"
 #include "support/FakeShopStore.h"
 #include "support/FakeTrialStore.h"
+#include "support/FakeVault.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 
@@ -29,25 +30,6 @@ using test::RecordedRequest;
 using test::Reply;
 
 constexpr char kSession[] = "pt_key=SESSION-SECRET";
-
-class MapVault : public SessionVault {
- public:
-  KeyringOutcome Store(const std::string& account, const std::string&, const std::string& session) override {
-    items[account] = session;
-    return {KeyringStatus::Ok, {}};
-  }
-  KeyringOutcome Load(const std::string& account, std::string& session) override {
-    auto it = items.find(account);
-    if (it == items.end()) return {KeyringStatus::NotFound, {}};
-    session = it->second;
-    return {KeyringStatus::Ok, {}};
-  }
-  KeyringOutcome Delete(const std::string& account) override {
-    items.erase(account);
-    return {KeyringStatus::Ok, {}};
-  }
-  std::map<std::string, std::string> items;
-};
 
 std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -117,7 +99,7 @@ class CommandsTest : public ::testing::Test {
       ASSERT_TRUE(context.hosts.Set(role, server.HostPort()));
   }
   void Remember() {
-    vault.items["jd_nick"] = kSession;
+    vault.Store("jd_nick", "", kSession);
     SaveRememberedAccount(context.settingsPath, "jd_nick");
   }
   int Run(std::vector<std::string> args) {
@@ -132,7 +114,7 @@ class CommandsTest : public ::testing::Test {
 
   test::TempDir dir;
   std::ostringstream out, err;
-  MapVault vault;
+  test::FakeVault vault;
   BusyFlag stop;
   CommandContext context;
 };
@@ -186,8 +168,8 @@ TEST_F(CommandsTest, LoginShowsTheCodeFollowsThePollAndKeepsTheSessionInTheVault
   EXPECT_NE(std::string::npos, shown.find("已扫码，请在手机上确认登陆"));
   EXPECT_NE(std::string::npos, shown.find("二维码已过期"));
   EXPECT_NE(std::string::npos, shown.find("已登陆：qinghe（jd_nick）"));
-  ASSERT_EQ(1u, vault.items.count("jd_nick"));
-  EXPECT_NE(std::string::npos, vault.items["jd_nick"].find(kSession));
+  ASSERT_TRUE(vault.Holds("jd_nick"));
+  EXPECT_NE(std::string::npos, vault.Item("jd_nick").find(kSession));
   EXPECT_EQ(std::optional<std::string>("jd_nick"), LoadRememberedAccount(context.settingsPath));
   // The session is in the vault and nowhere else the program writes.
   EXPECT_EQ(std::string::npos, ReadAll(context.settingsPath).find("SESSION-SECRET"));

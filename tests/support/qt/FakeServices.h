@@ -14,6 +14,7 @@
 
 #include "ui/Services.h"
 #include "support/FakeServer.h"
+#include "support/FakeVault.h"
 
 namespace ravo::test {
 
@@ -166,36 +167,6 @@ class FakePowerControl : public PowerControl {
 };
 
 // The services for a window under test, with typed handles on each fake.
-// A keyring in memory.
-class FakeVault : public SessionVault {
- public:
-  KeyringOutcome Store(const std::string& account, const std::string&, const std::string& session) override {
-    std::lock_guard lock(mutex_);
-    items_[account] = session;
-    return {KeyringStatus::Ok, {}};
-  }
-  KeyringOutcome Load(const std::string& account, std::string& session) override {
-    std::lock_guard lock(mutex_);
-    auto it = items_.find(account);
-    if (it == items_.end()) return {KeyringStatus::NotFound, {}};
-    session = it->second;
-    return {KeyringStatus::Ok, {}};
-  }
-  KeyringOutcome Delete(const std::string& account) override {
-    std::lock_guard lock(mutex_);
-    items_.erase(account);
-    return {KeyringStatus::Ok, {}};
-  }
-  bool Holds(const std::string& account) const {
-    std::lock_guard lock(mutex_);
-    return items_.count(account) > 0;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, std::string> items_;
-};
-
 struct FakeServiceSet {
   std::shared_ptr<FakeMessageBoxes> messages = std::make_shared<FakeMessageBoxes>();
   std::shared_ptr<FakeUrlOpener> urls = std::make_shared<FakeUrlOpener>();
