@@ -23,8 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A file whose GBK bytes happen to form valid UTF-8 is read as a UTF-8 file; our own section name
   // is never such a text, so the round trip is checked where the file is unambiguous.
+  // The file is GBK (GB18030): a value it cannot hold, such as a private-use character without a
+  // GB18030 code, is written as "?" by design; every value it can hold must come back.
+  const bool encodable = ravo::GbkToUtf8(ravo::Utf8ToGbk(*back)) == *back;
   std::string serialized = file.Serialize();
-  if (!ravo::IsValidUtf8(serialized) || serialized == ravo::GbkToUtf8(serialized)) {
+  if (encodable && (!ravo::IsValidUtf8(serialized) || serialized == ravo::GbkToUtf8(serialized))) {
     ravo::ProfileFile again = ravo::ProfileFile::Parse(serialized);
     if (again.Get("登陆信息", "exhnum") != back) abort();
   }
