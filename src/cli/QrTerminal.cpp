@@ -106,22 +106,26 @@ std::string QrToTerminal(const QrModules& code, bool colour) {
     return row >= 0 && column >= 0 && row < code.size && column < code.size && code.Dark(row, column);
   };
   std::string text;
+  if (colour) {
+    for (int row = 0; row < side; ++row) {
+      bool last = false;
+      for (int column = 0; column < side; ++column) {
+        const bool now = dark(row, column);
+        // 256-colour black (16) and white (231): the terminal's palette cannot soften them.
+        if (column == 0 || now != last) text += now ? "\x1b[48;5;16m" : "\x1b[48;5;231m";
+        text += "  ";
+        last = now;
+      }
+      text += "\x1b[0m\n";
+    }
+    return text;
+  }
   for (int row = 0; row < side; row += 2) {
     for (int column = 0; column < side; ++column) {
       const bool upper = dark(row, column);
       const bool lower = row + 1 < side && dark(row + 1, column);
-      if (colour) {
-        // 256-colour black (16) and white (231): the terminal's palette cannot soften them.
-        text += "\x1b[38;5;";
-        text += upper ? "16" : "231";
-        text += ";48;5;";
-        text += lower ? "16" : "231";
-        text += "m\u2580";
-      } else {
-        text += upper ? (lower ? "\u2588" : "\u2580") : (lower ? "\u2584" : " ");
-      }
+      text += upper ? (lower ? "\u2588" : "\u2580") : (lower ? "\u2584" : " ");
     }
-    if (colour) text += "\x1b[0m";
     text += '\n';
   }
   return text;

@@ -21,9 +21,10 @@ struct QrModules {
 std::optional<QrModules> ReadQrPicture(std::string_view png);
 
 // The code as terminal text with a quiet zone of two modules, lines ending in "\n". With colour,
-// every cell is drawn in black on white whatever the terminal's own colours (then "▀" carries the
-// upper module in its foreground and the lower one in its background); without, dark modules are
-// the printed ones ("█", "▀", "▄"), for a terminal that shows dark text on a light background.
+// each module is two blanks on a black or white background, one line per module row: whatever the
+// terminal's own colours and font, nothing but background is drawn, so no glyph can leave seams
+// between cells. Without colour, dark modules are the printed ones ("█", "▀", "▄"), two module rows
+// to a line, for a terminal that shows dark text on a light background.
 std::string QrToTerminal(const QrModules& code, bool colour);
 
 }  // namespace ravo

@@ -219,7 +219,9 @@ TEST_F(CommandsTest, SignInPassReportsEachShopAndSumsUp) {
   EXPECT_NE(std::string::npos, shown.find("签到完成：3/3 家店铺，1 家有收获，1 家失败")) << shown;
   EXPECT_EQ(1u, shops.Reports().size());
   for (const auto& r : shops.store.Requests())
-    if (r.Path().rfind("/shopSign-", 0) == 0) EXPECT_EQ(std::optional<std::string>(kSession), r.Header("Cookie"));
+    if (r.Path().rfind("/shopSign-", 0) == 0) {
+      EXPECT_EQ(std::optional<std::string>(kSession), r.Header("Cookie"));
+    }
 
   EXPECT_EQ(kExitFailed, Run({"run", "signin", (dir / "missing.txt").string()}));
   EXPECT_NE(std::string::npos, err.str().find("无法读取")) << err.str();

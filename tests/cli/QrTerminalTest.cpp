@@ -78,10 +78,38 @@ TEST(QrToTerminal, DrawsTwoModuleRowsALineWithAQuietZone) {
     }
     ASSERT_EQ(side, column);
   }
-  // In colour every cell names both of its colours, so the terminal's own cannot show through.
+  // In colour each module is two blanks on its own background, one line per module row: read back,
+  // the backgrounds give the code again.
   const std::string coloured = QrToTerminal(code, true);
-  EXPECT_EQ(std::string::npos, coloured.find(' '));
-  EXPECT_NE(std::string::npos, coloured.find("\x1b[38;5;16;48;5;231m\u2580"));
+  std::vector<std::vector<bool>> read;
+  bool background = false;
+  for (size_t at = 0; at < coloured.size();) {
+    if (coloured.compare(at, 2, "\x1b[") == 0) {
+      const size_t end = coloured.find('m', at);
+      const std::string escape = coloured.substr(at, end + 1 - at);
+      if (escape == "\x1b[48;5;16m") background = true;
+      if (escape == "\x1b[48;5;231m") background = false;
+      at = end + 1;
+    } else if (coloured[at] == '\n') {
+      read.emplace_back();
+      ++at;
+    } else {
+      ASSERT_EQ(0, coloured.compare(at, 2, "  "));
+      if (read.empty()) read.emplace_back();
+      read.back().push_back(background);
+      at += 2;
+    }
+  }
+  if (!read.empty() && read.back().empty()) read.pop_back();
+  ASSERT_EQ(static_cast<size_t>(side), read.size());
+  for (int row = 0; row < side; ++row) {
+    ASSERT_EQ(static_cast<size_t>(side), read[static_cast<size_t>(row)].size());
+    for (int column = 0; column < side; ++column) {
+      const int r = row - 2, c = column - 2;
+      const bool expected = r >= 0 && c >= 0 && r < code.size && c < code.size && code.Dark(r, c);
+      ASSERT_EQ(expected, read[static_cast<size_t>(row)][static_cast<size_t>(column)]) << row << "," << column;
+    }
+  }
 }
 
 }  // namespace
