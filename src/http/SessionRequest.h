@@ -40,7 +40,7 @@ class CookieJar {
   std::string Value(std::string_view name, size_t length = std::string::npos) const;
 
  private:
-  const HostScope scope_;
+  const HostScope scope_{};
   mutable std::mutex mutex_;
   std::string text_;
 };
