@@ -2,7 +2,7 @@
 // cookie work costs next to a bare libcurl loop fetching the same URL.
 #include "Bench.h"
 
-#include <curl/curl.h>
+#include "http/CurlChecked.h"
 
 #include <cstdio>
 #include <cstdlib>
