@@ -1,6 +1,8 @@
 // The deals list is never cleared, so a refresh must cost the same on a long list as on a short one,
 // and each kept row must stay small. Both figures use the real refresh: a fetch of 50 deals from a
-// local TLS server, parsing, and the view learning of the rows.
+// local TLS server, parsing, and the view learning of the rows. The growth figure sets a refresh on a
+// list of 50,000 rows against one on an empty list, in turns; the memory figure is the resident
+// growth over 50,000 rows, per row, beside the bytes of the row's own texts.
 #include "Bench.h"
 #include "gui/BenchApp.h"
 
@@ -158,7 +160,17 @@ RAVO_BENCH(deals_bytes_per_row) {
   while (tab->超级列表框_全网线报->Model()->RowCount() < kLongList) RefreshAndWait(*tab);
   QApplication::processEvents();
   long full = ResidentBytes();
-  if (tab->超级列表框_全网线报->model()->rowCount() != kLongList) std::abort();
-  ravo::bench::Report("deals_bytes_per_row", static_cast<double>(full - empty) / kLongList);
+  ravo::ReportListModel* model = tab->超级列表框_全网线报->Model();
+  if (model->rowCount() != kLongList) std::abort();
+  // The floor: the row's own texts (its number, title and time) as the UTF-16 a Qt list holds them.
+  // The source name is not one of them: every row shares one of two.
+  double textBytes = 0;
+  for (int row = 0; row < kLongList; ++row)
+    for (int column = 0; column < 3; ++column) textBytes += 2.0 * model->CellText(row, column).size();
+  textBytes /= kLongList;
+  const double perRow = static_cast<double>(full - empty) / kLongList;
+  ravo::bench::Report("deals_bytes_per_row", perRow);
+  ravo::bench::Report("deals_row_text_bytes", textBytes);
+  ravo::bench::Report("deals_bytes_per_row_above_texts", perRow - textBytes);
   delete tab;
 }
