@@ -1,4 +1,4 @@
-# make run · make test · make bench · make fuzz
+# make run · make test · make bench · make fuzz · make tsan · make asan · make package
 # Each target first installs any missing Debian package (scripts/install-deps).
 
 BUILD       ?= build
@@ -64,7 +64,8 @@ asan: deps
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 # A Debian package of the program, in $(PACKAGE_BUILD).
-package: deps
+package:
+	@scripts/install-deps --package
 	@cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAVO_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 	@cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target ravo
 	@cd $(PACKAGE_BUILD) && cpack -G DEB

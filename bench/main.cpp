@@ -65,6 +65,41 @@ void ReportRatios(const std::string& name, const PairRatios& ratios) {
   std::fflush(stdout);
 }
 
+PairRatios RatiosOf(const std::vector<double>& ratios) {
+  if (ratios.empty()) return {};
+  auto [least, greatest] = std::minmax_element(ratios.begin(), ratios.end());
+  return {Median(ratios), *least, *greatest};
+}
+
+PairRatios RatiosOfInterleavedSteps(int rounds, int steps, const std::function<void()>& aStep,
+                                    const std::function<void()>& bStep) {
+  std::vector<double> ratios;
+  for (int round = 0; round < rounds; ++round) {
+    double a = 0, b = 0;
+    for (int step = 0; step < steps; ++step) {
+      if (step % 2 == 0) {
+        a += TimeOnce(aStep);
+        b += TimeOnce(bStep);
+      } else {
+        b += TimeOnce(bStep);
+        a += TimeOnce(aStep);
+      }
+    }
+    ratios.push_back(a / b);
+  }
+  return RatiosOf(ratios);
+}
+
+OneProcessor::OneProcessor() {
+  sched_getaffinity(0, sizeof(saved_), &saved_);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  sched_setaffinity(0, sizeof(one), &one);
+}
+
+OneProcessor::~OneProcessor() { sched_setaffinity(0, sizeof(saved_), &saved_); }
+
 void Keep(const void* p) { asm volatile("" : : "g"(p) : "memory"); }
 
 }  // namespace ravo::bench

@@ -1,7 +1,12 @@
 // The exhaustive gift pass probes shop after shop as fast as the store answers, so what the program
 // adds per shop (the token script, reading the reply, the list row, the window-thread hand-overs)
-// must stay small next to the request itself. Both sides send the same 2000 gift queries to a local
-// TLS store that answers at once: the real pass in the real window, and a plain loop of requests.
+// must stay small next to the request itself. What is compared: the real pass in the real window,
+// from the press to its closing message with all 2000 rows in the list, against the same 2000 gift
+// queries alone (their URLs and tokens made beforehand), sent with the same call (the logged-in
+// session's Fetch, with the pass's Referer line) to the same local TLS store, which answers at once.
+// Both sides run on a thread started for the round, as a run is, so each opens one connection and
+// keeps it for all its queries; neither pauses between queries; the window thread idles in its event
+// loop on both; and the store, the window and both sides share one processor (see OneProcessor).
 #include "Bench.h"
 #include "gui/BenchApp.h"
 
@@ -13,9 +18,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/MainWindow.h"
@@ -95,26 +102,37 @@ struct ProbeSetup {
     if (tab->超级列表框_京豆->Model()->RowCount() != kProbes) std::abort();
   }
 
-  // The same queries through the session alone; the URLs are made beforehand and only the requests
-  // are timed. Returns seconds.
-  double Bare() {
-    std::vector<std::string> urls;
-    urls.reserve(kProbes);
+  // The pass's queries, made once: their URLs with a token each, and the Referer line.
+  void MakeQueries() {
+    ravo::GiftTokenEngine tokens;
     const ravo::HostRoles& hosts = fakes.services.hosts;
     for (int i = 0; i < kProbes; ++i) {
       std::string id = std::to_string(100000 + i);
       urls.push_back(hosts.Url("https", ravo::HostRole::ShopGiftHost,
-                               "/shopGift/getShopGiftInfo?token=" + ravo::GiftQueryToken(id + ravo::TimestampText()) +
+                               "/shopGift/getShopGiftInfo?token=" + ravo::GiftQueryToken(id + ravo::TimestampText(), &tokens) +
                                    "&_=" + ravo::TimestampText()));
     }
-    const std::string referer = "Referer: " + hosts.Url("https", ravo::HostRole::MallHost, "/index-100000.html");
-    return ravo::bench::MedianSeconds(1, [&] {
+    referer = "Referer: " + hosts.Url("https", ravo::HostRole::MallHost, "/index-100000.html");
+  }
+
+  // The same queries through the session alone, on a thread of their own while the window thread
+  // waits in its event loop.
+  void Bare() {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
       for (const std::string& url : urls) {
         const std::string body = session->Fetch(url, ravo::kGet, {}, referer).body;
         if (body.empty()) std::abort();
       }
+      done = true;
+      QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
     });
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    worker.join();
   }
+
+  std::vector<std::string> urls;
+  std::string referer;
 
   ravo::test::TempDir dir;
   ravo::test::FakeServer store{ravo::test::FakeServer::Transport::Tls};
@@ -126,21 +144,25 @@ struct ProbeSetup {
 
 }  // namespace
 
-double Median(std::vector<double> v) {
+static double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 RAVO_BENCH(gift_probe) {
+  ravo::bench::OneProcessor pinned;
   ProbeSetup setup;
-  setup.Pass();  // warms the connection and the window
-  std::vector<double> pass, bare;
-  // Alternately, so both sides see the same machine load.
+  setup.MakeQueries();
+  // One round of each first: the script engine, the window and the server are warm on both sides.
+  setup.Pass();
+  setup.Bare();
+  std::vector<double> pass, bare, ratios;
   for (int round = 0; round < kRounds; ++round) {
     pass.push_back(ravo::bench::MedianSeconds(1, [&] { setup.Pass(); }));
-    bare.push_back(setup.Bare());
+    bare.push_back(ravo::bench::MedianSeconds(1, [&] { setup.Bare(); }));
+    ratios.push_back(pass.back() / bare.back());
   }
-  ravo::bench::Report("gift_probe_vs_bare_requests", Median(pass) / Median(bare));
+  ravo::bench::ReportRatios("gift_probe_vs_bare_requests", ravo::bench::RatiosOf(ratios));
   ravo::bench::Report("gift_probe_per_s", kProbes / Median(pass));
   ravo::bench::Report("gift_bare_requests_per_s", kProbes / Median(bare));
 }

@@ -1,17 +1,19 @@
-// Appending 100,000 rows of five columns to a list view: from a worker into our list model, which
-// hands the view its notifications on the window thread, against Qt's generic QStandardItemModel
-// filled on the window thread. Both count until the view knows every row.
+// Appending 100,000 rows of five columns to a list, in the same view class on both sides: our list
+// view (a QTableView with the program's settings) showing our list model, filled from a worker that
+// hands the view its notifications on the window thread in batches, against the same view class
+// showing Qt's generic QStandardItemModel, filled row by row on the window thread. Both count from
+// the first row until the view knows every row and the window thread has handled what followed.
 #include "Bench.h"
 #include "gui/BenchApp.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QStandardItemModel>
-#include <QTreeView>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "ui/ReportList.h"
 
@@ -54,10 +56,11 @@ double OursSeconds() {
 }
 
 double QtModelSeconds() {
+  const std::vector<ravo::ListColumn> columns = {{"ID", 40}, {"a", 80}, {"b", 150}, {"c", 100}, {"d", 158}};
   QStandardItemModel model(0, 5);
-  QTreeView view;
+  ravo::ReportListView view(QStringLiteral("list"), columns, false, nullptr);
   view.setModel(&model);
-  view.setUniformRowHeights(true);
+  for (int i = 0; i < static_cast<int>(columns.size()); ++i) view.SetColumnWidth(i, columns[static_cast<size_t>(i)].width);
   view.resize(529, 522);
   view.show();
   auto start = std::chrono::steady_clock::now();
@@ -76,14 +79,15 @@ double QtModelSeconds() {
 
 RAVO_BENCH(list_append) {
   App();
-  std::vector<double> ours, qt;
-  for (int round = 0; round < 3; ++round) {
+  std::vector<double> ours, qt, ratios;
+  for (int round = 0; round < 5; ++round) {
     ours.push_back(OursSeconds());
     qt.push_back(QtModelSeconds());
+    ratios.push_back(ours.back() / qt.back());
   }
   std::sort(ours.begin(), ours.end());
   std::sort(qt.begin(), qt.end());
-  ravo::bench::Report("list_append_100k_ms", ours[1] * 1000);
-  ravo::bench::Report("qt_model_append_100k_ms", qt[1] * 1000);
-  ravo::bench::Report("list_append_100k_vs_qt_model", ours[1] / qt[1]);
+  ravo::bench::Report("list_append_100k_ms", ours[ours.size() / 2] * 1000);
+  ravo::bench::Report("qt_model_append_100k_ms", qt[qt.size() / 2] * 1000);
+  ravo::bench::ReportRatios("list_append_100k_vs_qt_model", ravo::bench::RatiosOf(ratios));
 }

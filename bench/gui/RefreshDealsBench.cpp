@@ -1,6 +1,9 @@
 // The deals list is never cleared, so a refresh must cost the same on a long list as on a short one,
 // and each kept row must stay small. Both figures use the real refresh: a fetch of 50 deals from a
-// local TLS server, parsing, and the view learning of the rows.
+// local TLS server, parsing, and the view learning of the rows. The growth figure sets a refresh on a
+// list of 50,000 rows against one on an empty list, in turns; the memory figure is what the heap
+// keeps for 50,000 rows (the list's rows and the view's bookkeeping), per row, beside the bytes of the
+// row's own texts.
 #include "Bench.h"
 #include "gui/BenchApp.h"
 
@@ -13,7 +16,6 @@
 #include <malloc.h>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "http/HttpTransport.h"
@@ -112,15 +114,12 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Memory freed earlier in the process is handed back first, so that reusing it does not hide growth.
-long ResidentBytes() {
-  malloc_trim(0);
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * sysconf(_SC_PAGESIZE);
+// The bytes the allocator has handed out and not got back, in every arena and in blocks of their own.
+// What the process did before (other figures run in it) leaves the heap's pages in some state, which
+// would move a count of resident pages; the bytes in use do not depend on it.
+long HeapBytesInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<long>(info.uordblks + info.hblkhd);
 }
 
 }  // namespace
@@ -154,11 +153,21 @@ RAVO_BENCH(deals_bytes_per_row) {
   RefreshSeconds(*tab);
   tab->超级列表框_全网线报->Model()->Clear();
   QApplication::processEvents();
-  long empty = ResidentBytes();
+  long empty = HeapBytesInUse();
   while (tab->超级列表框_全网线报->Model()->RowCount() < kLongList) RefreshAndWait(*tab);
   QApplication::processEvents();
-  long full = ResidentBytes();
-  if (tab->超级列表框_全网线报->model()->rowCount() != kLongList) std::abort();
-  ravo::bench::Report("deals_bytes_per_row", static_cast<double>(full - empty) / kLongList);
+  long full = HeapBytesInUse();
+  ravo::ReportListModel* model = tab->超级列表框_全网线报->Model();
+  if (model->rowCount() != kLongList) std::abort();
+  // The floor: the row's own texts (its number, title and time) as the UTF-16 a Qt list holds them.
+  // The source name is not one of them: every row shares one of two.
+  double textBytes = 0;
+  for (int row = 0; row < kLongList; ++row)
+    for (int column = 0; column < 3; ++column) textBytes += 2.0 * model->CellText(row, column).size();
+  textBytes /= kLongList;
+  const double perRow = static_cast<double>(full - empty) / kLongList;
+  ravo::bench::Report("deals_bytes_per_row", perRow);
+  ravo::bench::Report("deals_row_text_bytes", textBytes);
+  ravo::bench::Report("deals_bytes_per_row_above_texts", perRow - textBytes);
   delete tab;
 }

@@ -1,8 +1,16 @@
-// The program against a bare Qt Widgets window: time from process start to the first window, and
-// resident memory once idle. Every host role points at a local server that answers at once.
-// A second yardstick, the bare window with one Chinese caption that also makes one TLS request,
-// shows how much of the difference any program that shows Chinese text and talks to the store
-// pays, and how much is the program's own.
+// Start-up and memory of the program against two yardsticks, each started as a process of its own
+// on the same X display. Start-up is from the process's start until every pixel of its first window
+// has been drawn once; memory is the resident size after a second of idling.
+//
+// The goal's yardstick is the caption window (bench/bare/CaptionWindow.cpp): a window of the main
+// window's size with one Chinese caption in the program's font, which makes one TLS request, as the
+// program's start-up does. The empty window (bench/bare/BareWindow.cpp) is shown for information.
+// Every host role of the program, and the caption window's request, point at local servers that
+// answer at once: plain http for the publisher's service, TLS for the rest (the deals feed and the
+// login code at start-up).
+//
+// Each round starts the program, then the caption window, then the empty window, so each ratio is
+// one of a pair taken side by side; the figure is the median of the rounds' ratios.
 #include "Bench.h"
 #include "gui/WindowProbe.h"
 
@@ -18,10 +26,39 @@
 
 namespace {
 
+constexpr int kRounds = 11;
+constexpr double kIdleSeconds = 1.0;
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
+
+// The program's settings file beside it, pointing every host role at the local servers; the one
+// found there is put back afterwards.
+class BenchConfig {
+ public:
+  BenchConfig(const std::filesystem::path& program, const std::string& plain, const std::string& tls)
+      : config_(program.parent_path() / "config.ini"), saved_(config_.string() + ".bench-saved") {
+    hadConfig_ = std::filesystem::exists(config_);
+    if (hadConfig_) std::filesystem::rename(config_, saved_);
+    std::ofstream out(config_, std::ios::binary);
+    out << "[hosts]\r\n";
+    for (size_t i = 0; i < ravo::kHostRoleCount; ++i) {
+      auto role = static_cast<ravo::HostRole>(i);
+      out << ravo::HostRoles::RoleName(role) << "=" << (role == ravo::HostRole::PublisherApiHost ? plain : tls)
+          << "\r\n";
+    }
+  }
+  ~BenchConfig() {
+    std::filesystem::remove(config_);
+    if (hadConfig_) std::filesystem::rename(saved_, config_);
+  }
+
+ private:
+  std::filesystem::path config_, saved_;
+  bool hadConfig_ = false;
+};
 
 }  // namespace
 
@@ -33,56 +70,51 @@ RAVO_BENCH(startup) {
     std::fprintf(stderr, "startup: needs RAVO_PROGRAM, RAVO_BARE_PROGRAM, RAVO_CAPTION_PROGRAM and a display\n");
     return;
   }
-  // Plain http for the publisher's service, TLS for the https roles (the deals feed at start-up).
   ravo::test::FakeServer server;
   server.SetHandler([](const ravo::test::RecordedRequest&) { return ravo::test::Reply::Ok("{}"); });
   ravo::test::FakeServer tlsServer(ravo::test::FakeServer::Transport::Tls);
   tlsServer.SetHandler([](const ravo::test::RecordedRequest&) { return ravo::test::Reply::Ok("[]"); });
+  BenchConfig config(program, server.HostPort(), tlsServer.HostPort());
+  const std::string captionUrl = "https://" + tlsServer.HostPort() + "/";
 
-  namespace fs = std::filesystem;
-  fs::path config = fs::path(program).parent_path() / "config.ini";
-  fs::path saved = config.string() + ".bench-saved";
-  bool hadConfig = fs::exists(config);
-  if (hadConfig) fs::rename(config, saved);
-  {
-    std::ofstream out(config, std::ios::binary);
-    out << "[hosts]\r\n";
-    for (size_t i = 0; i < ravo::kHostRoleCount; ++i) {
-      auto role = static_cast<ravo::HostRole>(i);
-      bool plain = role == ravo::HostRole::PublisherApiHost;
-      out << ravo::HostRoles::RoleName(role) << "=" << (plain ? server : tlsServer).HostPort() << "\r\n";
+  std::vector<double> ours, captionSeconds, bareSeconds, oursRss, captionRss, bareRss;
+  std::vector<double> startVsCaption, rssVsCaption, startVsBare, rssVsBare, captionStartVsBare, captionRssVsBare;
+  for (int round = 0; round < kRounds; ++round) {
+    const ravo::bench::Probe p = ravo::bench::ProbeProgram(program, kIdleSeconds);
+    const ravo::bench::Probe c = ravo::bench::ProbeProgram(caption, kIdleSeconds, 20, captionUrl);
+    const ravo::bench::Probe b = ravo::bench::ProbeProgram(bare, kIdleSeconds);
+    if (p.idleRssKiB < 0 || c.idleRssKiB < 0 || b.idleRssKiB < 0) {
+      std::fprintf(stderr, "startup: a program painted no window (round %d: %g %g %g)\n", round, p.secondsToPaint,
+                   c.secondsToPaint, b.secondsToPaint);
+      return;
     }
-  }
-
-  std::string captionUrl = "https://" + tlsServer.HostPort() + "/";
-  std::vector<double> programSeconds, bareSeconds, captionSeconds, programRss, bareRss, captionRss;
-  for (int round = 0; round < 7; ++round) {
-    ravo::bench::Probe p = ravo::bench::ProbeProgram(program, 1.0);
-    ravo::bench::Probe b = ravo::bench::ProbeProgram(bare, 1.0);
-    ravo::bench::Probe c = ravo::bench::ProbeProgram(caption, 1.0, 20, captionUrl);
-    if (p.secondsToWindow < 0 || b.secondsToWindow < 0 || c.secondsToWindow < 0) {
-      std::fprintf(stderr, "startup: a program showed no window (round %d: %g %g %g)\n", round, p.secondsToWindow,
-                   b.secondsToWindow, c.secondsToWindow);
-      break;
-    }
-    programSeconds.push_back(p.secondsToWindow);
-    bareSeconds.push_back(b.secondsToWindow);
-    captionSeconds.push_back(c.secondsToWindow);
-    programRss.push_back(static_cast<double>(p.idleRssKiB));
-    bareRss.push_back(static_cast<double>(b.idleRssKiB));
+    ours.push_back(p.secondsToPaint);
+    captionSeconds.push_back(c.secondsToPaint);
+    bareSeconds.push_back(b.secondsToPaint);
+    oursRss.push_back(static_cast<double>(p.idleRssKiB));
     captionRss.push_back(static_cast<double>(c.idleRssKiB));
+    bareRss.push_back(static_cast<double>(b.idleRssKiB));
+    startVsCaption.push_back(p.secondsToPaint / c.secondsToPaint);
+    rssVsCaption.push_back(static_cast<double>(p.idleRssKiB) / static_cast<double>(c.idleRssKiB));
+    startVsBare.push_back(p.secondsToPaint / b.secondsToPaint);
+    rssVsBare.push_back(static_cast<double>(p.idleRssKiB) / static_cast<double>(b.idleRssKiB));
+    captionStartVsBare.push_back(c.secondsToPaint / b.secondsToPaint);
+    captionRssVsBare.push_back(static_cast<double>(c.idleRssKiB) / static_cast<double>(b.idleRssKiB));
   }
-  fs::remove(config);
-  if (hadConfig) fs::rename(saved, config);
-  if (programSeconds.empty()) return;
-  ravo::bench::Report("startup_ms", Median(programSeconds) * 1000);
-  ravo::bench::Report("bare_qt_startup_ms", Median(bareSeconds) * 1000);
-  ravo::bench::Report("startup_vs_bare_qt", Median(programSeconds) / Median(bareSeconds));
-  ravo::bench::Report("idle_rss_kib", Median(programRss));
-  ravo::bench::Report("bare_qt_idle_rss_kib", Median(bareRss));
-  ravo::bench::Report("idle_rss_vs_bare_qt", Median(programRss) / Median(bareRss));
-  ravo::bench::Report("caption_window_startup_vs_bare_qt", Median(captionSeconds) / Median(bareSeconds));
-  ravo::bench::Report("caption_window_idle_rss_vs_bare_qt", Median(captionRss) / Median(bareRss));
-  ravo::bench::Report("startup_vs_caption_window", Median(programSeconds) / Median(captionSeconds));
-  ravo::bench::Report("idle_rss_vs_caption_window", Median(programRss) / Median(captionRss));
+  using ravo::bench::RatiosOf;
+  using ravo::bench::Report;
+  using ravo::bench::ReportRatios;
+  Report("startup_ms", Median(ours) * 1000);
+  Report("caption_window_startup_ms", Median(captionSeconds) * 1000);
+  Report("bare_qt_startup_ms", Median(bareSeconds) * 1000);
+  ReportRatios("startup_vs_caption_window", RatiosOf(startVsCaption));
+  Report("idle_rss_kib", Median(oursRss));
+  Report("caption_window_idle_rss_kib", Median(captionRss));
+  Report("bare_qt_idle_rss_kib", Median(bareRss));
+  ReportRatios("idle_rss_vs_caption_window", RatiosOf(rssVsCaption));
+  // For information: both against the empty window.
+  ReportRatios("startup_vs_bare_qt", RatiosOf(startVsBare));
+  ReportRatios("idle_rss_vs_bare_qt", RatiosOf(rssVsBare));
+  ReportRatios("caption_window_startup_vs_bare_qt", RatiosOf(captionStartVsBare));
+  ReportRatios("caption_window_idle_rss_vs_bare_qt", RatiosOf(captionRssVsBare));
 }

@@ -1,9 +1,18 @@
 // The trial fetch against a local store answering at once: 20 list pages of 20 offers with prices
-// on. Its time is set against a plain loop sending the same requests through SessionRequest, and
-// the window thread is watched for the longest stretch it was kept busy while the rows came in.
+// on. What is compared: the whole fetch in the real window (pressing the button until the end
+// message is shown and the view knows every row: the run's parsing, the rows and their hand-over to
+// the window thread included) against the same 821 requests alone, sent with the same routine as
+// the run's (SessionFetch, without the session) in the same order. Both sides run on a thread started
+// for the round, as a run is, so each opens one connection to the same server and keeps it for all
+// its requests; neither pauses between requests; the window thread idles in its event loop on both;
+// and the store, the window and both sides share one processor (see OneProcessor), so the window
+// thread's share of the work counts in full.
+// Apart from that, the window thread is watched for the longest stretch it was kept busy while the
+// rows came in.
 #include "Bench.h"
 #include "gui/BenchApp.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
 #include <QEventLoop>
@@ -11,11 +20,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/MainWindow.h"
@@ -46,6 +58,19 @@ std::string Query(const std::string& target, const std::string& name) {
   return target.substr(start, target.find('&', start) - start);
 }
 
+// Runs the window thread's event loop until `done` holds; it is asked each time the loop has nothing
+// left to do, so waiting costs the window thread nothing.
+void RunUntil(const std::function<bool()>& done) {
+  if (done()) return;
+  QEventLoop loop;
+  QMetaObject::Connection check =
+      QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+        if (done()) loop.quit();
+      });
+  loop.exec();
+  QObject::disconnect(check);
+}
+
 // Every reply is made before the first request, so the store answers at once. The trial data
 // travels over https, as it does from the store.
 struct Store {
@@ -73,19 +98,37 @@ struct Store {
     });
   }
 
-  // The fetch's requests in its order, sent one after another on this thread.
+  // The fetch's requests in its order, sent one after another on the calling thread.
   void BareRequests() const {
     const std::string base = server.BaseUrl();
     const std::string list = base + "/activity/getActivityList?activityState=0&activityType=1&page=";
-    ravo::bench::Keep(ravo::SessionRequest(list + "1").data());
+    const auto get = [](const std::string& url) {
+      const ravo::SessionReply reply = ravo::SessionFetch(url, ravo::kGet, {}, nullptr, {}, nullptr);
+      if (!reply.ok()) std::abort();
+      ravo::bench::Keep(reply.body.data());
+    };
+    get(list + "1");
     for (int page = 1; page <= kPages; ++page) {
-      ravo::bench::Keep(ravo::SessionRequest(list + std::to_string(page)).data());
+      get(list + std::to_string(page));
       for (int offer = 0; offer < kOffersPerPage; ++offer) {
         const std::string id = Id(page, offer);
-        ravo::bench::Keep(ravo::SessionRequest(base + "/migrate/getActivityById?id=" + id).data());
-        ravo::bench::Keep(ravo::SessionRequest(base + "/prices/mgets?skuIds=J_9" + id).data());
+        get(base + "/migrate/getActivityById?id=" + id);
+        get(base + "/prices/mgets?skuIds=J_9" + id);
       }
     }
+  }
+
+  // BareRequests on a thread of its own while the window thread waits in its event loop.
+  void BareRequestsOnAThread() const {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      BareRequests();
+      done = true;
+      // Wakes the window thread's loop, which then finds the work done.
+      QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
+    });
+    RunUntil([&] { return done.load(); });
+    worker.join();
   }
 
   std::map<std::string, std::string> pages, details, prices;
@@ -105,10 +148,20 @@ struct Page {
     QApplication::processEvents();
   }
 
-  // One whole fetch, until the end message was shown and the view knows every row. Returns the
-  // longest gap between the ticks of a 1 ms heartbeat beyond its period: the longest stretch the
-  // window thread was kept from its timers.
-  double Fetch() {
+  // One whole fetch, until the end message was shown and the view knows every row.
+  void Fetch() {
+    ravo::ReportListModel* model = tab->超级列表框_试用->Model();
+    const size_t messagesBefore = fakes.messages->Count();
+    tab->按钮_开始获取试用商品->click();
+    RunUntil([&] {
+      return fakes.messages->Count() > messagesBefore && !window->busy.IsBusy() && model->rowCount() == kOffers;
+    });
+    if (model->RowCount() != kOffers) std::abort();
+  }
+
+  // One whole fetch watched by a 1 ms heartbeat. Returns the longest gap between its ticks beyond
+  // its period: the longest stretch the window thread was kept from its timers.
+  double FetchWatchingStalls() {
     ravo::ReportListModel* model = tab->超级列表框_试用->Model();
     const size_t messagesBefore = fakes.messages->Count();
     QEventLoop loop;
@@ -139,13 +192,6 @@ struct Page {
   ravo::TrialTab* tab = nullptr;
 };
 
-template <typename F>
-double Seconds(F&& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -155,27 +201,21 @@ double Median(std::vector<double> v) {
 
 RAVO_BENCH(trial_fetch) {
   App();
+  {
+    ravo::bench::OneProcessor pinned;
+    Store store;
+    Page page(store);
+    // One round of each first, so that the parser, the view and the server are warm on both sides.
+    page.Fetch();
+    store.BareRequestsOnAThread();
+    ravo::bench::ReportRatios("trial_fetch_vs_bare_requests",
+                              ravo::bench::RatiosOfPairs(
+                                  11, [&] { page.Fetch(); }, [&] { store.BareRequestsOnAThread(); }));
+  }
+  // The window thread's stalls, with the run, the server and the window on the processors they get.
   Store store;
   Page page(store);
-  // One round of each first, so that connections, the parser and the view are warm on both sides.
-  page.Fetch();
-  store.BareRequests();
-  // The machine's other load comes in bursts, so each fetch is set against the plain loop run right
-  // next to it (in turns first and second), and the median of those ratios is reported.
-  std::vector<double> ratios;
-  for (int round = 0; round < 21; ++round) {
-    double fetch = 0, bare = 0;
-    if (round % 2 == 0) {
-      fetch = Seconds([&] { page.Fetch(); });
-      bare = Seconds([&] { store.BareRequests(); });
-    } else {
-      bare = Seconds([&] { store.BareRequests(); });
-      fetch = Seconds([&] { page.Fetch(); });
-    }
-    ratios.push_back(fetch / bare);
-  }
-  ravo::bench::Report("trial_fetch_vs_bare_requests", Median(ratios));
   std::vector<double> stalls;
-  for (int round = 0; round < 11; ++round) stalls.push_back(page.Fetch());
+  for (int round = 0; round < 11; ++round) stalls.push_back(page.FetchWatchingStalls());
   ravo::bench::Report("trial_fetch_max_ui_stall_ms", Median(stalls));
 }

@@ -26,6 +26,9 @@ namespace {
 constexpr int kClientWidth = 703;
 constexpr int kClientHeight = 577;
 constexpr int kTabBarHeight = 22;
+// The longest the start-up fetches wait for the window's first paint (a window started minimised
+// may not be painted for a long time).
+constexpr int kFetchesWaitForPaintMs = 1000;
 
 const QString kSeparator = QString(40, QLatin1Char('_'));
 
@@ -53,12 +56,38 @@ FunctionTabs::FunctionTabs(QWidget* parent) : QWidget(parent) {
   bar_->setDrawBase(false);
   bar_->setExpanding(false);
   connect(bar_, &QTabBar::currentChanged, this, [this](int index) {
+    if (index >= 0) Page(index);
     pages_->setCurrentIndex(index);
     emit currentChanged(index);
   });
 }
 
 int FunctionTabs::AddPage(QWidget* page, const QString& text, const QString& hint) {
+  builders_.emplace_back();
+  return AddTab(page, text, hint);
+}
+
+int FunctionTabs::AddPage(std::function<QWidget*()> build, const QString& text, const QString& hint) {
+  builders_.push_back(std::move(build));
+  // An empty stand-in keeps the page's place in the stack until the page is built.
+  return AddTab(new QWidget(pages_), text, hint);
+}
+
+QWidget* FunctionTabs::Page(int index) {
+  std::function<QWidget*()>& builder = builders_[static_cast<size_t>(index)];
+  if (builder) {
+    const std::function<QWidget*()> build = std::move(builder);
+    builder = nullptr;
+    QWidget* page = build();
+    QWidget* standIn = pages_->widget(index);
+    pages_->insertWidget(index, page);
+    pages_->removeWidget(standIn);
+    delete standIn;
+  }
+  return pages_->widget(index);
+}
+
+int FunctionTabs::AddTab(QWidget* page, const QString& text, const QString& hint) {
   pages_->addWidget(page);
   int index = bar_->addTab(text);
   if (!hint.isEmpty()) bar_->setTabToolTip(index, hint);
@@ -104,26 +133,15 @@ MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent
   高级选择夹_功能 = new FunctionTabs(client);
   高级选择夹_功能->setObjectName(QStringLiteral("高级选择夹_功能"));
   高级选择夹_功能->setGeometry(-1, 0, 702, 552);
-  QWidget* pageHost = 高级选择夹_功能->PageHost();
-  giftTab = new GiftTab(pageHost);
-  signInTab = new SignInTab(pageHost);
-  trialTab = new TrialTab(pageHost);
-  reportsTab = new ReportsTab(pageHost);
-  dealsTab = new DealsTab(pageHost);
-  高级选择夹_功能->AddPage(giftTab, QStringLiteral("京东关注领京豆"), QStringLiteral("领取每日京豆"));
-  高级选择夹_功能->AddPage(signInTab, QStringLiteral("京东签到领京豆"), {});
-  高级选择夹_功能->AddPage(trialTab, QStringLiteral("京东试用申请"), QStringLiteral("自动申请京东试用商品"));
-  高级选择夹_功能->AddPage(reportsTab, QStringLiteral("试用报告"), {});
-  高级选择夹_功能->AddPage(dealsTab, QStringLiteral("全网线报"), {});
-  connect(高级选择夹_功能, &FunctionTabs::currentChanged, this, &MainWindow::OnTabChanged);
-  reportsTab->Connect(services_, this, busy, runHost);
-  dealsTab->SetFeedHosts(services_.hosts);
-  dealsTab->SetRunHost(runHost);
-  dealsTab->SetSiteAddress(QString::fromStdString(services_.hosts.Host(HostRole::PublisherSiteHost)));
-  connect(dealsTab, &DealsTab::siteLinkActivated, this, [this](const QString& pathAndQuery) {
-    services_.urls->Open(QString::fromStdString(services_.hosts.Url("https", HostRole::PublisherSiteHost,
-                                                                    pathAndQuery.toStdString())));
-  });
+  FunctionTabs* tabs = 高级选择夹_功能;
+  giftTab = new GiftTab(tabs->PageHost());
+  tabs->AddPage(giftTab, QStringLiteral("京东关注领京豆"), QStringLiteral("领取每日京豆"));
+  signInTab.Bind(tabs, tabs->AddPage([this] { return BuildSignInTab(); }, QStringLiteral("京东签到领京豆"), {}));
+  trialTab.Bind(tabs, tabs->AddPage([this] { return BuildTrialTab(); }, QStringLiteral("京东试用申请"),
+                                    QStringLiteral("自动申请京东试用商品")));
+  reportsTab.Bind(tabs, tabs->AddPage([this] { return BuildReportsTab(); }, QStringLiteral("试用报告"), {}));
+  dealsTab.Bind(tabs, tabs->AddPage([this] { return BuildDealsTab(); }, QStringLiteral("全网线报"), {}));
+  connect(tabs, &FunctionTabs::currentChanged, this, &MainWindow::OnTabChanged);
 
   BuildWindowControls(client);
 
@@ -152,24 +170,51 @@ MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent
   connect(account, &AccountPanel::loggedIn, this, &MainWindow::OpenRecords);
   connect(account, &AccountPanel::loggedOut, this, [this] { records->Close(); });
 
-  RunEnvironment environment;
-  environment.services = &services_;
-  environment.messageParent = this;
-  environment.busy = &busy;
-  environment.host = &runHost;
-  environment.checkSession = [this] { return account->CheckSession(); };
-  environment.sessionRefused = [this] { account->SessionRefused(); };
-  environment.shutdownWanted = [this] { return 选择框_申请完成关机->isChecked(); };
-  environment.watchShutdownWanted = [this](QObject* context, std::function<void()> changed) {
+  environment_.services = &services_;
+  environment_.messageParent = this;
+  environment_.busy = &busy;
+  environment_.host = &runHost;
+  environment_.checkSession = [this] { return account->CheckSession(); };
+  environment_.sessionRefused = [this] { account->SessionRefused(); };
+  environment_.shutdownWanted = [this] { return 选择框_申请完成关机->isChecked(); };
+  environment_.watchShutdownWanted = [this](QObject* context, std::function<void()> changed) {
     connect(选择框_申请完成关机, &QCheckBox::toggled, context, [changed = std::move(changed)] { changed(); });
   };
-  environment.shutdown = shutdown.get();
-  environment.records = records.get();
-  giftTab->Connect(environment);
-  signInTab->Connect(environment);
-  trialTab->Connect(environment);
+  environment_.shutdown = shutdown.get();
+  environment_.records = records.get();
+  giftTab->Connect(environment_);
 
   RunCreationSequence();
+}
+
+QWidget* MainWindow::BuildSignInTab() {
+  auto* tab = new SignInTab(高级选择夹_功能->PageHost());
+  tab->Connect(environment_);
+  return tab;
+}
+
+QWidget* MainWindow::BuildTrialTab() {
+  auto* tab = new TrialTab(高级选择夹_功能->PageHost());
+  tab->Connect(environment_);
+  return tab;
+}
+
+QWidget* MainWindow::BuildReportsTab() {
+  auto* tab = new ReportsTab(高级选择夹_功能->PageHost());
+  tab->Connect(services_, this, busy, runHost);
+  return tab;
+}
+
+QWidget* MainWindow::BuildDealsTab() {
+  auto* tab = new DealsTab(高级选择夹_功能->PageHost());
+  tab->SetFeedHosts(services_.hosts);
+  tab->SetRunHost(runHost);
+  tab->SetSiteAddress(QString::fromStdString(services_.hosts.Host(HostRole::PublisherSiteHost)));
+  connect(tab, &DealsTab::siteLinkActivated, this, [this](const QString& pathAndQuery) {
+    services_.urls->Open(QString::fromStdString(services_.hosts.Url("https", HostRole::PublisherSiteHost,
+                                                                    pathAndQuery.toStdString())));
+  });
+  return tab;
 }
 
 MainWindow::~MainWindow() {
@@ -233,10 +278,14 @@ void MainWindow::BuildWindowControls(QWidget* client) {
 }
 
 void MainWindow::RunCreationSequence() {
-  dealsTab->时钟_全网线报刷新->start(600000);
-  // The two fetches start once the event loop runs, so that their threads' TLS set-up does not share
-  // the processor with building and first painting the window.
-  QTimer::singleShot(0, dealsTab, &DealsTab::RefreshDeals);
+  // The two start-up fetches (the deals feed and the login code) go out once the window has been
+  // painted, so that their threads' TLS set-up does not share the processor with building and first
+  // painting it. A window that is not shown when the event loop starts starts them at once.
+  QTimer::singleShot(0, this, [this] {
+    if (painted_ || !isVisible()) StartFetches();
+    else fetchesWaitForPaint_ = true;
+  });
+  QTimer::singleShot(kFetchesWaitForPaintMs, this, &MainWindow::StartFetches);
 #ifdef _WIN32
   {
     std::error_code ignored;
@@ -249,12 +298,28 @@ void MainWindow::RunCreationSequence() {
   giftTab->编辑框_穷举数量->setText(QString::fromStdString(settings.count));
   标签_京豆数量->setText(QStringLiteral("未登陆"));
   account->LoginPanelState(kAwaitingScan);
-  QTimer::singleShot(0, account, &AccountPanel::StartLogin);
   if (!services_.settingsProblem.empty())
     QTimer::singleShot(0, this, [this] {
       services_.messages->Show(this, QString::fromStdString(services_.settingsProblem), QStringLiteral("提示信息"),
                                MessageButtons::Ok);
     });
+}
+
+void MainWindow::StartFetches() {
+  if (fetchesStarted_) return;
+  fetchesStarted_ = true;
+  fetchesWaitForPaint_ = false;
+  dealsTab->时钟_全网线报刷新->start(600000);
+  dealsTab->RefreshDeals();
+  account->StartLogin();
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+  QMainWindow::paintEvent(event);
+  painted_ = true;
+  // Once this paint has gone to the screen.
+  if (fetchesWaitForPaint_) QTimer::singleShot(0, this, &MainWindow::StartFetches);
+  fetchesWaitForPaint_ = false;
 }
 
 void MainWindow::OnTabChanged(int index) {

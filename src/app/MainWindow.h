@@ -8,11 +8,14 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "records/RecordStores.h"
 #include "session/RunControl.h"
 #include "session/SessionSlot.h"
+#include "ui/RunEnvironment.h"
 #include "ui/Services.h"
 #include "ui/TaskControl.h"
 #include "ui/Widgets.h"
@@ -32,6 +35,10 @@ inline constexpr char kProductCaption[] = "青禾坊ravo V2.5 青禾坊-";
 
 // The function tab control. Its pages share the control's own coordinates (the tab row lies over the
 // top of each page), so a page places its controls exactly where the form says.
+//
+// A page may be given as the function that builds it: it is then built the first time its tab is
+// chosen or Page() is asked for it. Only the first page is seen at start-up, and building the
+// others then took a good share of the time before the window's first paint.
 class FunctionTabs : public QWidget {
   Q_OBJECT
 
@@ -41,19 +48,47 @@ class FunctionTabs : public QWidget {
   // resolve fonts and palettes again for every control on it.
   QWidget* PageHost() const { return pages_; }
   int AddPage(QWidget* page, const QString& text, const QString& hint);
+  // `build` makes the page with PageHost() as its parent; it is called once, when first needed.
+  int AddPage(std::function<QWidget*()> build, const QString& text, const QString& hint);
   int CurrentIndex() const { return bar_->currentIndex(); }
   void SetCurrentIndex(int index) { bar_->setCurrentIndex(index); }
   int Count() const { return bar_->count(); }
   QString TabText(int index) const { return bar_->tabText(index); }
   QString TabHint(int index) const { return bar_->tabToolTip(index); }
-  QWidget* Page(int index) const { return pages_->widget(index); }
+  // The page, built now when it was not yet.
+  QWidget* Page(int index);
+  bool IsBuilt(int index) const { return !builders_[static_cast<size_t>(index)]; }
 
  signals:
   void currentChanged(int index);
 
  private:
+  int AddTab(QWidget* slot, const QString& text, const QString& hint);
+
   QTabBar* bar_;
   QStackedWidget* pages_;
+  // Per page: its builder until it has been built, then empty.
+  std::vector<std::function<QWidget*()>> builders_;
+};
+
+// One of the function tab control's pages, typed, built on first use like the page itself: reaching
+// through it builds the page.
+template <typename Page>
+class TabPage {
+ public:
+  void Bind(FunctionTabs* tabs, int index) {
+    tabs_ = tabs;
+    index_ = index;
+  }
+  Page* get() const { return static_cast<Page*>(tabs_->Page(index_)); }
+  bool IsBuilt() const { return tabs_->IsBuilt(index_); }
+  Page* operator->() const { return get(); }
+  Page& operator*() const { return *get(); }
+  operator Page*() const { return get(); }
+
+ private:
+  FunctionTabs* tabs_ = nullptr;
+  int index_ = -1;
 };
 
 // The small window with the publisher's WeChat codes.
@@ -83,10 +118,12 @@ class MainWindow : public QMainWindow {
 
   FunctionTabs* 高级选择夹_功能;
   GiftTab* giftTab;
-  SignInTab* signInTab;
-  TrialTab* trialTab;
-  ReportsTab* reportsTab;
-  DealsTab* dealsTab;
+  // Built when first chosen or reached for; the deals page also once the window has been painted,
+  // as its feed is fetched at start-up.
+  TabPage<SignInTab> signInTab;
+  TabPage<TrialTab> trialTab;
+  TabPage<ReportsTab> reportsTab;
+  TabPage<DealsTab> dealsTab;
 
   QLabel* 简单超文本框2;
   QLabel* 标签_扫码登陆提示;
@@ -134,17 +171,29 @@ class MainWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void BuildWindowControls(QWidget* client);
+  QWidget* BuildSignInTab();
+  QWidget* BuildTrialTab();
+  QWidget* BuildReportsTab();
+  QWidget* BuildDealsTab();
   void RunCreationSequence();
+  void StartFetches();
   void OnTabChanged(int index);
   void OpenPublisherLink(const QString& url);
   void OpenRecords(const QString& account);
   void ShowRecordsOutcome(const std::filesystem::path& file, const RecordStores::OpenOutcome& outcome);
 
   Services& services_;
+  // What the tabs with runs are handed when they are built.
+  RunEnvironment environment_;
   bool closingDone_ = false;
+  // The start-up fetches wait for the first paint; see StartFetches.
+  bool painted_ = false;
+  bool fetchesWaitForPaint_ = false;
+  bool fetchesStarted_ = false;
   // Declared last, so destroyed first: every run has ended before anything it reaches goes.
   WorkerPool workers_;
 };

@@ -1,6 +1,6 @@
 #include "http/HttpTransport.h"
 
-#include <curl/curl.h>
+#include "http/CurlChecked.h"
 
 #include <algorithm>
 #include <atomic>

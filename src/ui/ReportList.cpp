@@ -38,11 +38,9 @@ ReportListModel::ReportListModel(std::vector<ListColumn> columns, bool checkable
   connect(flushTimer_, &QTimer::timeout, this, &ReportListModel::Flush);
 }
 
-ReportListModel::Row ReportListModel::MakeRow(const QStringList& cells) const {
-  Row row;
-  row.cells.resize(columns_.size());
-  for (int i = 0; i < cells.size() && i < static_cast<int>(columns_.size()); ++i) row.cells[i] = cells[i];
-  return row;
+void ReportListModel::AppendCells(const QStringList& cells) {
+  for (int i = 0; i < ColumnCount(); ++i) cells_.push_back(i < cells.size() ? cells[i] : QString());
+  checked_.push_back(false);
 }
 
 void ReportListModel::ScheduleFlush() {
@@ -62,7 +60,7 @@ void ReportListModel::Flush() {
   int size, first, last;
   {
     std::lock_guard lock(mutex_);
-    size = static_cast<int>(rows_.size());
+    size = StoredRows();
     first = changedFirst_;
     last = changedLast_;
     changedFirst_ = changedLast_ = -1;
@@ -78,16 +76,15 @@ void ReportListModel::Flush() {
 
 int ReportListModel::RowCount() const {
   std::lock_guard lock(mutex_);
-  return static_cast<int>(rows_.size());
+  return StoredRows();
 }
 
 int ReportListModel::AddRow(const QStringList& cells) {
-  Row row = MakeRow(cells);
   int index;
   {
     std::lock_guard lock(mutex_);
-    index = static_cast<int>(rows_.size());
-    rows_.push_back(std::move(row));
+    index = StoredRows();
+    AppendCells(cells);
   }
   // On the window thread the view hears of the row at once; only workers' rows wait for a batch.
   if (OnWindowThread(this)) Flush();
@@ -100,9 +97,9 @@ void ReportListModel::AddRows(std::vector<QStringList> rows) {
     std::lock_guard lock(mutex_);
     // Reserving the exact size would move every row on each batch, making a batch on a long list
     // cost as much as the whole list; grow geometrically as push_back would.
-    const size_t needed = rows_.size() + rows.size();
-    if (needed > rows_.capacity()) rows_.reserve(std::max(needed, rows_.capacity() * 2));
-    for (const QStringList& cells : rows) rows_.push_back(MakeRow(cells));
+    const size_t needed = cells_.size() + rows.size() * columns_.size();
+    if (needed > cells_.capacity()) cells_.reserve(std::max(needed, cells_.capacity() * 2));
+    for (const QStringList& cells : rows) AppendCells(cells);
   }
   if (OnWindowThread(this)) Flush();
   else ScheduleFlush();
@@ -110,15 +107,15 @@ void ReportListModel::AddRows(std::vector<QStringList> rows) {
 
 QString ReportListModel::CellText(int row, int column) const {
   std::lock_guard lock(mutex_);
-  if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= ColumnCount()) return {};
-  return rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];
+  if (row < 0 || row >= StoredRows() || column < 0 || column >= ColumnCount()) return {};
+  return Cell(row, column);
 }
 
 void ReportListModel::SetCellText(int row, int column, const QString& text) {
   {
     std::lock_guard lock(mutex_);
-    if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= ColumnCount()) return;
-    rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)] = text;
+    if (row < 0 || row >= StoredRows() || column < 0 || column >= ColumnCount()) return;
+    Cell(row, column) = text;
     MarkChanged(row);
   }
   ScheduleFlush();
@@ -126,15 +123,15 @@ void ReportListModel::SetCellText(int row, int column, const QString& text) {
 
 bool ReportListModel::IsChecked(int row) const {
   std::lock_guard lock(mutex_);
-  return row >= 0 && row < static_cast<int>(rows_.size()) && rows_[static_cast<size_t>(row)].checked;
+  return row >= 0 && row < StoredRows() && checked_[static_cast<size_t>(row)];
 }
 
 void ReportListModel::SetChecked(int row, bool checked) {
   if (!checkable_) return;
   {
     std::lock_guard lock(mutex_);
-    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
-    rows_[static_cast<size_t>(row)].checked = checked;
+    if (row < 0 || row >= StoredRows()) return;
+    checked_[static_cast<size_t>(row)] = checked;
     MarkChanged(row);
   }
   if (OnWindowThread(this)) Flush();
@@ -148,7 +145,9 @@ void ReportListModel::RemoveRow(int row) {
     beginRemoveRows({}, row, row);
     {
       std::lock_guard lock(mutex_);
-      rows_.erase(rows_.begin() + row);
+      const auto first = cells_.begin() + static_cast<long>(static_cast<size_t>(row) * columns_.size());
+      cells_.erase(first, first + static_cast<long>(columns_.size()));
+      checked_.erase(checked_.begin() + row);
     }
     --announced_;
     endRemoveRows();
@@ -161,8 +160,10 @@ void ReportListModel::Clear() {
     flushTimer_->stop();
     {
       std::lock_guard lock(mutex_);
-      rows_.clear();
-      rows_.shrink_to_fit();
+      cells_.clear();
+      cells_.shrink_to_fit();
+      checked_.clear();
+      checked_.shrink_to_fit();
       changedFirst_ = changedLast_ = -1;
     }
     announced_ = 0;
@@ -177,14 +178,13 @@ int ReportListModel::columnCount(const QModelIndex& parent) const { return paren
 QVariant ReportListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= announced_) return {};
   std::lock_guard lock(mutex_);
-  const Row& row = rows_[static_cast<size_t>(index.row())];
-  const QString& text = row.cells[static_cast<size_t>(index.column())];
+  const QString& text = Cell(index.row(), index.column());
   if (role == Qt::DisplayRole) return text;
   // A tooltip guesses rich text, and cells hold what servers sent: a name with an <img> in it would
   // make the window open whatever file it names. The text goes out escaped, so it shows as it is.
   if (role == Qt::ToolTipRole) return text.isEmpty() ? QVariant() : QVariant(Qt::convertFromPlainText(text));
   if (role == Qt::CheckStateRole && checkable_ && index.column() == 0)
-    return row.checked ? Qt::Checked : Qt::Unchecked;
+    return checked_[static_cast<size_t>(index.row())] ? Qt::Checked : Qt::Unchecked;
   return {};
 }
 

@@ -57,11 +57,15 @@ class ReportListModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
-  struct Row {
-    std::vector<QString> cells;
-    bool checked = false;
-  };
-  Row MakeRow(const QStringList& cells) const;
+  // Appends a row's cells (missing ones empty), with the lock held.
+  void AppendCells(const QStringList& cells);
+  int StoredRows() const { return static_cast<int>(checked_.size()); }  // with the lock held
+  QString& Cell(int row, int column) {
+    return cells_[static_cast<size_t>(row) * columns_.size() + static_cast<size_t>(column)];
+  }
+  const QString& Cell(int row, int column) const {
+    return cells_[static_cast<size_t>(row) * columns_.size() + static_cast<size_t>(column)];
+  }
   // Asks the window thread for a Flush, once per batch. Call without the lock held.
   void ScheduleFlush();
   void MarkChanged(int row);  // with the lock held
@@ -69,7 +73,11 @@ class ReportListModel : public QAbstractTableModel {
   std::vector<ListColumn> columns_;
   bool checkable_;
   mutable std::mutex mutex_;
-  std::vector<Row> rows_;
+  // Every row's cells one after the other, a row's columns together: one block for the whole list
+  // rather than one per row. The deals list keeps every row of the session, and a block of its own
+  // per row cost more than the row's texts.
+  std::vector<QString> cells_;
+  std::vector<bool> checked_;  // one per row
   int changedFirst_ = -1, changedLast_ = -1;  // rows written since the last batch
   int announced_ = 0;                        // window thread: rows the view knows of
   std::atomic<bool> flushScheduled_{false};

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <netinet/in.h>
@@ -25,11 +26,14 @@
 #include "ui/TaskControl.h"
 #include "ui/UpdateCheck.h"
 #include "ui/GiftTab.h"
+#include "ui/SignInTab.h"
 #include "ui/TrialTab.h"
 #include "http/Gbk.h"
+#include "http/HttpTransport.h"
 #include "http/PublisherService.h"
 #include "support/FakeServer.h"
 #include "support/TempDir.h"
+#include "support/TestCertificates.h"
 #include "support/qt/FakeServices.h"
 #include "support/qt/SpinUntil.h"
 #include "support/qt/TestApplication.h"
@@ -68,6 +72,62 @@ TEST_F(MainWindowTest, CaptionPlaceAndTabs) {
   EXPECT_EQ(window.时钟1->interval(), 1000);
   EXPECT_FALSE(window.时钟_心跳包->isActive());
   EXPECT_FALSE(window.时钟_自动关机->isActive());
+}
+
+// Only the first tab's page is built with the window; the deals page is built for the feed at
+// start-up, and every other page when its tab is first chosen, once. The start-up fetches of a shown
+// window go out only after its first paint.
+TEST_F(MainWindowTest, PagesAreBuiltWhenFirstNeededAndTheStartupFetchesFollowTheFirstPaint) {
+  SetTrustedCertificates(test::TestCa::CertificatePem());
+  test::FakeServer store(test::FakeServer::Transport::Tls);
+  std::mutex timesMutex;
+  std::optional<std::chrono::steady_clock::time_point> firstRequest;
+  store.SetHandler([&](const test::RecordedRequest&) {
+    std::lock_guard lock(timesMutex);
+    if (!firstRequest) firstRequest = std::chrono::steady_clock::now();
+    return test::Reply::Ok("[]");
+  });
+  for (size_t i = 0; i < kHostRoleCount; ++i)
+    ASSERT_TRUE(fakes.services.hosts.Set(static_cast<HostRole>(i), store.HostPort()));
+
+  MainWindow window(fakes.services);
+  FunctionTabs* tabs = window.高级选择夹_功能;
+  EXPECT_TRUE(tabs->IsBuilt(0));
+  for (int i = 1; i < tabs->Count(); ++i) EXPECT_FALSE(tabs->IsBuilt(i)) << i;
+
+  struct PaintWatch : QObject {
+    std::optional<std::chrono::steady_clock::time_point> first;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint && !first) first = std::chrono::steady_clock::now();
+      return false;
+    }
+  } paint;
+  window.installEventFilter(&paint);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return store.RequestCount() >= 2; }, 5000));
+  ASSERT_TRUE(paint.first.has_value());
+  {
+    std::lock_guard lock(timesMutex);
+    EXPECT_LT(*paint.first, *firstRequest);
+  }
+  EXPECT_TRUE(tabs->IsBuilt(4));
+  for (int i : {1, 2, 3}) EXPECT_FALSE(tabs->IsBuilt(i)) << i;
+
+  tabs->SetCurrentIndex(2);
+  ASSERT_TRUE(tabs->IsBuilt(2));
+  QWidget* page = tabs->Page(2);
+  EXPECT_EQ(page, static_cast<QWidget*>(window.trialTab.get()));
+  EXPECT_TRUE(page->isVisible());
+  EXPECT_EQ(page->geometry(), QRect(0, 0, TrialTab::kWidth, TrialTab::kHeight));
+  tabs->SetCurrentIndex(0);
+  tabs->SetCurrentIndex(2);
+  EXPECT_EQ(window.findChildren<TrialTab*>().size(), 1);
+  EXPECT_FALSE(tabs->IsBuilt(1));
+  // Reaching for a page builds it too, hidden behind the current one.
+  EXPECT_FALSE(window.signInTab->isVisible());
+  EXPECT_TRUE(tabs->IsBuilt(1));
+  window.close();
+  SetTrustedCertificates("");
 }
 
 TEST_F(MainWindowTest, BeanCountShowsOnTheGiftAndSignInTabsOnly) {

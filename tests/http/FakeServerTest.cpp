@@ -7,7 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <curl/curl.h>
+#include "http/CurlChecked.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
