@@ -78,19 +78,38 @@ bool ValidateTicket(StoreSession& session, const LoginState& login, const std::f
   return true;
 }
 
-int AccountInfo(StoreSession& session, std::string& name, std::string& avatar, std::string* nickName) {
+namespace {
+
+SessionReply FetchAccount(StoreSession& session) {
   const HostRoles& roles = session.Hosts();
   std::string url = roles.Url(
       kHttps, HostRole::PassportHost,
       "/user/petName/getUserInfoForMiniJd.action?&callback=jsonpUserinfo&_=" + TimestampText());
   std::string referer = "Referer: " + roles.Url(kHttps, HostRole::MainSiteHost, "/");
-  // This reply is read in the local code page, not as UTF-8.
-  AccountReply reply = ParseAccountReply(GbkToUtf8(session.Fetch(url, kGet, {}, referer).body));
+  return session.Fetch(url, kGet, {}, referer);
+}
+
+// This reply is read in the local code page, not as UTF-8.
+AccountReply ReadAccount(const SessionReply& reply) { return ParseAccountReply(GbkToUtf8(reply.body)); }
+
+}  // namespace
+
+int AccountInfo(StoreSession& session, std::string& name, std::string& avatar, std::string* nickName) {
+  AccountReply reply = ReadAccount(FetchAccount(session));
   if (reply.nickName.empty()) return 0;
   if (nickName) *nickName = std::move(reply.nickName);
   name = std::move(reply.realName);
   avatar = SessionRequest("https:" + reply.avatarUrl);
   return 1;
+}
+
+SessionCheck CheckSession(StoreSession& session, AccountReply* reply) {
+  const SessionReply answer = FetchAccount(session);
+  if (!answer.ok() || answer.status >= 500) return SessionCheck::NoAnswer;
+  AccountReply read = ReadAccount(answer);
+  if (read.nickName.empty()) return SessionCheck::Unknown;
+  if (reply) *reply = std::move(read);
+  return SessionCheck::Known;
 }
 
 bool BeanBalance(StoreSession& session, std::string& balance) {

@@ -64,6 +64,11 @@ bool ValidateTicket(StoreSession& session, const LoginState& login, const std::f
 // untouched. A failed avatar download leaves `avatar` empty and still gives 1. The nick name, which
 // names the account, goes to `nickName` when given.
 int AccountInfo(StoreSession& session, std::string& name, std::string& avatar, std::string* nickName = nullptr);
+// Whether the store still knows the session, asked with the account request alone (no avatar).
+// NoAnswer when no reply came or the store failed (a 5xx): then nothing is known either way.
+enum class SessionCheck { Known, Unknown, NoAnswer };
+// The account reply goes to `reply` when given and the session is known.
+SessionCheck CheckSession(StoreSession& session, AccountReply* reply = nullptr);
 // True with the bean count in `balance`; false with "查询失败" in it for any reply without one.
 bool BeanBalance(StoreSession& session, std::string& balance);
 // Ends the store session, also one already ended on our side; the reply is not checked. Cookies the

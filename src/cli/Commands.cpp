@@ -188,6 +188,18 @@ int LoginCommand(CommandContext& context) {
   return kExitFailed;
 }
 
+constexpr char kStoreSilentMessage[] = "京东没有应答，无法确认登陆，请稍后再试";
+
+std::string ExpiredMessage(const std::string& account) {
+  return "账号 " + account + " 的登陆已失效，请运行 ravo login";
+}
+
+// A pass that found its session ended: what was done is kept, and the user is to log in again.
+int Expired(CommandContext& context, const std::string& account) {
+  *context.err << "ravo: " << ExpiredMessage(account) << "\n";
+  return kExitLoginNeeded;
+}
+
 // The remembered login, checked with the store. Sets the exit code and says why when there is none.
 std::shared_ptr<StoreSession> StoredSession(CommandContext& context, bool check, std::string& account,
                                             AccountView* view, int& code) {
@@ -213,14 +225,21 @@ std::shared_ptr<StoreSession> StoredSession(CommandContext& context, bool check,
   auto session = std::make_shared<StoreSession>(context.hosts);
   session->Cookies().Merge(std::move(text));
   if (check) {
-    AccountView found;
-    if (AccountInfo(*session, found.name, found.avatar, &found.nickName) != 1) {
-      *context.err << "ravo: 账号 " << account << " 的登陆已失效，请运行 ravo login\n";
+    AccountReply reply;
+    const SessionCheck known = CheckSession(*session, &reply);
+    if (known == SessionCheck::NoAnswer) {
+      *context.err << "ravo: " << kStoreSilentMessage << "\n";
+      code = kExitFailed;
+      return nullptr;
+    }
+    if (known == SessionCheck::Unknown) {
+      *context.err << "ravo: " << ExpiredMessage(account) << "\n";
       code = kExitLoginNeeded;
       return nullptr;
     }
     if (view != nullptr) {
-      *view = std::move(found);
+      view->name = std::move(reply.realName);
+      view->nickName = std::move(reply.nickName);
       BeanBalance(*session, view->beans);
     }
   }
@@ -290,12 +309,56 @@ class PassReport {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+// A session can end while a pass runs (the store ends it, or it times out); then every request
+// fails alike. After a few failures in a row the store is asked whether it still knows the session;
+// if not, the pass stops after the request under way and the command says to log in again.
+class SessionWatch {
+ public:
+  SessionWatch(StoreSession& session, BusyFlag* stop) : session_(session), stop_(stop) {}
+
+  void ItemDone(bool failed) {
+    if (!failed) {
+      streak_ = 0;
+      unchecked_ = false;
+      return;
+    }
+    unchecked_ = true;
+    if (expired_ || ++streak_ < threshold_) return;
+    streak_ = 0;
+    // A store that fails for other reasons is not asked again after every few items.
+    threshold_ = std::min(threshold_ * 2, kMaxStreak);
+    Check();
+  }
+  // A pass that ended on failures nobody asked about yet: one question at its end.
+  void PassEnded() {
+    if (unchecked_ && !expired_) Check();
+  }
+  bool Expired() const { return expired_; }
+
+ private:
+  static constexpr int kMaxStreak = 48;
+
+  void Check() {
+    unchecked_ = false;
+    if (CheckSession(session_) != SessionCheck::Unknown) return;
+    expired_ = true;
+    if (stop_ != nullptr) stop_->RequestStop();
+  }
+
+  StoreSession& session_;
+  BusyFlag* stop_;
+  int threshold_ = 3;
+  int streak_ = 0;
+  bool unchecked_ = false;
+  bool expired_ = false;
+};
+
 // What every pass's report does alike: messages as lines, no questions (nobody is there to answer
 // them, and no shutdown), and the outcome kept for the summary.
 template <class Sink>
 class TerminalReport : public Sink {
  public:
-  TerminalReport(CommandContext& context, int total) : report_(context, total) {}
+  TerminalReport(CommandContext& context, int total, SessionWatch& watch) : report_(context, total), watch_(watch) {}
   void Message(RunMessage message) override { report_.Line(message.text); }
   RunAnswer Ask(RunMessage) override { return RunAnswer::Cancel; }
   RunAnswer OfferShutdown() override { return RunAnswer::Cancel; }
@@ -310,18 +373,20 @@ class TerminalReport : public Sink {
 
  protected:
   PassReport report_;
+  SessionWatch& watch_;
 };
 
 class SignInReport : public TerminalReport<RunSink<SignInRow>> {
  public:
-  SignInReport(CommandContext& context, const std::vector<std::string>& shops)
-      : TerminalReport(context, static_cast<int>(shops.size())), shops_(shops) {}
+  SignInReport(CommandContext& context, const std::vector<std::string>& shops, SessionWatch& watch)
+      : TerminalReport(context, static_cast<int>(shops.size()), watch), shops_(shops) {}
   void RowAdded(SignInRow) override {}
   void RowChanged(int index, SignInRow row) override {
     if (row.result == kSigningIn) return;
     if (row.result == kSignInFailed) ++failed;
     else if (row.result != kNoPrize) ++yielded;
     report_.ItemDone(shops_[static_cast<size_t>(index)], row.result);
+    watch_.ItemDone(row.result == kSignInFailed);
   }
 
   int yielded = 0;
@@ -340,7 +405,7 @@ long BeansOf(const std::string& description) {
 
 class GiftReport : public TerminalReport<GiftRunSink> {
  public:
-  GiftReport(CommandContext& context, int total) : TerminalReport(context, total) {}
+  GiftReport(CommandContext& context, int total, SessionWatch& watch) : TerminalReport(context, total, watch) {}
   void RowAdded(GiftRow row) override { Count(row); }
   void RowChanged(int, GiftRow row) override {
     if (row.description) Count(row);
@@ -356,13 +421,16 @@ class GiftReport : public TerminalReport<GiftRunSink> {
  private:
   void Count(const GiftRow& row) {
     const std::string& description = row.description.value_or("");
+    const bool rowFailed =
+        row.status == kGiftDrawFailed || description == kGiftQueryError || description == kGiftInfoFailedText;
     if (row.status == kGiftDrawn) {
       ++drawn;
       beans += BeansOf(description);
-    } else if (row.status == kGiftDrawFailed || description == kGiftQueryError || description == kGiftInfoFailedText) {
+    } else if (rowFailed) {
       ++failed;
     }
     report_.ItemDone(row.shopId, description.empty() ? row.status : description + " " + row.status);
+    watch_.ItemDone(rowFailed);
   }
 };
 
@@ -405,11 +473,14 @@ int RunSignIn(CommandContext& context, const std::string& file) {
 
   SignInInput input;
   input.shopIds = *shops;
-  SignInReport report(context, input.shopIds);
+  SessionWatch sessionWatch(*session, watch.flag);
+  SignInReport report(context, input.shopIds, sessionWatch);
   SignInPass(*session, input, StopToken(watch.flag, watch.token, session, nullptr), report);
   const bool stopped = report.Stopped();
+  if (!stopped) sessionWatch.PassEnded();
   *context.out << (stopped ? "已中止" : "签到完成") << "：" << report.Done() << "/" << input.shopIds.size()
                << " 家店铺，" << report.yielded << " 家有收获，" << report.failed << " 家失败\n";
+  if (sessionWatch.Expired()) return Expired(context, account);
   if (stopped) return kExitFailed;
   return report.failed == report.Done() && report.Done() > 0 ? kExitFailed : kExitDone;
 }
@@ -466,13 +537,16 @@ int RunGifts(CommandContext& context, const std::vector<std::string>& args) {
       input.records = &records;
   }
   const int total = exhaustive ? static_cast<int>(exhaustive->second) : static_cast<int>(input.shopIds.size());
-  GiftReport report(context, total);
+  SessionWatch sessionWatch(*session, watch.flag);
+  GiftReport report(context, total, sessionWatch);
   GiftRun(*session, input, StopToken(watch.flag, watch.token, session, nullptr), report);
   records.Close();
   const bool stopped = report.Stopped();
+  if (!stopped) sessionWatch.PassEnded();
   *context.out << (stopped ? "已中止" : "领取完毕") << "：" << report.Done() << "/" << total << " 家店铺，领取 "
                << report.drawn << " 个礼包，京豆 " << report.beans << "，" << report.failed << " 家失败\n";
   if (exhaustive) *context.out << "下次从店铺 ID " << report.nextId << " 继续\n";
+  if (sessionWatch.Expired()) return Expired(context, account);
   if (stopped) return kExitFailed;
   return report.failed == report.Done() && report.Done() > 0 ? kExitFailed : kExitDone;
 }
@@ -503,8 +577,8 @@ class TrialFetchReport : public RunSink<TrialListing> {
 
 class TrialApplyReport : public TerminalReport<RunSink<TrialStatusRow>> {
  public:
-  TrialApplyReport(CommandContext& context, const std::vector<TrialApplyItem>& items)
-      : TerminalReport(context, static_cast<int>(items.size())), items_(items) {}
+  TrialApplyReport(CommandContext& context, const std::vector<TrialApplyItem>& items, SessionWatch& watch)
+      : TerminalReport(context, static_cast<int>(items.size()), watch), items_(items) {}
   void RowAdded(TrialStatusRow) override {}
   void RowChanged(int index, TrialStatusRow row) override {
     // The wait before a row is no result.
@@ -514,6 +588,7 @@ class TrialApplyReport : public TerminalReport<RunSink<TrialStatusRow>> {
     else ++failed;
     const TrialOffer& offer = items_[static_cast<size_t>(index)].offer;
     report_.ItemDone(offer.id, offer.name + " " + row.status);
+    watch_.ItemDone(row.status != kApplySucceeded);
   }
 
   int applied = 0;
@@ -615,12 +690,15 @@ int RunTrials(CommandContext& context, const std::vector<std::string>& args) {
 
   input.settings = std::make_shared<LiveValue<TrialApplySettings>>(apply);
   input.records = records.TrialStoreOpen() ? &records : nullptr;
-  TrialApplyReport report(context, input.items);
+  SessionWatch sessionWatch(*session, watch.flag);
+  TrialApplyReport report(context, input.items, sessionWatch);
   TrialApplyRun(*session, input, stop, report);
   records.Close();
   const bool stopped = report.Stopped();
+  if (!stopped) sessionWatch.PassEnded();
   *context.out << (stopped ? "已中止" : "申请完毕") << "：" << report.Done() << "/" << input.items.size()
                << " 件，申请成功 " << report.applied << " 件，" << report.failed + report.notLoggedIn << " 件未成功\n";
+  if (sessionWatch.Expired()) return Expired(context, account);
   if (report.notLoggedIn > 0 && report.applied == 0) {
     *context.err << "ravo: 京东说未登陆，请运行 ravo login\n";
     return kExitLoginNeeded;

@@ -198,6 +198,14 @@ TEST_F(CommandsTest, StatusAndPassesNeedALoginTheStoreStillKnows) {
   shops.SetSessionValid(true);
   EXPECT_EQ(kExitDone, Run({"status"}));
   EXPECT_NE(std::string::npos, out.str().find("登陆有效")) << out.str();
+
+  // A store that does not answer says nothing about the login: no call to log in again.
+  test::FakeServer down(test::FakeServer::Transport::Tls);
+  down.SetHandler([](const RecordedRequest&) { return Reply::WithStatus(503); });
+  UseStore(down);
+  EXPECT_EQ(kExitFailed, Run({"status"}));
+  EXPECT_NE(std::string::npos, err.str().find("京东没有应答")) << err.str();
+  EXPECT_EQ(std::string::npos, err.str().find("ravo login")) << err.str();
 }
 
 TEST_F(CommandsTest, SignInPassReportsEachShopAndSumsUp) {
@@ -229,6 +237,44 @@ TEST_F(CommandsTest, SignInPassReportsEachShopAndSumsUp) {
 
 // A signal during a gift pass stops it after the shop under way; what was collected is recorded, so
 // the next pass skips it.
+// A session that ends during a pass: a run of failures makes the command ask the store, which no
+// longer knows the session, so the pass stops there and asks for a login. Failures the store
+// explains otherwise (the session still known) let the pass go to its end.
+TEST_F(CommandsTest, ASessionThatEndsMidPassStopsItAndAsksForALogin) {
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  ASSERT_TRUE(context.hosts.Set(HostRole::PublisherApiHost, shops.publisher.HostPort()));
+  Remember();
+  const std::string host = context.hosts.Host(HostRole::MallHost);
+  std::string list;
+  for (int id = 1; id <= 10; ++id) list += "https://" + host + "/shopSign-" + std::to_string(id) + ".html\n";
+  const auto file = WriteShops(list);
+  for (int id = 3; id <= 10; ++id) shops.SetSignInReply(std::to_string(id), Reply::WithStatus(502));
+  const auto accountChecks = [&shops] {
+    size_t n = 0;
+    for (const auto& r : shops.store.Requests()) n += r.Path() == "/user/petName/getUserInfoForMiniJd.action";
+    return n;
+  };
+
+  // The store fails shops 3 to 10 but still knows the session: the pass goes on to its end.
+  EXPECT_EQ(kExitDone, Run({"run", "signin", file.string()}));
+  EXPECT_EQ(10u, shops.QueriedShops().size());
+  EXPECT_NE(std::string::npos, out.str().find("签到完成：10/10 家店铺，0 家有收获，8 家失败")) << out.str();
+  EXPECT_LE(accountChecks(), 4u) << "the store is asked again after every few failures";
+
+  // From shop 3 on the store has forgotten the session.
+  const size_t queriedBefore = shops.QueriedShops().size();
+  shops.OnShop([&shops](const std::string& id) {
+    if (id == "3") shops.SetSessionValid(false);
+  });
+  EXPECT_EQ(kExitLoginNeeded, Run({"run", "signin", file.string()}));
+  const std::vector<std::string> queried = shops.QueriedShops();
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4", "5"}),
+            std::vector<std::string>(queried.begin() + static_cast<long>(queriedBefore), queried.end()));
+  EXPECT_NE(std::string::npos, out.str().find("已中止：5/10 家店铺")) << out.str();
+  EXPECT_NE(std::string::npos, err.str().find("的登陆已失效，请运行 ravo login")) << err.str();
+}
+
 TEST_F(CommandsTest, AStoppedGiftPassKeepsItsRecords) {
   test::FakeShopStore shops;
   UseStore(shops.store);
