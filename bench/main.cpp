@@ -104,12 +104,19 @@ void Keep(const void* p) { asm volatile("" : : "g"(p) : "memory"); }
 
 }  // namespace ravo::bench
 
-// With arguments, only the figures whose names contain one of them are measured.
+// With arguments, only the figures whose names contain one of them are measured; an argument
+// "-NAME" leaves out those whose names contain NAME.
 int main(int argc, char** argv) {
+  bool anyWanted = false;
+  for (int i = 1; i < argc; ++i) anyWanted = anyWanted || argv[i][0] != '-';
   for (auto& [name, figure] : ravo::bench::Figures()) {
-    bool wanted = argc < 2;
-    for (int i = 1; i < argc; ++i) wanted = wanted || std::strstr(name, argv[i]) != nullptr;
-    if (wanted) figure();
+    bool wanted = !anyWanted;
+    bool unwanted = false;
+    for (int i = 1; i < argc; ++i) {
+      if (argv[i][0] == '-') unwanted = unwanted || std::strstr(name, argv[i] + 1) != nullptr;
+      else wanted = wanted || std::strstr(name, argv[i]) != nullptr;
+    }
+    if (wanted && !unwanted) figure();
   }
   return 0;
 }

@@ -12,13 +12,12 @@
 // Each round starts the program, then the caption window, then the empty window, so each ratio is
 // one of a pair taken side by side; the figure is the median of the rounds' ratios.
 #include "Bench.h"
+#include "BenchConfig.h"
 #include "gui/WindowProbe.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "http/HostRoles.h"
@@ -34,32 +33,6 @@ double Median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// The program's settings file beside it, pointing every host role at the local servers; the one
-// found there is put back afterwards.
-class BenchConfig {
- public:
-  BenchConfig(const std::filesystem::path& program, const std::string& plain, const std::string& tls)
-      : config_(program.parent_path() / "config.ini"), saved_(config_.string() + ".bench-saved") {
-    hadConfig_ = std::filesystem::exists(config_);
-    if (hadConfig_) std::filesystem::rename(config_, saved_);
-    std::ofstream out(config_, std::ios::binary);
-    out << "[hosts]\r\n";
-    for (size_t i = 0; i < ravo::kHostRoleCount; ++i) {
-      auto role = static_cast<ravo::HostRole>(i);
-      out << ravo::HostRoles::RoleName(role) << "=" << (role == ravo::HostRole::PublisherApiHost ? plain : tls)
-          << "\r\n";
-    }
-  }
-  ~BenchConfig() {
-    std::filesystem::remove(config_);
-    if (hadConfig_) std::filesystem::rename(saved_, config_);
-  }
-
- private:
-  std::filesystem::path config_, saved_;
-  bool hadConfig_ = false;
-};
-
 }  // namespace
 
 RAVO_BENCH(startup) {
@@ -74,7 +47,10 @@ RAVO_BENCH(startup) {
   server.SetHandler([](const ravo::test::RecordedRequest&) { return ravo::test::Reply::Ok("{}"); });
   ravo::test::FakeServer tlsServer(ravo::test::FakeServer::Transport::Tls);
   tlsServer.SetHandler([](const ravo::test::RecordedRequest&) { return ravo::test::Reply::Ok("[]"); });
-  BenchConfig config(program, server.HostPort(), tlsServer.HostPort());
+  // Every host role at the local servers: plain http for the publisher's service, TLS for the rest.
+  const ravo::bench::BenchConfig config(program, [&](ravo::HostRole role) {
+    return role == ravo::HostRole::PublisherApiHost ? server.HostPort() : tlsServer.HostPort();
+  });
   const std::string captionUrl = "https://" + tlsServer.HostPort() + "/";
 
   std::vector<double> ours, captionSeconds, bareSeconds, oursRss, captionRss, bareRss;
