@@ -279,34 +279,58 @@ int LogoutCommand(CommandContext& context) {
 // The progress of a pass: a bar that rewrites its line on a terminal, else one line per item.
 class PassReport {
  public:
+  using Clock = std::chrono::steady_clock;
+  // A person reads a few redraws a second; a fast pass drawing every item would spend a write per
+  // item on a bar nobody can follow.
+  static constexpr std::chrono::milliseconds kRedrawPeriod{100};
+
   PassReport(CommandContext& context, int total) : context_(context), total_(total) {}
 
   void ItemDone(const std::string& shopId, const std::string& result) {
     ++done_;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    if (context_.terminal) {
-      *context_.out << "\r\x1b[K" << ProgressBar(done_, total_, elapsed) << "  " << shopId << " " << result
-                    << std::flush;
-    } else {
+    if (!context_.terminal) {
       *context_.out << done_ << "/" << total_ << " " << shopId << " " << result << "\n" << std::flush;
+      return;
     }
+    last_ = shopId + " " + result;
+    const Clock::time_point now = Clock::now();
+    if (done_ < total_ && onBar_ && now - drawn_ < kRedrawPeriod) {
+      pending_ = true;
+      return;
+    }
+    Draw(now);
   }
   void Line(const std::string& text) {
-    if (context_.terminal && done_ > 0) *context_.out << "\n";
+    EndBar();
     *context_.out << text << "\n" << std::flush;
-    if (context_.terminal) done_line_ = true;
   }
-  void End() {
-    if (context_.terminal && done_ > 0 && !done_line_) *context_.out << "\n";
-  }
+  void End() { EndBar(); }
   int Done() const { return done_; }
 
  private:
+  void Draw(Clock::time_point now) {
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    *context_.out << "\r\x1b[K" << ProgressBar(done_, total_, elapsed) << "  " << last_ << std::flush;
+    drawn_ = now;
+    onBar_ = true;
+    pending_ = false;
+  }
+  // The bar's line, brought up to date, is left for the lines that follow.
+  void EndBar() {
+    if (!onBar_) return;
+    if (pending_) Draw(Clock::now());
+    *context_.out << "\n";
+    onBar_ = false;
+  }
+
   CommandContext& context_;
   int total_;
   int done_ = 0;
-  bool done_line_ = false;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::string last_;
+  bool onBar_ = false;
+  bool pending_ = false;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point drawn_;
 };
 
 // A session can end while a pass runs (the store ends it, or it times out); then every request

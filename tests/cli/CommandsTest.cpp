@@ -302,6 +302,29 @@ TEST_F(CommandsTest, AStoppedGiftPassKeepsItsRecords) {
   EXPECT_EQ(std::string::npos, (ReadAll(context.settingsPath) + out.str() + err.str()).find("SESSION-SECRET"));
 }
 
+// On a terminal the bar is redrawn a few times a second, not once per shop, and its last state
+// (every shop done) stays on its own line above the summary.
+TEST_F(CommandsTest, OnATerminalTheBarIsRedrawnAtAReadablePaceAndEndsComplete) {
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  Remember();
+  context.terminal = true;
+  constexpr int kShops = 300;
+  ASSERT_EQ(kExitDone, Run({"run", "gifts", "--exhaustive", "1000", std::to_string(kShops)}));
+  const std::string shown = out.str();
+  size_t redraws = 0;
+  for (size_t at = shown.find("\r\x1b[K"); at != std::string::npos; at = shown.find("\r\x1b[K", at + 1)) ++redraws;
+  EXPECT_GE(redraws, 1u);
+  EXPECT_LT(redraws, static_cast<size_t>(kShops) / 2) << "a write per shop";
+  const size_t summary = shown.find("领取完毕：300/300");
+  ASSERT_NE(std::string::npos, summary) << shown;
+  const size_t lastBar = shown.rfind("\r\x1b[K", summary);
+  ASSERT_NE(std::string::npos, lastBar);
+  const std::string barLine = shown.substr(lastBar, summary - lastBar);
+  EXPECT_NE(std::string::npos, barLine.find("]  300/300  1299 ")) << barLine;
+  EXPECT_EQ('\n', barLine.back()) << barLine;
+}
+
 // The trials: the filters keep one offer, its application is recorded, and the next run finds it
 // applied for already.
 TEST_F(CommandsTest, TrialPassAppliesForWhatTheFiltersKeepOnce) {
