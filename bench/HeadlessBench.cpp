@@ -12,7 +12,9 @@
 // headless_start_vs_core_floor: from starting `ravo run gifts ...` (the launcher, then the command
 // program, its settings and its keyring lookup over D-Bus) to the first bytes of its first request
 // reaching the store, against a program linked with the core alone that makes the same request
-// (bench/bare/CoreFloor.cpp). The store is a bare socket that notes when the bytes arrive and hangs
+// (bench/bare/CoreFloor.cpp). For information, headless_start_vs_core_keyring_floor sets it against
+// the same floor that first reads the session from the keyring: what the command adds beyond the
+// keyring lookup (its launcher, its settings, its argument handling). The store is a bare socket that notes when the bytes arrive and hangs
 // up, so neither side's TLS handshake or answer is counted. The keyring is a real Secret Service:
 // bench/run starts one of its own on a private bus.
 #include "Bench.h"
@@ -31,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -221,8 +224,11 @@ RAVO_BENCH(headless_pass) {
 RAVO_BENCH(headless_start) {
   const char* program = std::getenv("RAVO_PROGRAM");
   const char* floor = std::getenv("RAVO_CORE_FLOOR_PROGRAM");
-  if (!program || !floor || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-    std::fprintf(stderr, "headless_start: needs RAVO_PROGRAM, RAVO_CORE_FLOOR_PROGRAM and a session bus\n");
+  const char* keyringFloor = std::getenv("RAVO_CORE_KEYRING_FLOOR_PROGRAM");
+  if (!program || !floor || !keyringFloor || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    std::fprintf(stderr,
+                 "headless_start: needs RAVO_PROGRAM, RAVO_CORE_FLOOR_PROGRAM, RAVO_CORE_KEYRING_FLOOR_PROGRAM and a "
+                 "session bus\n");
     return;
   }
   FirstBytes store;
@@ -234,31 +240,34 @@ RAVO_BENCH(headless_start) {
     return;
   }
   const std::vector<std::string> ours = {program, "run", "gifts", "--exhaustive", "100000", "1"};
-  const std::vector<std::string> bare = {floor, store.HostPort()};
-  // Once each first, so that both find their libraries in the page cache.
+  const std::vector<std::string> bare = {floor, store.HostPort(), kAccount};
+  const std::vector<std::string> withKeyring = {keyringFloor, store.HostPort(), kAccount};
+  // Once each first, so that all find their libraries in the page cache.
   store.Time(ours);
   store.Time(bare);
-  std::vector<double> oursSeconds, floorSeconds, ratios;
+  store.Time(withKeyring);
+  std::vector<double> oursSeconds, floorSeconds, keyringSeconds, ratios, keyringRatios;
   for (int round = 0; round < kStartRounds; ++round) {
-    double o = 0, f = 0;
-    if (round % 2 == 0) {
-      o = store.Time(ours);
-      f = store.Time(bare);
-    } else {
-      f = store.Time(bare);
-      o = store.Time(ours);
-    }
-    if (o <= 0 || f <= 0) {
-      std::fprintf(stderr, "headless_start: a program made no request (round %d: %g %g)\n", round, o, f);
+    // Which goes first turns with the round.
+    double o = 0, f = 0, k = 0;
+    const std::function<void()> steps[] = {[&] { o = store.Time(ours); }, [&] { f = store.Time(bare); },
+                                           [&] { k = store.Time(withKeyring); }};
+    for (int step = 0; step < 3; ++step) steps[(round + step) % 3]();
+    if (o <= 0 || f <= 0 || k <= 0) {
+      std::fprintf(stderr, "headless_start: a program made no request (round %d: %g %g %g)\n", round, o, f, k);
       ravo::DeleteSessionSecret(kAccount);
       return;
     }
     oursSeconds.push_back(o);
     floorSeconds.push_back(f);
+    keyringSeconds.push_back(k);
     ratios.push_back(o / f);
+    keyringRatios.push_back(o / k);
   }
   ravo::DeleteSessionSecret(kAccount);
   ravo::bench::ReportRatios("headless_start_vs_core_floor", ravo::bench::RatiosOf(ratios));
   ravo::bench::Report("headless_start_ms", Median(oursSeconds) * 1000);
   ravo::bench::Report("core_floor_start_ms", Median(floorSeconds) * 1000);
+  ravo::bench::ReportRatios("headless_start_vs_core_keyring_floor", ravo::bench::RatiosOf(keyringRatios));
+  ravo::bench::Report("core_keyring_floor_start_ms", Median(keyringSeconds) * 1000);
 }

@@ -1,25 +1,24 @@
 // The program as the user starts it: hands over at once to the window or, for a terminal command,
-// to the command program, so that neither pays for loading the other's libraries. It links nothing
-// but the C library.
+// to the command program, so that neither pays for loading the other's libraries. It uses nothing
+// but the C library, and is linked statically where the system allows, so that the hand-over costs
+// one exec and no dynamic loading.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "cli/CommandNames.h"
 
 namespace {
 
-// The directory of this program.
-std::string OwnDirectory() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  path[n] = '\0';
-  std::string dir(path);
-  return dir.substr(0, dir.rfind('/'));
+constexpr size_t kPathMax = 4096;
+
+// The directory of this program, or "" when it cannot be known.
+void OwnDirectory(char (&dir)[kPathMax]) {
+  const ssize_t n = readlink("/proc/self/exe", dir, sizeof dir - 1);
+  dir[n > 0 ? n : 0] = '\0';
+  if (char* slash = std::strrchr(dir, '/')) *slash = '\0';
 }
 
 }  // namespace
@@ -27,14 +26,18 @@ std::string OwnDirectory() {
 int main(int argc, char** argv) {
   const bool command = argc > 1 && ravo::NamesTerminalCommand(argv[1]);
   const char* name = command ? "ravo-cli" : "ravo-window";
-  const std::string dir = OwnDirectory();
+  char dir[kPathMax];
+  OwnDirectory(dir);
   // Beside this program in a build tree; in the private directory of an installed one.
-  for (const std::string& candidate : {dir + "/" + name, dir + "/../libexec/qinghefang-ravo/" + name}) {
-    if (access(candidate.c_str(), X_OK) != 0) continue;
-    execv(candidate.c_str(), argv);
-    std::fprintf(stderr, "ravo: %s: %s\n", candidate.c_str(), std::strerror(errno));
+  for (const char* place : {"/", "/../libexec/qinghefang-ravo/"}) {
+    char candidate[kPathMax];
+    const int length = std::snprintf(candidate, sizeof candidate, "%s%s%s", dir, place, name);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof candidate) continue;
+    if (access(candidate, X_OK) != 0) continue;
+    execv(candidate, argv);
+    std::fprintf(stderr, "ravo: %s: %s\n", candidate, std::strerror(errno));
     return 1;
   }
-  std::fprintf(stderr, "ravo: %s not found beside %s\n", name, dir.c_str());
+  std::fprintf(stderr, "ravo: %s not found beside %s\n", name, dir);
   return 1;
 }
