@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "http/HttpTransport.h"
 #include "http/SessionRequest.h"
@@ -28,23 +29,32 @@ void SessionLoop(const std::string& url, ravo::CookieJar& cookies) {
   for (int i = 0; i < kRequests; ++i) SessionOnce(url, cookies);
 }
 
-// One easy handle, kept, with nothing set but what the request needs.
+// One easy handle, kept, with nothing set but what the request needs, and the header lines given
+// once: the same lines a session request sends, so that both put the same bytes on the wire and
+// the store reads the same request from both.
 class RawCurl {
  public:
-  RawCurl(const std::string& url, const std::string& pem) : handle_(curl_easy_init()) {
+  RawCurl(const std::string& url, const std::string& pem, const std::vector<std::string>& lines)
+      : handle_(curl_easy_init()) {
     curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_COPY};
     curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle_, CURLOPT_CAINFO_BLOB, &blob);
     curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &Discard);
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+    for (const std::string& line : lines) headers_ = curl_slist_append(headers_, line.c_str());
+    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_);
   }
-  ~RawCurl() { curl_easy_cleanup(handle_); }
+  ~RawCurl() {
+    curl_easy_cleanup(handle_);
+    curl_slist_free_all(headers_);
+  }
   void Once() {
     if (curl_easy_perform(handle_) != CURLE_OK) std::abort();
   }
 
  private:
   CURL* handle_;
+  curl_slist* headers_ = nullptr;
 };
 
 }  // namespace
@@ -65,15 +75,18 @@ RAVO_BENCH(session_request) {
   ravo::SetTrustedCertificates(pem);
   ravo::CookieJar cookies("pt_key=AAAABBBBCCCCDDDD; pt_pin=user; pwdt_id=user; __jda=1.2.3");
   {
-    // One session request (our header lines, the cookie header, the Set-Cookie merge, the
-    // transport's cancellable transfer) against one request of a bare libcurl handle, to the same
-    // server and URL, one after the other on this thread. Both sides keep their connection open,
-    // both were used once before timing starts, and neither pauses between requests.
+    // One session request (building its header lines and the cookie header, the Set-Cookie merge,
+    // the transport's cancellable transfer) against one request of a bare libcurl handle given the
+    // same lines once, to the same server and URL, one after the other on this thread. Both sides
+    // keep their connection open, both were used once before timing starts, and neither pauses
+    // between requests.
     ravo::bench::OneProcessor pinned;
     CookieStore store;
     const std::string url = store.server.Url("/small");
-    RawCurl raw(url, pem);
     SessionOnce(url, cookies);
+    std::vector<std::string> lines = {"Cookie: " + cookies.Text(), "Expect:"};
+    for (std::string& line : ravo::SessionRequestHeaders(url, ravo::kGet, {})) lines.push_back(std::move(line));
+    RawCurl raw(url, pem, lines);
     raw.Once();
     ravo::bench::ReportRatios("session_request_vs_raw_libcurl",
                               ravo::bench::RatiosOfInterleavedSteps(
