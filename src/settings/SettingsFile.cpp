@@ -72,6 +72,8 @@ std::string CutValue(std::string_view value) {
   return GbkToUtf8(std::string_view(gbk).substr(0, i));
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 std::string OneLine(std::string_view value) {
   std::string out(value);
   for (char& c : out)
@@ -82,7 +84,7 @@ std::string OneLine(std::string_view value) {
 }  // namespace
 
 ProfileFile ProfileFile::Parse(std::string_view bytes) {
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   std::string text = IsValidUtf8(bytes) ? std::string(bytes) : GbkToUtf8(bytes);
   ProfileFile file;
   size_t start = 0;
@@ -172,7 +174,11 @@ void ProfileFile::Set(std::string_view section, std::string_view key, std::strin
 std::string ProfileFile::Serialize() const {
   std::string text;
   for (const std::string& line : lines_) text.append(line).append("\r\n");
-  return Utf8ToGbk(text);
+  std::string bytes = Utf8ToGbk(text);
+  // Text whose code starts with the bytes of a byte-order mark would lose them when read again (the
+  // mark is skipped); a mark in front of it keeps them.
+  if (bytes.starts_with(kByteOrderMark)) bytes.insert(0, kByteOrderMark);
+  return bytes;
 }
 
 bool ProfileFile::Save(const std::filesystem::path& path) const {
