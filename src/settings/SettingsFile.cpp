@@ -289,7 +289,9 @@ std::string PrivacyProblem(const std::filesystem::path& path, bool directory) {
 }  // namespace
 
 ConfigLocation ChooseConfigLocation(const ConfigPlaces& places) {
-  if (!places.programDir.empty()) return {places.programDir / kConfigFileName, {}};
+  const auto asDirectory = [](const std::filesystem::path& dir) { return (dir / "").lexically_normal(); };
+  if (!places.programDir.empty() && asDirectory(places.programDir) != asDirectory(places.installedDir))
+    return {places.programDir / kConfigFileName, {}};
   std::filesystem::path base;
   if (!places.xdgConfigHome.empty() && places.xdgConfigHome.front() == '/') base = places.xdgConfigHome;
   else if (!places.home.empty()) base = std::filesystem::path(places.home) / ".config";
@@ -334,6 +336,7 @@ ConfigLocation DefaultConfigLocation() {
         found->pw_dir[0] == '/' && std::string_view(found->pw_dir) != "/")
       places.accountHome = found->pw_dir;
   }
+  places.installedDir = RAVO_INSTALLED_DIR;
   std::error_code error;
   places.tempDir = std::filesystem::temp_directory_path(error);
   if (error) places.tempDir = "/tmp";

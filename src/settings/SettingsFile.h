@@ -93,6 +93,9 @@ struct ConfigPlaces {
   std::string home;                     // $HOME
   std::string accountHome;              // the account's home directory in the password database
   std::filesystem::path tempDir;        // the system's temporary directory
+  // Where an installed program lives: its directory belongs to the package, even for a user (root)
+  // who may write there, so the settings never go there.
+  std::filesystem::path installedDir;
 };
 
 // "config.ini" beside the program; when that directory cannot be written, the per-user

@@ -172,11 +172,15 @@ TEST(ConfigLocation, AHomeWinsOverTheTemporaryDirectory) {
     std::filesystem::path file;
   };
   const Case cases[] = {
-      {{"/opt/ravo", "/x", "/home/u", "/home/a", "/tmp"}, "/opt/ravo/config.ini"},
-      {{{}, "/x", "/home/u", "/home/a", "/tmp"}, "/x/qinghefang-ravo/config.ini"},
-      {{{}, "relative", "/home/u", "/home/a", "/tmp"}, "/home/u/.config/qinghefang-ravo/config.ini"},
+      {{"/opt/ravo", "/x", "/home/u", "/home/a", "/tmp", {}}, "/opt/ravo/config.ini"},
+      {{{}, "/x", "/home/u", "/home/a", "/tmp", {}}, "/x/qinghefang-ravo/config.ini"},
+      {{{}, "relative", "/home/u", "/home/a", "/tmp", {}}, "/home/u/.config/qinghefang-ravo/config.ini"},
       // Without HOME, the account's own home directory is still known.
-      {{{}, {}, {}, "/home/a", "/tmp"}, "/home/a/.config/qinghefang-ravo/config.ini"},
+      {{{}, {}, {}, "/home/a", "/tmp", {}}, "/home/a/.config/qinghefang-ravo/config.ini"},
+      // An installed program's directory is the package's, even when this user may write there.
+      {{"/usr/libexec/qinghefang-ravo", "/x", "/home/u", "/home/a", "/tmp", "/usr/libexec/qinghefang-ravo/"},
+       "/x/qinghefang-ravo/config.ini"},
+      {{"/opt/ravo", "/x", "/home/u", "/home/a", "/tmp", "/usr/libexec/qinghefang-ravo"}, "/opt/ravo/config.ini"},
   };
   for (const Case& c : cases) {
     const ConfigLocation location = ChooseConfigLocation(c.places);
@@ -235,7 +239,7 @@ TEST(ConfigLocation, TheTemporaryFallbackIsUsedOnlyWhenPrivate) {
     test::TempDir temp;
     const std::filesystem::path dir = temp / name;
     c.prepare(dir);
-    const ConfigLocation location = ChooseConfigLocation({{}, {}, {}, {}, temp.path()});
+    const ConfigLocation location = ChooseConfigLocation({{}, {}, {}, {}, temp.path(), {}});
     if (c.used) {
       EXPECT_EQ(dir / "config.ini", location.file);
       EXPECT_EQ("", location.problem);
