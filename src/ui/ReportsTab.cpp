@@ -97,7 +97,7 @@ void ReportsTab::Connect(Services& services, QWidget* messageParent, BusyFlag& b
   search.busyMessage = QString::fromUtf8(kBusyMessageReportSearch);
   search.busyTitle = QString::fromUtf8(kBusyTitleReportSearch);
   search.prepare = [this] { 超级列表框_试用报告->Model()->Clear(); };
-  search.start = [this, hosts = services.hosts, outlet = RunOutlet{host.channel, services.messages, messageParent, {}}](
+  search.start = [this, hosts = services.hosts, outlet = RunOutlet{host.channel, services.messages, messageParent, {}, {}}](
                      RunTicket ticket) -> std::function<void()> {
     QPointer<ReportsTab> tab(this);
     PageSink::Handlers handlers;

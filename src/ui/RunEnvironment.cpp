@@ -8,7 +8,7 @@ namespace ravo {
 std::shared_ptr<StoreSession> RunEnvironment::Session() const { return host->session(); }
 
 RunOutlet RunEnvironment::Outlet(const RunTicket& run) const {
-  RunOutlet outlet{host->channel, services->messages, messageParent, {}};
+  RunOutlet outlet{host->channel, services->messages, messageParent, {}, {}};
   if (ShutdownControl* control = shutdown)
     outlet.offerShutdown = [control] {
       return control->Prompt() == MessageAnswer::Cancel ? RunAnswer::Cancel : RunAnswer::Ok;
