@@ -310,7 +310,12 @@ class PassReport {
  private:
   void Draw(Clock::time_point now) {
     const double elapsed = std::chrono::duration<double>(now - start_).count();
-    *context_.out << "\r\x1b[K" << ProgressBar(done_, total_, elapsed) << "  " << last_ << std::flush;
+    std::string line = ProgressBar(done_, total_, elapsed) + "  " + last_;
+    // A line that wrapped could not be rewritten in place; the last column stays free, as some
+    // terminals wrap on reaching it.
+    if (const int columns = context_.terminalColumns ? context_.terminalColumns() : 0; columns > 1)
+      line = FitToColumns(line, columns - 1);
+    *context_.out << "\r\x1b[K" << line << std::flush;
     drawn_ = now;
     onBar_ = true;
     pending_ = false;

@@ -27,4 +27,55 @@ std::string ProgressBar(int done, int total, double elapsedSeconds, int width) {
   return line;
 }
 
+namespace {
+
+// The code point at text[at], its length in `length`; a byte that starts no well-formed sequence
+// counts as one character of its own.
+char32_t DecodeAt(std::string_view text, size_t at, size_t& length) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (at + length > text.size()) length = 1;
+  if (length == 1) return lead;
+  char32_t code = lead & (0x3F >> (length - 1));
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) {
+      length = 1;
+      return lead;
+    }
+    code = (code << 6) | (byte(at + i) & 0x3F);
+  }
+  return code;
+}
+
+int ColumnsOf(char32_t code) {
+  if ((code >= 0x0300 && code <= 0x036F) || code == 0x200B) return 0;
+  static constexpr char32_t kWide[][2] = {
+      {0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
+      {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF00, 0xFF60},
+      {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD}};
+  for (const auto& range : kWide)
+    if (code >= range[0] && code <= range[1]) return 2;
+  return 1;
+}
+
+}  // namespace
+
+int TerminalColumns(std::string_view text) {
+  int columns = 0;
+  for (size_t at = 0, length = 0; at < text.size(); at += length) columns += ColumnsOf(DecodeAt(text, at, length));
+  return columns;
+}
+
+std::string FitToColumns(std::string_view text, int columns) {
+  int used = 0;
+  size_t at = 0;
+  for (size_t length = 0; at < text.size(); at += length) {
+    const int next = ColumnsOf(DecodeAt(text, at, length));
+    if (used + next > columns) break;
+    used += next;
+  }
+  return std::string(text.substr(0, at));
+}
+
 }  // namespace ravo

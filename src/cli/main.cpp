@@ -6,6 +6,7 @@
 #include <iostream>
 #include <spawn.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,10 @@ int main(int argc, char** argv) {
   context.out = &std::cout;
   context.err = &std::cerr;
   context.terminal = isatty(STDOUT_FILENO) == 1;
+  context.terminalColumns = [] {
+    winsize size{};
+    return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? static_cast<int>(size.ws_col) : 0;
+  };
   std::unique_ptr<ravo::SessionVault> vault = ravo::KeyringVault();
   context.vault = vault.get();
   ravo::BusyFlag stop;

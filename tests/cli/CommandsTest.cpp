@@ -13,6 +13,7 @@
 
 #include "QrPictures.h"
 #include "cli/Commands.h"
+#include "cli/Progress.h"
 #include "http/HttpTransport.h"
 #include "records/RecordStores.h"
 #include "settings/SettingsFile.h"
@@ -323,6 +324,19 @@ TEST_F(CommandsTest, OnATerminalTheBarIsRedrawnAtAReadablePaceAndEndsComplete) {
   const std::string barLine = shown.substr(lastBar, summary - lastBar);
   EXPECT_NE(std::string::npos, barLine.find("]  300/300  1299 ")) << barLine;
   EXPECT_EQ('\n', barLine.back()) << barLine;
+
+  // On a narrow terminal each redraw fits in its width, so it never wraps.
+  context.terminalColumns = [] { return 40; };
+  ASSERT_EQ(kExitDone, Run({"run", "gifts", "--exhaustive", "2000", "50"}));
+  const std::string narrow = out.str();
+  const size_t summaryAt = narrow.find("领取完毕");
+  ASSERT_NE(std::string::npos, summaryAt) << narrow;
+  for (size_t at = narrow.find("\r\x1b[K"); at != std::string::npos && at < summaryAt;) {
+    const size_t next = narrow.find_first_of("\r\n", at + 4);
+    const std::string drawn = narrow.substr(at + 4, next - at - 4);
+    EXPECT_LE(TerminalColumns(drawn), 39) << drawn;
+    at = narrow.find("\r\x1b[K", at + 1);
+  }
 }
 
 // The trials: the filters keep one offer, its application is recorded, and the next run finds it
