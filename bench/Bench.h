@@ -18,6 +18,9 @@ struct Registrar {
 // Prints "name: value".
 void Report(const std::string& name, double value);
 
+// The median of the values (the mean of the middle two for an even count).
+double Median(std::vector<double> values);
+
 // Runs fn `rounds` times and returns the median wall time of one run, in seconds.
 double MedianSeconds(int rounds, const std::function<void()>& fn);
 

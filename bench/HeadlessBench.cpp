@@ -64,16 +64,6 @@ constexpr char kSession[] = "pt_key=bench";
 constexpr char kUserInfo[] = R"(jsonpUserinfo({"nickName":"bench_account","realName":"n","imgUrl":""}))";
 constexpr char kNoPackage[] = R"({"code":"0","msg":"该店铺未开通礼包"})";
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-double SecondsOf(const std::function<void()>& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 struct PassSetup {
   PassSetup() {
@@ -207,18 +197,18 @@ RAVO_BENCH(headless_pass) {
   for (int round = 0; round < kPassRounds; ++round) {
     double p = 0, b = 0;
     if (round % 2 == 0) {
-      p = SecondsOf([&] { setup.Pass(); });
-      b = SecondsOf([&] { setup.Bare(); });
+      p = ravo::bench::MedianSeconds(1, [&] { setup.Pass(); });
+      b = ravo::bench::MedianSeconds(1, [&] { setup.Bare(); });
     } else {
-      b = SecondsOf([&] { setup.Bare(); });
-      p = SecondsOf([&] { setup.Pass(); });
+      b = ravo::bench::MedianSeconds(1, [&] { setup.Bare(); });
+      p = ravo::bench::MedianSeconds(1, [&] { setup.Pass(); });
     }
     pass.push_back(p);
     bare.push_back(b);
     ratios.push_back(p / b);
   }
   ravo::bench::ReportRatios("headless_pass_vs_bare_requests", ravo::bench::RatiosOf(ratios));
-  ravo::bench::Report("headless_pass_probes_per_s", kProbes / Median(pass));
+  ravo::bench::Report("headless_pass_probes_per_s", kProbes / ravo::bench::Median(pass));
 }
 
 RAVO_BENCH(headless_start) {
@@ -266,8 +256,8 @@ RAVO_BENCH(headless_start) {
   }
   ravo::DeleteSessionSecret(kAccount);
   ravo::bench::ReportRatios("headless_start_vs_core_floor", ravo::bench::RatiosOf(ratios));
-  ravo::bench::Report("headless_start_ms", Median(oursSeconds) * 1000);
-  ravo::bench::Report("core_floor_start_ms", Median(floorSeconds) * 1000);
+  ravo::bench::Report("headless_start_ms", ravo::bench::Median(oursSeconds) * 1000);
+  ravo::bench::Report("core_floor_start_ms", ravo::bench::Median(floorSeconds) * 1000);
   ravo::bench::ReportRatios("headless_start_vs_core_keyring_floor", ravo::bench::RatiosOf(keyringRatios));
-  ravo::bench::Report("core_keyring_floor_start_ms", Median(keyringSeconds) * 1000);
+  ravo::bench::Report("core_keyring_floor_start_ms", ravo::bench::Median(keyringSeconds) * 1000);
 }

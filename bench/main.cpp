@@ -14,12 +14,6 @@ std::vector<std::pair<const char*, Figure>>& Figures() {
   return figures;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 double TimeOnce(const std::function<void()>& fn) {
   auto start = std::chrono::steady_clock::now();
   fn();
@@ -28,6 +22,12 @@ double TimeOnce(const std::function<void()>& fn) {
 }  // namespace
 
 Registrar::Registrar(const char* name, Figure figure) { Figures().emplace_back(name, figure); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 void Report(const std::string& name, double value) {
   std::printf("%s: %.4g\n", name.c_str(), value);

@@ -144,10 +144,6 @@ struct ProbeSetup {
 
 }  // namespace
 
-static double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 RAVO_BENCH(gift_probe) {
   ravo::bench::OneProcessor pinned;
@@ -163,6 +159,6 @@ RAVO_BENCH(gift_probe) {
     ratios.push_back(pass.back() / bare.back());
   }
   ravo::bench::ReportRatios("gift_probe_vs_bare_requests", ravo::bench::RatiosOf(ratios));
-  ravo::bench::Report("gift_probe_per_s", kProbes / Median(pass));
-  ravo::bench::Report("gift_bare_requests_per_s", kProbes / Median(bare));
+  ravo::bench::Report("gift_probe_per_s", kProbes / ravo::bench::Median(pass));
+  ravo::bench::Report("gift_bare_requests_per_s", kProbes / ravo::bench::Median(bare));
 }

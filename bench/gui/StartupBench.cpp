@@ -28,10 +28,6 @@ namespace {
 constexpr int kRounds = 11;
 constexpr double kIdleSeconds = 1.0;
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 }  // namespace
 
@@ -80,13 +76,13 @@ RAVO_BENCH(startup) {
   using ravo::bench::RatiosOf;
   using ravo::bench::Report;
   using ravo::bench::ReportRatios;
-  Report("startup_ms", Median(ours) * 1000);
-  Report("caption_window_startup_ms", Median(captionSeconds) * 1000);
-  Report("bare_qt_startup_ms", Median(bareSeconds) * 1000);
+  Report("startup_ms", ravo::bench::Median(ours) * 1000);
+  Report("caption_window_startup_ms", ravo::bench::Median(captionSeconds) * 1000);
+  Report("bare_qt_startup_ms", ravo::bench::Median(bareSeconds) * 1000);
   ReportRatios("startup_vs_caption_window", RatiosOf(startVsCaption));
-  Report("idle_rss_kib", Median(oursRss));
-  Report("caption_window_idle_rss_kib", Median(captionRss));
-  Report("bare_qt_idle_rss_kib", Median(bareRss));
+  Report("idle_rss_kib", ravo::bench::Median(oursRss));
+  Report("caption_window_idle_rss_kib", ravo::bench::Median(captionRss));
+  Report("bare_qt_idle_rss_kib", ravo::bench::Median(bareRss));
   ReportRatios("idle_rss_vs_caption_window", RatiosOf(rssVsCaption));
   // For information: both against the empty window.
   ReportRatios("startup_vs_bare_qt", RatiosOf(startVsBare));

@@ -190,13 +190,9 @@ int LoginCommand(CommandContext& context) {
 
 constexpr char kStoreSilentMessage[] = "京东没有应答，无法确认登陆，请稍后再试";
 
-std::string ExpiredMessage(const std::string& account) {
-  return "账号 " + account + " 的登陆已失效，请运行 ravo login";
-}
-
-// A pass that found its session ended: what was done is kept, and the user is to log in again.
+// A login the store no longer knows, found before or during a pass: the user is to log in again.
 int Expired(CommandContext& context, const std::string& account) {
-  *context.err << "ravo: " << ExpiredMessage(account) << "\n";
+  *context.err << "ravo: 账号 " << account << " 的登陆已失效，请运行 ravo login\n";
   return kExitLoginNeeded;
 }
 
@@ -233,8 +229,7 @@ std::shared_ptr<StoreSession> StoredSession(CommandContext& context, bool check,
       return nullptr;
     }
     if (known == SessionCheck::Unknown) {
-      *context.err << "ravo: " << ExpiredMessage(account) << "\n";
-      code = kExitLoginNeeded;
+      code = Expired(context, account);
       return nullptr;
     }
     if (view != nullptr) {
@@ -383,39 +378,48 @@ class SessionWatch {
 };
 
 // What every pass's report does alike: messages as lines, no questions (nobody is there to answer
-// them, and no shutdown), and the outcome kept for the summary.
+// them, and no shutdown), each item's progress and the session's watch, and the outcome kept for
+// the summary.
 template <class Sink>
 class TerminalReport : public Sink {
  public:
-  TerminalReport(CommandContext& context, int total, SessionWatch& watch) : report_(context, total), watch_(watch) {}
+  TerminalReport(CommandContext& context, int total, StoreSession& session, BusyFlag* stop)
+      : report_(context, total), watch_(session, stop) {}
   void Message(RunMessage message) override { report_.Line(message.text); }
   RunAnswer Ask(RunMessage) override { return RunAnswer::Cancel; }
   RunAnswer OfferShutdown() override { return RunAnswer::Cancel; }
   void Finished(RunOutcome result) override {
     report_.End();
     outcome = std::move(result);
+    if (!Stopped()) watch_.PassEnded();
   }
   int Done() const { return report_.Done(); }
   bool Stopped() const { return outcome.end == RunOutcome::End::Stopped; }
+  bool SessionExpired() const { return watch_.Expired(); }
 
   RunOutcome outcome;
 
  protected:
+  void ItemDone(const std::string& id, const std::string& result, bool failed) {
+    report_.ItemDone(id, result);
+    watch_.ItemDone(failed);
+  }
+
+ private:
   PassReport report_;
-  SessionWatch& watch_;
+  SessionWatch watch_;
 };
 
 class SignInReport : public TerminalReport<RunSink<SignInRow>> {
  public:
-  SignInReport(CommandContext& context, const std::vector<std::string>& shops, SessionWatch& watch)
-      : TerminalReport(context, static_cast<int>(shops.size()), watch), shops_(shops) {}
+  SignInReport(CommandContext& context, const std::vector<std::string>& shops, StoreSession& session, BusyFlag* stop)
+      : TerminalReport(context, static_cast<int>(shops.size()), session, stop), shops_(shops) {}
   void RowAdded(SignInRow) override {}
   void RowChanged(int index, SignInRow row) override {
     if (row.result == kSigningIn) return;
     if (row.result == kSignInFailed) ++failed;
     else if (row.result != kNoPrize) ++yielded;
-    report_.ItemDone(shops_[static_cast<size_t>(index)], row.result);
-    watch_.ItemDone(row.result == kSignInFailed);
+    ItemDone(shops_[static_cast<size_t>(index)], row.result, row.result == kSignInFailed);
   }
 
   int yielded = 0;
@@ -434,7 +438,8 @@ long BeansOf(const std::string& description) {
 
 class GiftReport : public TerminalReport<GiftRunSink> {
  public:
-  GiftReport(CommandContext& context, int total, SessionWatch& watch) : TerminalReport(context, total, watch) {}
+  GiftReport(CommandContext& context, int total, StoreSession& session, BusyFlag* stop)
+      : TerminalReport(context, total, session, stop) {}
   void RowAdded(GiftRow row) override { Count(row); }
   void RowChanged(int, GiftRow row) override {
     if (row.description) Count(row);
@@ -458,8 +463,7 @@ class GiftReport : public TerminalReport<GiftRunSink> {
     } else if (rowFailed) {
       ++failed;
     }
-    report_.ItemDone(row.shopId, description.empty() ? row.status : description + " " + row.status);
-    watch_.ItemDone(rowFailed);
+    ItemDone(row.shopId, description.empty() ? row.status : description + " " + row.status, rowFailed);
   }
 };
 
@@ -502,14 +506,12 @@ int RunSignIn(CommandContext& context, const std::string& file) {
 
   SignInInput input;
   input.shopIds = *shops;
-  SessionWatch sessionWatch(*session, watch.flag);
-  SignInReport report(context, input.shopIds, sessionWatch);
+  SignInReport report(context, input.shopIds, *session, watch.flag);
   SignInPass(*session, input, StopToken(watch.flag, watch.token, session, nullptr), report);
   const bool stopped = report.Stopped();
-  if (!stopped) sessionWatch.PassEnded();
   *context.out << (stopped ? "已中止" : "签到完成") << "：" << report.Done() << "/" << input.shopIds.size()
                << " 家店铺，" << report.yielded << " 家有收获，" << report.failed << " 家失败\n";
-  if (sessionWatch.Expired()) return Expired(context, account);
+  if (report.SessionExpired()) return Expired(context, account);
   if (stopped) return kExitFailed;
   return report.failed == report.Done() && report.Done() > 0 ? kExitFailed : kExitDone;
 }
@@ -566,16 +568,14 @@ int RunGifts(CommandContext& context, const std::vector<std::string>& args) {
       input.records = &records;
   }
   const int total = exhaustive ? static_cast<int>(exhaustive->second) : static_cast<int>(input.shopIds.size());
-  SessionWatch sessionWatch(*session, watch.flag);
-  GiftReport report(context, total, sessionWatch);
+  GiftReport report(context, total, *session, watch.flag);
   GiftRun(*session, input, StopToken(watch.flag, watch.token, session, nullptr), report);
   records.Close();
   const bool stopped = report.Stopped();
-  if (!stopped) sessionWatch.PassEnded();
   *context.out << (stopped ? "已中止" : "领取完毕") << "：" << report.Done() << "/" << total << " 家店铺，领取 "
                << report.drawn << " 个礼包，京豆 " << report.beans << "，" << report.failed << " 家失败\n";
   if (exhaustive) *context.out << "下次从店铺 ID " << report.nextId << " 继续\n";
-  if (sessionWatch.Expired()) return Expired(context, account);
+  if (report.SessionExpired()) return Expired(context, account);
   if (stopped) return kExitFailed;
   return report.failed == report.Done() && report.Done() > 0 ? kExitFailed : kExitDone;
 }
@@ -606,8 +606,9 @@ class TrialFetchReport : public RunSink<TrialListing> {
 
 class TrialApplyReport : public TerminalReport<RunSink<TrialStatusRow>> {
  public:
-  TrialApplyReport(CommandContext& context, const std::vector<TrialApplyItem>& items, SessionWatch& watch)
-      : TerminalReport(context, static_cast<int>(items.size()), watch), items_(items) {}
+  TrialApplyReport(CommandContext& context, const std::vector<TrialApplyItem>& items, StoreSession& session,
+                   BusyFlag* stop)
+      : TerminalReport(context, static_cast<int>(items.size()), session, stop), items_(items) {}
   void RowAdded(TrialStatusRow) override {}
   void RowChanged(int index, TrialStatusRow row) override {
     // The wait before a row is no result.
@@ -616,8 +617,7 @@ class TrialApplyReport : public TerminalReport<RunSink<TrialStatusRow>> {
     else if (row.status == kApplyNotLoggedIn) ++notLoggedIn;
     else ++failed;
     const TrialOffer& offer = items_[static_cast<size_t>(index)].offer;
-    report_.ItemDone(offer.id, offer.name + " " + row.status);
-    watch_.ItemDone(row.status != kApplySucceeded);
+    ItemDone(offer.id, offer.name + " " + row.status, row.status != kApplySucceeded);
   }
 
   int applied = 0;
@@ -719,15 +719,13 @@ int RunTrials(CommandContext& context, const std::vector<std::string>& args) {
 
   input.settings = std::make_shared<LiveValue<TrialApplySettings>>(apply);
   input.records = records.TrialStoreOpen() ? &records : nullptr;
-  SessionWatch sessionWatch(*session, watch.flag);
-  TrialApplyReport report(context, input.items, sessionWatch);
+  TrialApplyReport report(context, input.items, *session, watch.flag);
   TrialApplyRun(*session, input, stop, report);
   records.Close();
   const bool stopped = report.Stopped();
-  if (!stopped) sessionWatch.PassEnded();
   *context.out << (stopped ? "已中止" : "申请完毕") << "：" << report.Done() << "/" << input.items.size()
                << " 件，申请成功 " << report.applied << " 件，" << report.failed + report.notLoggedIn << " 件未成功\n";
-  if (sessionWatch.Expired()) return Expired(context, account);
+  if (report.SessionExpired()) return Expired(context, account);
   if (report.notLoggedIn > 0 && report.applied == 0) {
     *context.err << "ravo: 京东说未登陆，请运行 ravo login\n";
     return kExitLoginNeeded;
