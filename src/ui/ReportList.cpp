@@ -7,9 +7,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <QApplication>
+#include <QCache>
 #include <QHeaderView>
+#include <QPainter>
+#include <QStaticText>
 #include <QStyle>
 #include <QStyleOptionHeader>
+#include <QStyledItemDelegate>
 
 namespace ravo {
 
@@ -238,6 +243,83 @@ class ListHeader : public QHeaderView {
   }
 };
 
+// Draws a cell as the style does, but its text from a cache of shaped lines. The style lays every
+// cell's text out afresh on every paint, twice when it elides, and a list filling up repaints its
+// whole page every batch: shaping was most of the window's work during a fetch. The lists' texts
+// are one line each and many repeat down a column (a type, a price, a state), so a line shaped
+// once is drawn many times.
+class CellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QWidget* widget = cell.widget;
+    const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    // One line of text: a cell that wraps, or shows rich content, is left to the style.
+    if (cell.text.isEmpty() || (cell.features & QStyleOptionViewItem::WrapText) || !cell.icon.isNull()) {
+      style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+      return;
+    }
+    // The style would measure the text to place it, only to give it the rest of the cell anyway.
+    const QString text = std::move(cell.text);
+    cell.text = QString();
+    const QRect textArea = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, widget);
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+
+    // The margin, colours and placement the style gives a cell's text.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect area = textArea.adjusted(margin, 0, -margin, 0);
+    if (area.width() <= 0) return;
+    QPalette::ColorGroup group = (cell.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(cell.state & QStyle::State_Active)) group = QPalette::Inactive;
+    const QStaticText& line = Shaped(text, area.width(), cell.font, cell.textElideMode);
+    const QSize size = line.size().toSize();
+    const Qt::Alignment alignment = QStyle::visualAlignment(cell.direction, cell.displayAlignment);
+    const QRect placed = QStyle::alignedRect(cell.direction, alignment, size, area);
+    painter->save();
+    painter->setPen(cell.palette.color(group, (cell.state & QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                                     : QPalette::Text));
+    painter->setFont(cell.font);
+    painter->setClipRect(area, Qt::IntersectClip);
+    painter->drawStaticText(placed.topLeft(), line);
+    painter->restore();
+  }
+
+ private:
+  struct Key {
+    QString text;
+    int width;
+    Qt::TextElideMode elide;
+    bool operator==(const Key& other) const {
+      return width == other.width && elide == other.elide && text == other.text;
+    }
+  };
+  friend size_t qHash(const Key& key, size_t seed) { return qHashMulti(seed, key.text, key.width, int(key.elide)); }
+
+  const QStaticText& Shaped(const QString& text, int width, const QFont& font, Qt::TextElideMode elide) const {
+    if (font != font_) {
+      lines_.clear();
+      font_ = font;
+    }
+    Key key{text, width, elide};
+    if (QStaticText* known = lines_.object(key)) return *known;
+    const QFontMetrics metrics(font);
+    auto* line = new QStaticText(metrics.elidedText(text, elide, width));
+    line->setTextFormat(Qt::PlainText);
+    line->setTextWidth(-1);
+    line->prepare(QTransform(), font);
+    lines_.insert(key, line);
+    return *line;
+  }
+
+  // Enough for every cell of a full page several times over, while a long list is scrolled through.
+  static constexpr int kLines = 1024;
+  mutable QCache<Key, QStaticText> lines_{kLines};
+  mutable QFont font_;
+};
+
 }  // namespace
 
 ReportListView::ReportListView(const QString& name, std::vector<ListColumn> columns, bool checkable, QWidget* parent)
@@ -246,6 +328,7 @@ ReportListView::ReportListView(const QString& name, std::vector<ListColumn> colu
   setHorizontalHeader(new ListHeader(this));
   setModel(model_);
   setShowGrid(false);
+  setItemDelegate(new CellDelegate(this));
   setWordWrap(false);
   setCornerButtonEnabled(false);
   verticalHeader()->hide();

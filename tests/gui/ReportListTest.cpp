@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QTextDocument>
 
@@ -98,6 +100,48 @@ TEST(ReportList, CheckBoxesOnlyWhereAsked) {
   EXPECT_TRUE(checkable.model()->setData(checkable.model()->index(0, 0), Qt::Checked, Qt::CheckStateRole));
   EXPECT_TRUE(checkable.Model()->IsChecked(0));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(checkable.header()->sectionSize(i), Columns()[static_cast<size_t>(i)].width);
+}
+
+// The list draws its cells' texts itself, from lines it shaped before; what it shows must be what the
+// style draws, pixel for pixel, also after a cell's text or a column's width changes.
+TEST(ReportList, CellsLookExactlyAsTheStyleDrawsThem) {
+  struct Case {
+    const char* name;
+    bool checkable;
+    bool enabled;
+  };
+  for (const Case& c : {Case{"plain", false, true}, Case{"check boxes", true, true}, Case{"disabled", true, false}}) {
+    SCOPED_TRACE(c.name);
+    ReportListView ours(QStringLiteral("ours"), Columns(), c.checkable, nullptr);
+    ReportListView styles(QStringLiteral("styles"), Columns(), c.checkable, nullptr);
+    styles.setItemDelegate(new QStyledItemDelegate(&styles));
+    for (ReportListView* view : {&ours, &styles}) {
+      for (int i = 0; i < 12; ++i)
+        view->Model()->AddRow({QString::number(100000 + i),
+                               i % 2 ? QStringLiteral("品牌新款无线蓝牙耳机 降噪运动跑步 试用装 Wy") : QStringLiteral("店铺"),
+                               i % 3 ? QStringLiteral("正在领取") : QString()});
+      view->Model()->Flush();
+      view->Model()->SetChecked(2, true);
+      view->selectRow(3);
+      view->setEnabled(c.enabled);
+      view->resize(360, 200);
+    }
+    const auto same = [&](const char* when) {
+      const QImage a = ours.grab().toImage(), b = styles.grab().toImage();
+      ASSERT_EQ(a.size(), b.size());
+      int differing = 0;
+      for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) differing += a.pixel(x, y) != b.pixel(x, y);
+      EXPECT_EQ(differing, 0) << when;
+    };
+    same("at first");
+    for (ReportListView* view : {&ours, &styles}) {
+      view->Model()->SetCellText(1, 1, QStringLiteral("换了名字的店铺"));
+      view->Model()->Flush();
+      view->SetColumnWidth(1, 90);
+    }
+    same("after a cell's text and a column's width changed");
+  }
 }
 
 }  // namespace
