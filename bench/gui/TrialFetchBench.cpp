@@ -208,9 +208,12 @@ RAVO_BENCH(trial_fetch) {
     // One round of each first, so that the parser, the view and the server are warm on both sides.
     page.Fetch();
     store.BareRequestsOnAThread();
+    // One fetch takes some 50 ms, short enough for the machine's own ups and downs to move a single
+    // pair's ratio by a third; each pair is therefore three fetches and three bare rounds, taken in
+    // turns, so that a slow stretch falls on both sides.
     ravo::bench::ReportRatios("trial_fetch_vs_bare_requests",
-                              ravo::bench::RatiosOfPairs(
-                                  11, [&] { page.Fetch(); }, [&] { store.BareRequestsOnAThread(); }));
+                              ravo::bench::RatiosOfInterleavedSteps(
+                                  11, 3, [&] { page.Fetch(); }, [&] { store.BareRequestsOnAThread(); }));
   }
   // The window thread's stalls, with the run, the server and the window on the processors they get.
   Store store;
