@@ -68,6 +68,7 @@ constexpr char kNoPackage[] = R"({"code":"0","msg":"该店铺未开通礼包"})"
 struct PassSetup {
   PassSetup() {
     ravo::SetTrustedCertificates(ravo::test::TestCa::CertificatePem());
+    store.CountRequestsOnly();
     store.SetHandler([](const ravo::test::RecordedRequest& r) {
       if (r.Path() == "/user/petName/getUserInfoForMiniJd.action") return ravo::test::Reply::Ok(kUserInfo);
       return ravo::test::Reply::Ok(kNoPackage);

@@ -63,6 +63,7 @@ class RawCurl {
 // part of what is measured.
 struct CookieStore {
   CookieStore() {
+    server.CountRequestsOnly();
     server.SetHandler([](const ravo::test::RecordedRequest&) {
       return ravo::test::Reply::Ok("ok").AddHeader("Set-Cookie", "thor=ABCDEF0123456789; Path=/; HttpOnly");
     });

@@ -52,6 +52,7 @@ struct ProbeSetup {
   ProbeSetup() {
     App();
     ravo::SetTrustedCertificates(ravo::test::TestCa::CertificatePem());
+    store.CountRequestsOnly();
     store.SetHandler([](const ravo::test::RecordedRequest& r) {
       if (r.Path() == "/user/petName/getUserInfoForMiniJd.action")
         return ravo::test::Reply::Ok(R"(jsonpUserinfo({"nickName":"n","realName":"n","imgUrl":""}))");

@@ -90,6 +90,7 @@ struct Store {
       }
       pages[std::to_string(page)] = body + "</ul></html>";
     }
+    server.CountRequestsOnly();
     server.SetHandler([this](const ravo::test::RecordedRequest& r) {
       const std::string path = r.Path();
       if (path == "/activity/getActivityList") return ravo::test::Reply::Ok(pages.at(Query(r.target, "page")));

@@ -309,6 +309,18 @@ TEST(FakeServerTest, ConnectionIdsShowKeepAliveAndClose) {
   EXPECT_EQ(server.ConnectionCount(), 3);
 }
 
+TEST(FakeServerTest, AServerThatOnlyCountsKeepsCountingAndKeepsNoRequests) {
+  FakeServer server;
+  Easy kept = NewEasy();
+  ASSERT_EQ(Perform(kept.get(), server.Url("/before")).code, CURLE_OK);
+  server.CountRequestsOnly();
+  for (const char* path : {"/a", "/b"}) ASSERT_EQ(Perform(kept.get(), server.Url(path)).code, CURLE_OK) << path;
+  EXPECT_EQ(server.RequestCount(), 3u);
+  EXPECT_TRUE(server.WaitForRequests(3, 1s));
+  EXPECT_FALSE(server.WaitForRequests(4, 10ms));
+  EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST(FakeServerTest, StallsHoldUntilTheClientGivesUpOrTheServerGoes) {
   auto server = std::make_unique<FakeServer>();
   server->Route("/stall", Reply::Stall());

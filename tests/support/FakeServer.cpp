@@ -417,14 +417,21 @@ std::vector<RecordedRequest> FakeServer::Requests() const {
   return requests_;
 }
 
+void FakeServer::CountRequestsOnly() {
+  std::lock_guard lock(mutex_);
+  keepRequests_ = false;
+  requests_.clear();
+  requests_.shrink_to_fit();
+}
+
 std::size_t FakeServer::RequestCount() const {
   std::lock_guard lock(mutex_);
-  return requests_.size();
+  return requestCount_;
 }
 
 bool FakeServer::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+  return changed_.wait_for(lock, timeout, [&] { return requestCount_ >= count; });
 }
 
 int FakeServer::ConnectionCount() const {
@@ -514,7 +521,8 @@ void FakeServer::Serve(Connection& connection) {
     }
     {
       std::lock_guard lock(mutex_);
-      requests_.push_back(*request);
+      ++requestCount_;
+      if (keepRequests_) requests_.push_back(*request);
     }
     changed_.notify_all();
     if (!Answer(stream, *request, ChooseReply(*request), reset)) break;

@@ -143,6 +143,9 @@ class FakeServer {
 
   // Requests are recorded once they have fully arrived, before they are answered.
   std::vector<RecordedRequest> Requests() const;
+  // Drops the requests recorded so far and from now on only counts them: a server that answers tens
+  // of thousands keeps neither their copies nor the pauses of an ever-growing list.
+  void CountRequestsOnly();
   std::size_t RequestCount() const;
   // True once at least count requests have arrived; false when the timeout passes first.
   bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
@@ -178,6 +181,8 @@ class FakeServer {
   bool stopping_ = false;
   int connectionsAccepted_ = 0;
   std::vector<RecordedRequest> requests_;
+  std::size_t requestCount_ = 0;
+  bool keepRequests_ = true;
   std::deque<Reply> queue_;
   std::map<std::string, Reply, std::less<>> routes_;
   Handler handler_;
