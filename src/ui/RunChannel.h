@@ -125,8 +125,10 @@ class ChannelSink : public RunSink<Row> {
   }
 
  private:
-  // About what one view batch shows anyway when the store answers fast.
-  static constexpr std::chrono::milliseconds kBatchPeriod{25};
+  // Twenty batches a second: a list filling up faster than that moves on faster than anyone reads
+  // it, and every batch repaints the view's whole page (its rows scroll into view). A store that
+  // answers slower than this gets each row shown as it comes.
+  static constexpr std::chrono::milliseconds kBatchPeriod{50};
   RunOutlet outlet_;
   std::shared_ptr<Handlers> handlers_;
   std::vector<Row> pending_;
