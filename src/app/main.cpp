@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QFont>
+#include <QImageReader>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <fontconfig/fontconfig.h>
@@ -44,8 +45,11 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("qinghefang-ravo"));
   QApplication::setApplicationDisplayName(QStringLiteral("青禾坊ravo"));
   // A 64-pixel copy of the installed icon, format named: decoding the 256-pixel one and probing
-  // its format took longer than connecting to the display.
-  QApplication::setWindowIcon(QIcon(QPixmap(QStringLiteral(":/window-icon.png"), "PNG")));
+  // its format took longer than connecting to the display. Told not to guess the format, the reader
+  // also leaves the image-format plugins unloaded, which it would otherwise open one by one to ask.
+  QImageReader icon(QStringLiteral(":/window-icon.png"), "png");
+  icon.setAutoDetectImageFormat(false);
+  QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon.read())));
   QApplication::setDesktopFileName(QStringLiteral("qinghefang-ravo"));
   UseCaptionFont(app);
 
