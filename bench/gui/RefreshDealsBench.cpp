@@ -109,11 +109,6 @@ double RefreshSeconds(ravo::DealsTab& tab) {
   return seconds;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 // The bytes the allocator has handed out and not got back, in every arena and in blocks of their own.
 // What the process did before (other figures run in it) leaves the heap's pages in some state, which
 // would move a count of resident pages; the bytes in use do not depend on it.
@@ -138,9 +133,9 @@ RAVO_BENCH(deals_refresh_growth) {
     onEmpty.push_back(RefreshSeconds(*shortTab));
     onLong.push_back(RefreshSeconds(*longTab));
   }
-  ravo::bench::Report("deals_refresh_empty_ms", Median(onEmpty) * 1000);
-  ravo::bench::Report("deals_refresh_50k_ms", Median(onLong) * 1000);
-  ravo::bench::Report("deals_refresh_growth", Median(onLong) / Median(onEmpty));
+  ravo::bench::Report("deals_refresh_empty_ms", ravo::bench::Median(onEmpty) * 1000);
+  ravo::bench::Report("deals_refresh_50k_ms", ravo::bench::Median(onLong) * 1000);
+  ravo::bench::Report("deals_refresh_growth", ravo::bench::Median(onLong) / ravo::bench::Median(onEmpty));
   delete longTab;
   delete shortTab;
 }

@@ -193,11 +193,6 @@ struct Page {
   ravo::TrialTab* tab = nullptr;
 };
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 RAVO_BENCH(trial_fetch) {
@@ -221,5 +216,5 @@ RAVO_BENCH(trial_fetch) {
   Page page(store);
   std::vector<double> stalls;
   for (int round = 0; round < 11; ++round) stalls.push_back(page.FetchWatchingStalls());
-  ravo::bench::Report("trial_fetch_max_ui_stall_ms", Median(stalls));
+  ravo::bench::Report("trial_fetch_max_ui_stall_ms", ravo::bench::Median(stalls));
 }

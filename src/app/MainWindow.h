@@ -31,7 +31,6 @@ class ShutdownControl;
 class AccountPanel;
 
 inline constexpr char kProductCaption[] = "青禾坊ravo V2.5 青禾坊-";
-// The account records live beside the settings file.
 
 // The function tab control. Its pages share the control's own coordinates (the tab row lies over the
 // top of each page), so a page places its controls exactly where the form says.

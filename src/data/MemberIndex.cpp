@@ -61,8 +61,7 @@ uint64_t LittleEndianWord(const unsigned char* p, size_t size) {
   return word;
 }
 
-}  // namespace
-
+// SipHash-1-3 of the bytes under the program's random key.
 uint64_t KeyedHash(std::string_view bytes) {
   const Key& key = ProgramKey();
   SipState s{key.k0 ^ 0x736f6d6570736575ull, key.k1 ^ 0x646f72616e646f6dull, key.k0 ^ 0x6c7967656e657261ull,
@@ -77,6 +76,8 @@ uint64_t KeyedHash(std::string_view bytes) {
   s.Round();
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
+
+}  // namespace
 
 MemberIndex::MemberIndex(const Object& object, size_t expected) {
   size_t capacity = 16;

@@ -38,7 +38,4 @@ class MemberIndex {
   std::vector<size_t> slots_;
 };
 
-// SipHash-1-3 of the bytes under the program's random key.
-uint64_t KeyedHash(std::string_view bytes);
-
 }  // namespace ravo

@@ -11,13 +11,6 @@
 namespace ravo {
 namespace {
 
-bool AllDigits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 // The store checks that gift calls come from the shop's own page.
 std::string RefererLine(const HostRoles& roles, std::string_view shopId) {
   return "Referer: " + roles.Url("https", HostRole::MallHost, "/index-" + UrlValue(shopId) + ".html");
@@ -44,10 +37,6 @@ std::string DescribeEntries(const JsonDoc& doc) {
 }
 
 }  // namespace
-
-std::string UrlValue(std::string_view value) {
-  return AllDigits(value) ? std::string(value) : UrlEncode(value, true, true);
-}
 
 GiftTokenEngine::GiftTokenEngine() : script_(std::make_unique<ScriptObject>()) {
   script_->ExecuteStatement(std::string(kParseCodeScript));

@@ -63,7 +63,4 @@ int ParseShopGiftReply(std::string_view text, ShopGift& gift);
 bool DrawShopGift(StoreSession& session, std::string_view shopId, std::string_view activityId,
                   std::string_view shopToken);
 
-// A value as it may stand in a URL: unchanged when it is plain digits, else percent-encoded.
-std::string UrlValue(std::string_view value);
-
 }  // namespace ravo

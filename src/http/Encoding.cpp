@@ -50,4 +50,9 @@ std::string UrlEncode(std::string_view text, bool keepUnreserved, bool utf8) {
   return PercentEncode(AnsiToUtf8(cut), keepUnreserved);
 }
 
+std::string UrlValue(std::string_view value) {
+  const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos;
+  return digits ? std::string(value) : UrlEncode(value, true, true);
+}
+
 }  // namespace ravo

@@ -21,4 +21,8 @@ std::string AnsiToUtf8(std::string_view text);
 // space %20, never "+").
 std::string UrlEncode(std::string_view text, bool keepUnreserved, bool utf8);
 
+// A value as it may stand in a URL or form: unchanged when it is plain digits, else its UTF-8 bytes
+// percent-encoded, so that a value from an imported list or a reply never adds fields of its own.
+std::string UrlValue(std::string_view value);
+
 }  // namespace ravo

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "http/HttpTransport.h"
+#include "http/TextHelpers.h"
 
 namespace ravo {
 namespace {
@@ -46,12 +47,6 @@ bool IsValidPort(std::string_view port) {
   return value >= 1 && value <= 65535;
 }
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
 // The host part of "host" or "host:port" (an IPv6 address keeps its brackets).
 std::string_view HostName(std::string_view value) {
   if (!value.empty() && value.front() == '[') return value.substr(0, value.find(']') + 1);
@@ -75,13 +70,13 @@ bool IsAddress(std::string_view host) {
 
 HostScope::HostScope(const std::vector<std::string>& hosts) {
   for (const std::string& host : hosts) {
-    std::string name = Lower(HostName(host));
+    std::string name = AsciiLower(HostName(host));
     if (!name.empty()) names_.push_back(std::move(name));
   }
 }
 
 bool HostScope::Covers(std::string_view host) const {
-  const std::string lower = Lower(host);
+  const std::string lower = AsciiLower(host);
   for (const std::string& name : names_) {
     if (lower == name) return true;
     // "evil-jd.com" is not under "jd.com", and nothing is under an address.

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "http/TextHelpers.h"
+
 namespace ravo {
 namespace {
 
@@ -72,13 +74,6 @@ struct CallState {
   bool tooLarge = false;
   size_t headerBytes = 0;  // of the hop under way, interim responses included
 };
-
-std::string AsciiLowerCopy(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* state = static_cast<CallState*>(user);
@@ -385,8 +380,8 @@ std::optional<UrlOrigin> OriginOf(std::string_view url) {
       curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
       curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
       curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-    std::string s = AsciiLowerCopy(scheme);
-    if ((s == "http" || s == "https") && *host != '\0') origin = UrlOrigin{s, AsciiLowerCopy(host), std::atol(port)};
+    std::string s = AsciiLower(scheme);
+    if ((s == "http" || s == "https") && *host != '\0') origin = UrlOrigin{s, AsciiLower(host), std::atol(port)};
   }
   curl_free(scheme);
   curl_free(host);

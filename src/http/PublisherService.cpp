@@ -44,8 +44,7 @@ std::string PublisherAddBody(int type, std::string_view shopId, std::string_view
   std::string p = UrlEncode(std::string(prize), true, true);
   // Shop ids come from imported lists; one that is not plain digits must not add fields of its own.
   // The sign is over the id as the service decodes it.
-  bool digits = !shopId.empty() && shopId.find_first_not_of("0123456789") == std::string_view::npos;
-  std::string id = digits ? std::string(shopId) : UrlEncode(std::string(shopId), true, true);
+  std::string id = UrlValue(shopId);
   if (type != 0) {
     std::string sign = Md5Hex(Concat({"shopid", shopId, "timestamp", t}));
     return Concat({"function=add&type=1&t=", t, "&shopid=", id, "&prize=", p, "&sign=", sign});

@@ -124,6 +124,15 @@ bool EqualsLower(std::string_view text, std::string_view lower) {
   return true;
 }
 
+// The SVG and MathML elements that hold HTML or text (an annotation-xml only when it says it holds
+// HTML, which the caller checks).
+bool HoldsHtmlOrText(Space space, std::string_view name) {
+  if (space == Space::kSvg) return name == "foreignobject" || name == "desc" || name == "title";
+  if (space == Space::kMathMl)
+    return name == "mi" || name == "mo" || name == "mn" || name == "ms" || name == "mtext" || name == "annotation-xml";
+  return false;
+}
+
 class Rewriter {
  public:
   explicit Rewriter(std::string_view html) : in_(html) { out_.reserve(html.size() + html.size() / 16 + 64); }
@@ -675,11 +684,7 @@ class Rewriter {
   }
 
   static bool IsIntegrationPoint(Space space, const Tag& tag) {
-    if (space == Space::kSvg) return tag.name == "foreignobject" || tag.name == "desc" || tag.name == "title";
-    if (space == Space::kMathMl)
-      return tag.name == "mi" || tag.name == "mo" || tag.name == "mn" || tag.name == "ms" || tag.name == "mtext" ||
-             (tag.name == "annotation-xml" && tag.htmlEncoding);
-    return false;
+    return HoldsHtmlOrText(space, tag.name) && (tag.name != "annotation-xml" || tag.htmlEncoding);
   }
 
   Mode CurrentMode() const {
@@ -794,10 +799,7 @@ class Rewriter {
       return kinds;
     }
     // SVG and MathML elements that hold HTML or text stop searches and scopes as special elements do.
-    const bool stops = space == Space::kSvg ? (name == "foreignobject" || name == "desc" || name == "title")
-                                            : (name == "mi" || name == "mo" || name == "mn" || name == "ms" ||
-                                               name == "mtext" || name == "annotation-xml");
-    if (stops) {
+    if (HoldsHtmlOrText(space, name)) {
       set(kSpecialKind);
       set(kScopeKind);
       set(kListScopeKind);

@@ -19,10 +19,6 @@ namespace {
 constexpr std::string_view kResultBlockStart = "<div class=\"big\">";
 constexpr std::string_view kResultBlockEnd = "</div>";
 
-bool AllDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The rendered text of a parsed fragment, after the outer-text rules of browsers: inline white
 // space collapses to one space and disappears at line ends, block elements stand on lines of their
 // own (paragraphs with an empty line around them), a <br> always breaks the line, table cells are
@@ -251,7 +247,7 @@ std::string SignInResultOfPage(std::string_view page) {
 }
 
 SignInOutcome SignInShop(StoreSession& session, std::string_view shopId) {
-  const std::string id = AllDigits(shopId) ? std::string(shopId) : UrlEncode(shopId, true, true);
+  const std::string id = UrlValue(shopId);
   const SessionReply reply = session.Get(HostRole::MallHost, "/shopSign-" + id + ".html");
   if (!reply.ok() || reply.status != 200) return {false, kSignInFailed};
   return {true, SignInResultOfPage(Utf8ToAnsi(reply.body))};

@@ -209,9 +209,8 @@ void AccountPanel::Logout() {
 }
 
 bool AccountPanel::CheckSession() {
-  std::shared_ptr<StoreSession> session = sessions_.Get();
-  std::string name, avatar;
-  return AccountInfo(*session, name, avatar) == 1;
+  // The account request alone: the avatar that a full account view also fetches is not needed here.
+  return ravo::CheckSession(*sessions_.Get()) == SessionCheck::Known;
 }
 
 void AccountPanel::SessionRefused() {

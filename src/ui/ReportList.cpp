@@ -308,7 +308,6 @@ class CellDelegate : public QStyledItemDelegate {
     const QFontMetrics metrics(font);
     auto* line = new QStaticText(metrics.elidedText(text, elide, width));
     line->setTextFormat(Qt::PlainText);
-    line->setTextWidth(-1);
     line->prepare(QTransform(), font);
     lines_.insert(key, line);
     return *line;

@@ -12,6 +12,7 @@
 #include "ui/TaskControl.h"
 #include "data/TimeText.h"
 #include "gifts/GiftApi.h"
+#include "http/Encoding.h"
 
 // The resources live in a static library, where nothing else would pull their registration in.
 static void RegisterPackagedResources() {
