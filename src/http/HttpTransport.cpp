@@ -367,7 +367,9 @@ void SetTrustedCertificates(std::string pem) {
 
 void SetConnectionReuse(bool reuse) { reuseConnections = reuse; }
 
-std::optional<UrlOrigin> OriginOf(std::string_view url) {
+namespace {
+
+std::optional<UrlOrigin> ParseOrigin(std::string_view url) {
   CURLU* u = curl_url();
   if (!u) return std::nullopt;
   const std::string text(url);
@@ -388,6 +390,23 @@ std::optional<UrlOrigin> OriginOf(std::string_view url) {
   curl_free(port);
   curl_url_cleanup(u);
   return origin;
+}
+
+}  // namespace
+
+std::optional<UrlOrigin> OriginOf(std::string_view url) {
+  // A request's URL is asked about twice in a row on its thread: by the caller deciding where its
+  // cookies may go, and by the transport before sending. libcurl's parser allocates a copy of
+  // every part, so the thread keeps its last answer.
+  thread_local std::string lastUrl;
+  thread_local std::optional<UrlOrigin> lastOrigin;
+  thread_local bool known = false;
+  if (!known || url != lastUrl) {
+    lastOrigin = ParseOrigin(url);
+    lastUrl.assign(url);
+    known = true;
+  }
+  return lastOrigin;
 }
 
 std::vector<std::string> CookieLinesFrom(const std::vector<SetCookieLine>& lines,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "data/TextNumber.h"
+#include "http/HttpTransport.h"
 #include "http/InetRequest.h"
 
 namespace ravo {
@@ -40,6 +41,30 @@ TEST(TextNumber, LeadingDigitsWithSignAndBlanks) {
                         {"", 0},      {"1 000", 1},          {"- 5", 0}, {"99999999999999999999999", INT64_MAX},
                         {"0012", 12}, {"1550000000000", 1550000000000}};
   for (const Case& c : cases) EXPECT_EQ(TextToInt(c.text), c.value) << c.text;
+}
+
+// The transport keeps each thread's last answer; asked in any order, every URL still gets its own.
+TEST(InetRequestUrl, EachUrlGetsItsOwnOriginInWhateverOrderAsked) {
+  struct Case {
+    const char* url;
+    std::optional<UrlOrigin> origin;
+  };
+  const Case cases[] = {
+      {"https://Api.Example.COM/a?b", UrlOrigin{"https", "api.example.com", 443}},
+      {"https://api.example.com.evil.test/a?b", UrlOrigin{"https", "api.example.com.evil.test", 443}},
+      {"http://h.test:8080/x", UrlOrigin{"http", "h.test", 8080}},
+      {"h.test/x", UrlOrigin{"http", "h.test", 80}},
+      {"ftp://h.test/x", std::nullopt},
+      {"https://", std::nullopt},
+  };
+  for (int order : {0, 1}) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[order == 0 ? i : std::size(cases) - 1 - i];
+      SCOPED_TRACE(c.url);
+      EXPECT_EQ(OriginOf(c.url), c.origin);
+      EXPECT_EQ(OriginOf(c.url), c.origin);
+    }
+  }
 }
 
 }  // namespace
