@@ -398,13 +398,11 @@ std::optional<UrlOrigin> OriginOf(std::string_view url) {
   // A request's URL is asked about twice in a row on its thread: by the caller deciding where its
   // cookies may go, and by the transport before sending. libcurl's parser allocates a copy of
   // every part, so the thread keeps its last answer.
-  thread_local std::string lastUrl;
+  thread_local std::optional<std::string> lastUrl;
   thread_local std::optional<UrlOrigin> lastOrigin;
-  thread_local bool known = false;
-  if (!known || url != lastUrl) {
+  if (!lastUrl || *lastUrl != url) {
     lastOrigin = ParseOrigin(url);
-    lastUrl.assign(url);
-    known = true;
+    lastUrl = std::string(url);
   }
   return lastOrigin;
 }

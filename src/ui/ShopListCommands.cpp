@@ -11,7 +11,6 @@
 #include "ui/Services.h"
 #include "ui/TaskControl.h"
 #include "data/TimeText.h"
-#include "gifts/GiftApi.h"
 #include "http/Encoding.h"
 
 // The resources live in a static library, where nothing else would pull their registration in.
