@@ -51,8 +51,8 @@ std::optional<std::string> ParseBeanBalance(std::string_view text) {
   return doc.GetText("jingdou");
 }
 
-bool FetchLoginPage(StoreSession& session, const CodeRequests& how) {
-  return CodeGet(session, HostRole::PassportHost, "/common/loginPage?from=media", how).ok();
+TransportFailure FetchLoginPage(StoreSession& session, const CodeRequests& how) {
+  return CodeGet(session, HostRole::PassportHost, "/common/loginPage?from=media", how).failure;
 }
 
 QrCodeReply FetchQrCodeReply(StoreSession& session, LoginState& login, const CodeRequests& how) {

@@ -64,8 +64,8 @@ struct QrCodeReply {
   std::string failure;  // "" with a picture; else the transport's failure or the status
 };
 
-// Only for the cookies the login page sets. False when no answer came at all.
-bool FetchLoginPage(StoreSession& session, const CodeRequests& how = {});
+// Only for the cookies the login page sets. TransportFailure::None when any answer came.
+TransportFailure FetchLoginPage(StoreSession& session, const CodeRequests& how = {});
 // The QR picture's bytes (empty when the request failed or the store answered with an error status).
 // The code's token comes from the cookie the request sets: the 32 characters after the first
 // "wlfstk_smdl=" of the session cookies.

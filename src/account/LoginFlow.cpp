@@ -14,8 +14,9 @@ void NewCode(StoreSession& session, LoginState& login, const LoginOptions& optio
 
 QrCodeStart BeginQrLogin(StoreSession& session, const LoginOptions& options) {
   QrCodeStart start;
-  if (!FetchLoginPage(session, options.code)) {
-    start.failure = "no answer from the login page";
+  const TransportFailure page = FetchLoginPage(session, options.code);
+  if (page != TransportFailure::None) {
+    start.failure = std::string("the login page: ") + TransportFailureName(page);
     return start;
   }
   QrCodeReply code = FetchQrCodeReply(session, start.login, options.code);
