@@ -52,8 +52,8 @@ std::optional<std::string> ParseBeanBalance(std::string_view text);
 
 // How the login page and the code are asked for. By default through the session, which puts each
 // failed request on a line of stderr. A caller that asks again until a code comes says once why
-// instead: with `quietCancel` set, the failures stay off stderr, and the flag (the program closing)
-// ends a request early.
+// instead: with `quietCancel` set, the failures stay off stderr, and that flag (the program closing)
+// ends a request early in place of the session's end; the session's cookies go and come as ever.
 struct CodeRequests {
   const std::atomic<bool>* quietCancel = nullptr;
 };

@@ -27,7 +27,7 @@ struct LoginOptions {
 };
 
 // A fresh QR code for the session: the login page's cookies first, then the code and its token.
-// A login page that got no answer at all leaves the code unasked: it would find the store as far.
+// A login page that got no answer at all leaves the code unasked: the store is out of reach for it too.
 struct QrCodeStart {
   LoginState login;
   std::string picture;  // empty when the store sent none
