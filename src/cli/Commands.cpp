@@ -569,7 +569,7 @@ int RunGifts(CommandContext& context, const std::vector<std::string>& args) {
   if (!context.settingsPath.empty()) {
     const RecordStores::OpenOutcome opened = records.Open(context.settingsPath.parent_path() / kRecordsFileName, account);
     if (opened.status == RecordStores::OpenStatus::Failed)
-      *context.err << "ravo: 无法打开本地记录文件，本次不记录已领取的店铺\n";
+      *context.err << "ravo: 无法打开本地记录文件（" << opened.problem << "），本次不记录已领取的店铺\n";
     else
       input.records = &records;
   }
@@ -702,10 +702,11 @@ int RunTrials(CommandContext& context, const std::vector<std::string>& args) {
   }
 
   RecordStores records;
-  if (!context.settingsPath.empty() &&
-      records.Open(context.settingsPath.parent_path() / kRecordsFileName, account).status ==
-          RecordStores::OpenStatus::Failed)
-    *context.err << "ravo: 无法打开本地记录文件，本次不记录已申请的试用\n";
+  if (!context.settingsPath.empty()) {
+    const RecordStores::OpenOutcome opened = records.Open(context.settingsPath.parent_path() / kRecordsFileName, account);
+    if (opened.status == RecordStores::OpenStatus::Failed)
+      *context.err << "ravo: 无法打开本地记录文件（" << opened.problem << "），本次不记录已申请的试用\n";
+  }
   const TrialFilterResult filtered = FilterTrialOffers(fetched.offers, filters, TextToInt(TimestampText()));
   const std::vector<bool> applied =
       records.TrialStoreOpen() ? AppliedTrialOffers(fetched.offers, records) : std::vector<bool>(fetched.offers.size());
