@@ -319,6 +319,19 @@ TEST_F(CommandsTest, APackagedListsIdsThatAreNotNumbersAreSkippedAndCounted) {
   EXPECT_NE(std::string::npos, out.str().find("2/2 家店铺")) << out.str();
 }
 
+// Records that cannot be opened leave the pass to run without them, and the line says why.
+TEST_F(CommandsTest, RecordsThatCannotBeOpenedAreNamedWithTheReason) {
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  ASSERT_TRUE(context.hosts.Set(HostRole::PublisherApiHost, shops.publisher.HostPort()));
+  Remember();
+  std::filesystem::create_directory(dir / kRecordsFileName);
+  const auto file = WriteShops("\nhttps://" + context.hosts.Host(HostRole::MallHost) + "/index-7.html\n");
+  EXPECT_EQ(kExitDone, Run({"run", "gifts", file.string()}));
+  EXPECT_NE(std::string::npos, err.str().find("无法打开本地记录文件（这是一个目录），本次不记录已领取的店铺")) << err.str();
+  EXPECT_EQ((std::vector<std::string>{"7"}), shops.QueriedShops());
+}
+
 // On a terminal the bar is redrawn a few times a second, not once per shop, and its last state
 // (every shop done) stays on its own line above the summary.
 TEST_F(CommandsTest, OnATerminalTheBarIsRedrawnAtAReadablePaceAndEndsComplete) {
