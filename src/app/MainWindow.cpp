@@ -354,8 +354,8 @@ void MainWindow::ShowRecordsOutcome(const std::filesystem::path& file, const Rec
     text = QStringLiteral("本地记录文件已损坏，已改名保留为 %1，并新建了记录文件")
                .arg(QString::fromStdString(outcome.setAside.filename().string()));
   else if (outcome.status == RecordStores::OpenStatus::Failed)
-    text = QStringLiteral("无法打开本地记录文件 %1，本次登陆不会记录已领取的店铺和已申请的试用")
-               .arg(QString::fromStdString(file.string()));
+    text = QStringLiteral("无法打开本地记录文件 %1（%2），本次登陆不会记录已领取的店铺和已申请的试用")
+               .arg(QString::fromStdString(file.string()), QString::fromStdString(outcome.problem));
   if (!text.isEmpty()) services_.messages->Show(this, text, QStringLiteral("提示信息"), MessageButtons::Ok);
 }
 

@@ -485,9 +485,15 @@ std::optional<std::vector<std::string>> ShopsOfFile(CommandContext& context, con
   // A URL counts only after some character (so a link's visible text is not taken twice); a file
   // that starts with one must not lose it.
   const std::string text = "\n" + ImportedFileText(*bytes);
-  std::vector<std::string> ids = ShopIdsInText(kind, context.hosts.Host(HostRole::MallHost), text);
-  if (ids.empty() && kind == kGiftShops)
-    for (const PackagedShop& shop : ParsePackagedShops(text)) ids.push_back(shop.shopId);
+  ImportedShopIds found = ShopIdsInText(kind, context.hosts.Host(HostRole::MallHost), text);
+  std::vector<std::string> ids = std::move(found.ids);
+  std::size_t skipped = found.skipped;
+  if (ids.empty() && kind == kGiftShops) {
+    PackagedShops packaged = ParsePackagedShops(text);
+    for (PackagedShop& shop : packaged.shops) ids.push_back(std::move(shop.shopId));
+    skipped += packaged.skipped;
+  }
+  if (skipped > 0) *context.err << "ravo: 跳过 " << skipped << " 个不是数字的店铺 ID\n";
   if (ids.empty()) {
     *context.err << "ravo: " << path << " 中没有找到店铺\n";
     return std::nullopt;
@@ -563,7 +569,7 @@ int RunGifts(CommandContext& context, const std::vector<std::string>& args) {
   if (!context.settingsPath.empty()) {
     const RecordStores::OpenOutcome opened = records.Open(context.settingsPath.parent_path() / kRecordsFileName, account);
     if (opened.status == RecordStores::OpenStatus::Failed)
-      *context.err << "ravo: 无法打开本地记录文件，本次不记录已领取的店铺\n";
+      *context.err << "ravo: 无法打开本地记录文件（" << opened.problem << "），本次不记录已领取的店铺\n";
     else
       input.records = &records;
   }
@@ -696,10 +702,11 @@ int RunTrials(CommandContext& context, const std::vector<std::string>& args) {
   }
 
   RecordStores records;
-  if (!context.settingsPath.empty() &&
-      records.Open(context.settingsPath.parent_path() / kRecordsFileName, account).status ==
-          RecordStores::OpenStatus::Failed)
-    *context.err << "ravo: 无法打开本地记录文件，本次不记录已申请的试用\n";
+  if (!context.settingsPath.empty()) {
+    const RecordStores::OpenOutcome opened = records.Open(context.settingsPath.parent_path() / kRecordsFileName, account);
+    if (opened.status == RecordStores::OpenStatus::Failed)
+      *context.err << "ravo: 无法打开本地记录文件（" << opened.problem << "），本次不记录已申请的试用\n";
+  }
   const TrialFilterResult filtered = FilterTrialOffers(fetched.offers, filters, TextToInt(TimestampText()));
   const std::vector<bool> applied =
       records.TrialStoreOpen() ? AppliedTrialOffers(fetched.offers, records) : std::vector<bool>(fetched.offers.size());

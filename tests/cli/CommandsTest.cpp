@@ -303,6 +303,35 @@ TEST_F(CommandsTest, AStoppedGiftPassKeepsItsRecords) {
   EXPECT_EQ(std::string::npos, (ReadAll(context.settingsPath) + out.str() + err.str()).find("SESSION-SECRET"));
 }
 
+// An id that is not a number would be recorded as some other shop's number ("1001x" as 1001,
+// "abc" as 0) and make the pass skip that real shop; such ids never reach the pass.
+TEST_F(CommandsTest, APackagedListsIdsThatAreNotNumbersAreSkippedAndCounted) {
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  ASSERT_TRUE(context.hosts.Set(HostRole::PublisherApiHost, shops.publisher.HostPort()));
+  Remember();
+  const auto file = WriteShops(R"([{"shopid":"1001x","prize":"","dateline":"1"},{"shopid":"abc","prize":"","dateline":"1"},)"
+                               R"({"shopid":"1001","prize":"","dateline":"1"},{"shopid":"7","prize":"","dateline":"1"},)"
+                               R"({"shopid":"x7","prize":"","dateline":"1"}])");
+  EXPECT_EQ(kExitDone, Run({"run", "gifts", file.string()}));
+  EXPECT_EQ((std::vector<std::string>{"1001", "7"}), shops.QueriedShops());
+  EXPECT_NE(std::string::npos, err.str().find("跳过 3 个不是数字的店铺 ID")) << err.str();
+  EXPECT_NE(std::string::npos, out.str().find("2/2 家店铺")) << out.str();
+}
+
+// Records that cannot be opened leave the pass to run without them, and the line says why.
+TEST_F(CommandsTest, RecordsThatCannotBeOpenedAreNamedWithTheReason) {
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  ASSERT_TRUE(context.hosts.Set(HostRole::PublisherApiHost, shops.publisher.HostPort()));
+  Remember();
+  std::filesystem::create_directory(dir / kRecordsFileName);
+  const auto file = WriteShops("\nhttps://" + context.hosts.Host(HostRole::MallHost) + "/index-7.html\n");
+  EXPECT_EQ(kExitDone, Run({"run", "gifts", file.string()}));
+  EXPECT_NE(std::string::npos, err.str().find("无法打开本地记录文件（这是一个目录），本次不记录已领取的店铺")) << err.str();
+  EXPECT_EQ((std::vector<std::string>{"7"}), shops.QueriedShops());
+}
+
 // On a terminal the bar is redrawn a few times a second, not once per shop, and its last state
 // (every shop done) stays on its own line above the summary.
 TEST_F(CommandsTest, OnATerminalTheBarIsRedrawnAtAReadablePaceAndEndsComplete) {
