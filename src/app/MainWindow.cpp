@@ -169,6 +169,10 @@ MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent
   records = std::make_unique<RecordStores>();
   connect(account, &AccountPanel::loggedIn, this, &MainWindow::OpenRecords);
   connect(account, &AccountPanel::loggedOut, this, [this] { records->Close(); });
+  // The account the runs act for, by the name its records and the terminal know it by.
+  auto loggedInAs = std::make_shared<std::string>();
+  connect(account, &AccountPanel::loggedIn, this, [loggedInAs](const QString& name) { *loggedInAs = name.toStdString(); });
+  connect(account, &AccountPanel::loggedOut, this, [loggedInAs] { loggedInAs->clear(); });
 
   environment_.services = &services_;
   environment_.messageParent = this;
@@ -182,6 +186,7 @@ MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent
   };
   environment_.shutdown = shutdown.get();
   environment_.records = records.get();
+  environment_.account = [loggedInAs] { return *loggedInAs; };
   giftTab->Connect(environment_);
 
   RunCreationSequence();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "account/AccountApi.h"
@@ -19,6 +20,7 @@
 #include "gifts/GiftRuns.h"
 #include "gifts/ShopImport.h"
 #include "records/RecordStores.h"
+#include "session/PassLock.h"
 #include "session/StoreSession.h"
 #include "settings/SettingsFile.h"
 #include "signin/SignInApi.h"
@@ -93,6 +95,26 @@ constexpr char kVersion[] = "ravo 2.5\n";
 
 bool IsNumber(const std::string& text) {
   return !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Outside text (an account's nick name comes from the store) as a terminal line may carry it: every
+// control character, C0, DEL or C1, becomes "?", so none can move the cursor or recolour the screen.
+std::string TerminalText(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7f) {
+      shown += '?';
+    } else if (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      shown += '?';
+      ++i;
+    } else {
+      shown += text[i];
+    }
+  }
+  return shown;
 }
 
 bool IsHelp(const std::string& arg) { return arg == "-h" || arg == "--help"; }
@@ -241,6 +263,25 @@ std::shared_ptr<StoreSession> StoredSession(CommandContext& context, bool check,
   session->SetLoggedIn();
   code = kExitDone;
   return session;
+}
+
+// The account's pass lock, taken before the keyring or the store is asked anything: two passes of
+// one account at once would draw, apply and sign in twice for every item. nullopt, said on stderr,
+// when another pass of the account runs (in the window, the timer or another terminal). Where no
+// lock can be made the pass still runs, with a warning: without a settings directory there is no
+// remembered login either, so no other terminal pass can run for the account anyway.
+std::optional<PassLock> LockPass(CommandContext& context) {
+  const std::optional<std::string> account = LoadRememberedAccount(context.settingsPath);
+  // No login to run a pass for: StoredSession says so.
+  if (!account) return PassLock();
+  PassLock lock = PassLock::Take(context.settingsPath.parent_path(), *account);
+  if (lock.status() == PassLock::Status::Busy) {
+    *context.err << "ravo: 账号 " << TerminalText(*account) << " 的另一个任务正在运行，请等它结束后再试\n";
+    return std::nullopt;
+  }
+  if (lock.status() == PassLock::Status::Unavailable)
+    *context.err << "ravo: 无法建立任务锁，不能确认同一账号没有别的任务在运行\n";
+  return lock;
 }
 
 int StatusCommand(CommandContext& context) {
@@ -504,6 +545,8 @@ std::optional<std::vector<std::string>> ShopsOfFile(CommandContext& context, con
 int RunSignIn(CommandContext& context, const std::string& file) {
   const std::optional<std::vector<std::string>> shops = ShopsOfFile(context, file, kSignInShops);
   if (!shops) return kExitFailed;
+  const std::optional<PassLock> pass = LockPass(context);
+  if (!pass) return kExitFailed;
   StopWatch watch(context.stop);
   std::string account;
   int code = kExitDone;
@@ -549,6 +592,8 @@ int RunGifts(CommandContext& context, const std::vector<std::string>& args) {
     if (!shops) return kExitFailed;
     input.shopIds = std::move(*shops);
   }
+  const std::optional<PassLock> pass = LockPass(context);
+  if (!pass) return kExitFailed;
   StopWatch watch(context.stop);
   std::string account;
   int code = kExitDone;
@@ -684,6 +729,9 @@ int RunTrials(CommandContext& context, const std::vector<std::string>& args) {
     }
   }
 
+  // Held from the fetch on: two commands that fetched the same offers would both apply for them.
+  const std::optional<PassLock> pass = LockPass(context);
+  if (!pass) return kExitFailed;
   StopWatch watch(context.stop);
   std::string account;
   int code = kExitDone;

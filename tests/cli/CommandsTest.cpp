@@ -16,6 +16,7 @@
 #include "cli/Progress.h"
 #include "http/HttpTransport.h"
 #include "records/RecordStores.h"
+#include "session/PassLock.h"
 #include "settings/SettingsFile.h"
 #include "support/FakeServer.h"
 #include "support/FakeShopStore.h"
@@ -393,6 +394,51 @@ TEST_F(CommandsTest, TrialPassAppliesForWhatTheFiltersKeepOnce) {
   ASSERT_EQ(kExitDone, Run({"run", "trials", "--keep", "商品2"}));
   EXPECT_EQ(std::vector<std::string>{"2"}, trials.AppliedIds()) << "applied for twice";
   EXPECT_NE(std::string::npos, out.str().find("已申请过 1 件，待申请 0 件")) << out.str();
+}
+
+// A pass of an account while another pass of it holds the account's lock (the window, the timer
+// or another terminal): it stops at once, says why and asks nothing of the store, whichever kind
+// either pass is. Another account's pass does not hold it up.
+TEST_F(CommandsTest, APassOfAnAccountWhoseOtherPassRunsStopsAtOnce) {
+  test::FakeShopStore shops;
+  for (size_t role = 0; role < kHostRoleCount; ++role)
+    ASSERT_TRUE(context.hosts.Set(static_cast<HostRole>(role), shops.store.HostPort()));
+  Remember();
+  const std::string host = context.hosts.Host(HostRole::MallHost);
+  const auto file = WriteShops("https://" + host + "/index-1.html\nhttps://" + host + "/shopSign-1.html\n");
+  const std::vector<std::vector<std::string>> passes = {
+      {"run", "gifts", file.string()},
+      {"run", "gifts", "--exhaustive", "1", "3"},
+      {"run", "signin", file.string()},
+      {"run", "trials"},
+  };
+
+  PassLock other = PassLock::Take(dir.path(), "jd_nick");
+  ASSERT_TRUE(other.Held());
+  for (const auto& pass : passes) {
+    SCOPED_TRACE(pass[1]);
+    EXPECT_EQ(kExitFailed, Run(pass));
+    EXPECT_NE(std::string::npos, err.str().find("ravo: 账号 jd_nick 的另一个任务正在运行")) << err.str();
+    EXPECT_TRUE(shops.store.Requests().empty()) << "asked the store";
+  }
+  // A pass of another account runs beside it.
+  PassLock foreign = PassLock::Take(dir.path(), "jd_other");
+  other.Release();
+  EXPECT_EQ(kExitDone, Run({"run", "gifts", file.string()})) << err.str();
+  EXPECT_EQ(std::vector<std::string>{"1"}, shops.QueriedShops());
+  EXPECT_EQ("", err.str());
+  // The finished pass let go of the lock.
+  EXPECT_TRUE(PassLock::Take(dir.path(), "jd_nick").Held());
+}
+
+// The nick name comes from the store; its control characters never reach the terminal.
+TEST_F(CommandsTest, TheBusyAccountIsNamedWithoutItsControlCharacters) {
+  vault.Store("jd\x1b[2J\u0085x", "", kSession);
+  SaveRememberedAccount(context.settingsPath, "jd\x1b[2J\u0085x");
+  PassLock other = PassLock::Take(dir.path(), "jd\x1b[2J\u0085x");
+  ASSERT_TRUE(other.Held());
+  EXPECT_EQ(kExitFailed, Run({"run", "gifts", "--exhaustive", "1", "3"}));
+  EXPECT_NE(std::string::npos, err.str().find("账号 jd?[2J?x 的另一个任务正在运行")) << err.str();
 }
 
 }  // namespace
