@@ -752,7 +752,7 @@ int RunSubcommand(CommandContext& context, const std::vector<std::string>& args)
 
 }  // namespace
 
-bool IsTerminalCommand(const std::vector<std::string>& args) { return !args.empty() && NamesTerminalCommand(args[0]); }
+bool IsTerminalCommand(const std::vector<std::string>& args) { return !OpensWindow(static_cast<int>(args.size()) + 1); }
 
 int RunCommand(const std::vector<std::string>& args, CommandContext& context) {
   if (args.empty() || IsHelp(args[0]) || args[0] == "help") {
