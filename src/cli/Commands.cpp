@@ -13,8 +13,10 @@
 #include "account/AccountApi.h"
 #include "account/LoginFlow.h"
 #include "cli/CommandNames.h"
+#include "cli/PrintableStream.h"
 #include "cli/Progress.h"
 #include "cli/QrTerminal.h"
+#include "data/PrintableText.h"
 #include "data/TextNumber.h"
 #include "gifts/GiftRuns.h"
 #include "gifts/ShopImport.h"
@@ -125,7 +127,8 @@ bool Wait(const StopWatch& watch, std::chrono::milliseconds period) {
 
 void ShowCode(CommandContext& context, const std::string& picture) {
   if (const std::optional<QrModules> code = ReadQrPicture(picture)) {
-    *context.out << QrToTerminal(*code, context.terminal) << "请用京东 App 扫描二维码登陆\n" << std::flush;
+    WriteControls(*context.out, QrToTerminal(*code, context.terminal));
+    *context.out << "请用京东 App 扫描二维码登陆\n" << std::flush;
     return;
   }
   if (context.showPicture && !picture.empty()) {
@@ -283,11 +286,13 @@ class PassReport {
 
   void ItemDone(const std::string& shopId, const std::string& result) {
     ++done_;
+    // One line per item, whatever the store's text holds; on the bar, columns counted true.
+    const std::string item = PrintableText(shopId + " " + result);
     if (!context_.terminal) {
-      *context_.out << done_ << "/" << total_ << " " << shopId << " " << result << "\n" << std::flush;
+      *context_.out << done_ << "/" << total_ << " " << item << "\n" << std::flush;
       return;
     }
-    last_ = shopId + " " + result;
+    last_ = item;
     const Clock::time_point now = Clock::now();
     if (done_ < total_ && onBar_ && now - drawn_ < kRedrawPeriod) {
       pending_ = true;
@@ -310,7 +315,8 @@ class PassReport {
     // terminals wrap on reaching it.
     if (const int columns = context_.terminalColumns ? context_.terminalColumns() : 0; columns > 1)
       line = FitToColumns(line, columns - 1);
-    *context_.out << "\r\x1b[K" << line << std::flush;
+    WriteControls(*context_.out, "\r\x1b[K");
+    *context_.out << line << std::flush;
     drawn_ = now;
     onBar_ = true;
     pending_ = false;
@@ -586,7 +592,9 @@ class TrialFetchReport : public RunSink<TrialListing> {
   explicit TrialFetchReport(CommandContext& context) : context_(context) {}
   void RowAdded(TrialListing row) override {
     offers.push_back(std::move(row.offer));
-    if (context_.terminal) *context_.out << "\r\x1b[K已获取 " << offers.size() << " 件试用商品" << std::flush;
+    if (!context_.terminal) return;
+    WriteControls(*context_.out, "\r\x1b[K");
+    *context_.out << "已获取 " << offers.size() << " 件试用商品" << std::flush;
   }
   void RowChanged(int, TrialListing) override {}
   void Message(RunMessage message) override { *context_.out << message.text << "\n"; }
@@ -750,11 +758,32 @@ int RunSubcommand(CommandContext& context, const std::vector<std::string>& args)
   return Usage(context, "未知的 run 命令 " + args[0]);
 }
 
-}  // namespace
+// The command's output streams, for as long as it runs: printable ones over those it was given.
+class PrintableOutput {
+ public:
+  explicit PrintableOutput(CommandContext& context)
+      : context_(context), out_(context.out), err_(context.err), printableOut_(*out_), printableErr_(*err_) {
+    context.out = &printableOut_;
+    context.err = &printableErr_;
+  }
+  ~PrintableOutput() {
+    printableOut_.flush();
+    printableErr_.flush();
+    context_.out = out_;
+    context_.err = err_;
+  }
+  PrintableOutput(const PrintableOutput&) = delete;
+  PrintableOutput& operator=(const PrintableOutput&) = delete;
 
-bool IsTerminalCommand(const std::vector<std::string>& args) { return !OpensWindow(static_cast<int>(args.size()) + 1); }
+ private:
+  CommandContext& context_;
+  std::ostream* out_;
+  std::ostream* err_;
+  PrintableStream printableOut_;
+  PrintableStream printableErr_;
+};
 
-int RunCommand(const std::vector<std::string>& args, CommandContext& context) {
+int RunAnyCommand(const std::vector<std::string>& args, CommandContext& context) {
   if (args.empty() || IsHelp(args[0]) || args[0] == "help") {
     *context.out << kUsage;
     return args.empty() ? kExitUsage : kExitDone;
@@ -778,6 +807,15 @@ int RunCommand(const std::vector<std::string>& args, CommandContext& context) {
   }
   if (args[0] == "run") return RunSubcommand(context, rest);
   return Usage(context, "未知命令 " + args[0]);
+}
+
+}  // namespace
+
+bool IsTerminalCommand(const std::vector<std::string>& args) { return !OpensWindow(static_cast<int>(args.size()) + 1); }
+
+int RunCommand(const std::vector<std::string>& args, CommandContext& context) {
+  PrintableOutput printable(context);
+  return RunAnyCommand(args, context);
 }
 
 }  // namespace ravo

@@ -339,6 +339,50 @@ TEST_F(CommandsTest, OnATerminalTheBarIsRedrawnAtAReadablePaceAndEndsComplete) {
   }
 }
 
+// Outside text never reaches the terminal with a control character: a sign-in page's character
+// references that decode to ESC and BEL (a title change, a clipboard write), an account name with a
+// raw ESC, a file name the user typed. The program's own redraws stay.
+TEST_F(CommandsTest, OutsideTextReachesTheTerminalWithoutControls) {
+  const auto controls = [](std::string text) {
+    // The bar's own redraw is the one control sequence allowed.
+    for (size_t at; (at = text.find("\r\x1b[K")) != std::string::npos;) text.erase(at, 4);
+    return std::count_if(text.begin(), text.end(), [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return (byte < 0x20 && c != '\n') || byte == 0x7f;
+    }) + static_cast<long>(text.find("\xc2\x9b") != std::string::npos);
+  };
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  ASSERT_TRUE(context.hosts.Set(HostRole::PublisherApiHost, shops.publisher.HostPort()));
+  Remember();
+  shops.SetSignInPage("1", "<div class=\"big\">获得&#27;]0;pwned&#7;5京豆&#x1b;]52;c;aGk=&#x07;&#x9b;2J</div>");
+  const std::string host = context.hosts.Host(HostRole::MallHost);
+  const auto file = WriteShops("x https://" + host + "/shopSign-1.html");
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "lines");
+    context.terminal = terminal;
+    ASSERT_EQ(kExitDone, Run({"run", "signin", file.string()}));
+    EXPECT_EQ(0, controls(out.str())) << testing::PrintToString(out.str());
+    EXPECT_NE(std::string::npos, out.str().find("]0;pwned5京豆]52;c;aGk=")) << out.str();
+  }
+  context.terminal = false;
+
+  EXPECT_EQ(kExitFailed, Run({"run", "signin", (dir / "list\x1b]0;x\x07.txt").string()}));
+  EXPECT_EQ(0, controls(err.str())) << testing::PrintToString(err.str());
+  EXPECT_NE(std::string::npos, err.str().find("list]0;x.txt")) << err.str();
+
+  test::FakeServer account(test::FakeServer::Transport::Tls);
+  account.SetHandler([](const RecordedRequest& r) {
+    if (r.Path() == "/user/petName/getUserInfoForMiniJd.action")
+      return Reply::Ok("jsonpUserinfo({\"nickName\":\"jd_nick\",\"realName\":\"qing\x1b]2;owned\x07he\",\"imgUrl\":\"\"})");
+    return Reply::Ok(R"({"jingdou":"128"})");
+  });
+  UseStore(account);
+  ASSERT_EQ(kExitDone, Run({"status"}));
+  EXPECT_EQ(0, controls(out.str())) << testing::PrintToString(out.str());
+  EXPECT_NE(std::string::npos, out.str().find("登陆有效：qing]2;ownedhe（jd_nick）")) << out.str();
+}
+
 // The trials: the filters keep one offer, its application is recorded, and the next run finds it
 // applied for already.
 TEST_F(CommandsTest, TrialPassAppliesForWhatTheFiltersKeepOnce) {
