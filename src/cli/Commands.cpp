@@ -522,6 +522,19 @@ int RunSignIn(CommandContext& context, const std::string& file) {
   return report.failed == report.Done() && report.Done() > 0 ? kExitFailed : kExitDone;
 }
 
+// A pass that probes shop after shop is bounded: a few million shops are weeks of pacing already, and
+// every id it probes, the one it would start from next included, stays a shop id (18 digits).
+constexpr std::int64_t kMaxExhaustiveCount = 10'000'000;
+constexpr std::int64_t kMaxShopId = 999'999'999'999'999'999;
+
+// Why FROM and COUNT cannot be a pass, or null. Both are at most 18 digits, so the sum cannot overflow.
+const char* ExhaustiveRangeProblem(std::int64_t from, std::int64_t count) {
+  if (count < 1 || count > kMaxExhaustiveCount) return "--exhaustive 的数量是 1 到 10000000 之间的数字";
+  if (from < 1) return "--exhaustive 的起始店铺 ID 至少是 1";
+  if (from > kMaxShopId - count) return "--exhaustive 的店铺 ID 超出范围：起始 ID 加数量不能超过 18 位数字";
+  return nullptr;
+}
+
 int RunGifts(CommandContext& context, const std::vector<std::string>& args) {
   GiftRunSettings settings;
   std::vector<std::string> rest;
@@ -533,6 +546,8 @@ int RunGifts(CommandContext& context, const std::vector<std::string>& args) {
       if (i + 2 >= args.size() || !IsNumber(args[i + 1]) || !IsNumber(args[i + 2]))
         return Usage(context, "--exhaustive 需要两个数字：起始店铺 ID 和数量");
       exhaustive = {TextToInt(args[i + 1]), TextToInt(args[i + 2])};
+      if (const char* problem = ExhaustiveRangeProblem(exhaustive->first, exhaustive->second))
+        return Usage(context, problem);
       i += 2;
     } else if (args[i].rfind("-", 0) == 0) {
       return Usage(context, "未知选项 " + args[i]);

@@ -383,6 +383,35 @@ TEST_F(CommandsTest, OutsideTextReachesTheTerminalWithoutControls) {
   EXPECT_NE(std::string::npos, out.str().find("登陆有效：qing]2;ownedhe（jd_nick）")) << out.str();
 }
 
+// An exhaustive pass's range is bounded before anything happens: the count up to ten million, every
+// id it would probe (and the next start) still a shop id. Within the bounds the bar counts true.
+TEST_F(CommandsTest, AnExhaustiveRangeStaysWithinItsBounds) {
+  struct Case {
+    const char* from;
+    const char* count;
+    const char* problem;
+  };
+  const Case refused[] = {
+      {"1", "10000001", "1 到 10000000"},
+      {"1", "1000000000000000000", "需要两个数字"},  // 19 digits: no number here
+      {"1", "0", "1 到 10000000"},
+      {"0", "5", "至少是 1"},
+      {"999999999999999990", "10", "超出范围"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(std::string(c.from) + " " + c.count);
+    EXPECT_EQ(kExitUsage, Run({"run", "gifts", "--exhaustive", c.from, c.count}));
+    EXPECT_EQ("", out.str());
+    EXPECT_NE(std::string::npos, err.str().find(c.problem)) << err.str();
+  }
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  Remember();
+  ASSERT_EQ(kExitDone, Run({"run", "gifts", "--exhaustive", "999999999999999989", "10"}));
+  EXPECT_NE(std::string::npos, out.str().find("10/10 999999999999999998 ")) << out.str();
+  EXPECT_NE(std::string::npos, out.str().find("下次从店铺 ID 999999999999999999 继续")) << out.str();
+}
+
 // The trials: the filters keep one offer, its application is recorded, and the next run finds it
 // applied for already.
 TEST_F(CommandsTest, TrialPassAppliesForWhatTheFiltersKeepOnce) {
