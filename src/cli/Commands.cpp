@@ -13,6 +13,7 @@
 #include "account/AccountApi.h"
 #include "account/LoginFlow.h"
 #include "cli/CommandNames.h"
+#include "cli/ListFile.h"
 #include "cli/PrintableStream.h"
 #include "cli/Progress.h"
 #include "cli/QrTerminal.h"
@@ -107,12 +108,18 @@ int Usage(CommandContext& context, const std::string& problem) {
 // The flag's own run: cleared once a signal asks the command to stop.
 struct StopWatch {
   explicit StopWatch(BusyFlag* flag) : flag(flag), token(flag ? flag->TryAcquire() : 0) {}
+  // The program's token when it took one at its start, so that a stop that came earlier counts.
+  explicit StopWatch(const CommandContext& context)
+      : flag(context.stop), token(context.stopToken), owned(context.stopToken == 0) {
+    if (flag && owned) token = flag->TryAcquire();
+  }
   ~StopWatch() {
-    if (flag) flag->ReleaseIfOwned(token);
+    if (flag && owned) flag->ReleaseIfOwned(token);
   }
   bool Stopped() const { return flag != nullptr && !flag->StillOwns(token); }
   BusyFlag* flag;
   BusyFlag::Token token;
+  bool owned = true;
 };
 
 // Waits up to `period`, returning early (false) once the command is to stop.
@@ -144,7 +151,7 @@ int LoginCommand(CommandContext& context) {
     *context.err << "ravo: 没有可用的设置文件，无法记住登陆\n";
     return kExitFailed;
   }
-  StopWatch watch(context.stop);
+  StopWatch watch(context);
   auto session = std::make_shared<StoreSession>(context.hosts);
   QrCodeStart start = BeginQrLogin(*session);
   if (start.picture.empty()) {
@@ -473,21 +480,40 @@ class GiftReport : public TerminalReport<GiftRunSink> {
   }
 };
 
-std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+// A stop asked for before the command's pass: one the program's start-up token has seen.
+bool StoppedEarly(const CommandContext& context) {
+  return context.stop != nullptr && context.stopToken != 0 && !context.stop->StillOwns(context.stopToken);
+}
+
+// The list file's bytes, or nullopt once the command has said why there are none.
+std::optional<std::string> ReadFile(CommandContext& context, const std::string& path) {
+  ListFileRead read = ReadListFile(path, [&context] { return StoppedEarly(context); });
+  switch (read.status) {
+    case ListFileRead::Status::Read:
+      return std::move(read.bytes);
+    case ListFileRead::Status::CannotOpen:
+      *context.err << "ravo: 无法读取 " << path << "\n";
+      break;
+    case ListFileRead::Status::Directory:
+      *context.err << "ravo: " << path << " 是一个目录\n";
+      break;
+    case ListFileRead::Status::NotRegular:
+      *context.err << "ravo: " << path << " 不是普通文件\n";
+      break;
+    case ListFileRead::Status::TooBig:
+      *context.err << "ravo: " << path << " 太大，店铺文件最多 " << (kMaxListFileBytes >> 20) << " MiB\n";
+      break;
+    case ListFileRead::Status::Stopped:
+      *context.err << "ravo: 已中止\n";
+      break;
+  }
+  return std::nullopt;
 }
 
 // The shop ids of a list file: the kind's page addresses in any text, else a packaged JSON list.
 std::optional<std::vector<std::string>> ShopsOfFile(CommandContext& context, const std::string& path, int kind) {
-  const std::optional<std::string> bytes = ReadFile(path);
-  if (!bytes) {
-    *context.err << "ravo: 无法读取 " << path << "\n";
-    return std::nullopt;
-  }
+  const std::optional<std::string> bytes = ReadFile(context, path);
+  if (!bytes) return std::nullopt;
   // A URL counts only after some character (so a link's visible text is not taken twice); a file
   // that starts with one must not lose it.
   const std::string text = "\n" + ImportedFileText(*bytes);
@@ -504,7 +530,7 @@ std::optional<std::vector<std::string>> ShopsOfFile(CommandContext& context, con
 int RunSignIn(CommandContext& context, const std::string& file) {
   const std::optional<std::vector<std::string>> shops = ShopsOfFile(context, file, kSignInShops);
   if (!shops) return kExitFailed;
-  StopWatch watch(context.stop);
+  StopWatch watch(context);
   std::string account;
   int code = kExitDone;
   std::shared_ptr<StoreSession> session = StoredSession(context, true, account, nullptr, code);
@@ -564,7 +590,7 @@ int RunGifts(CommandContext& context, const std::vector<std::string>& args) {
     if (!shops) return kExitFailed;
     input.shopIds = std::move(*shops);
   }
-  StopWatch watch(context.stop);
+  StopWatch watch(context);
   std::string account;
   int code = kExitDone;
   std::shared_ptr<StoreSession> session = StoredSession(context, true, account, nullptr, code);
@@ -701,7 +727,7 @@ int RunTrials(CommandContext& context, const std::vector<std::string>& args) {
     }
   }
 
-  StopWatch watch(context.stop);
+  StopWatch watch(context);
   std::string account;
   int code = kExitDone;
   std::shared_ptr<StoreSession> session = StoredSession(context, true, account, nullptr, code);

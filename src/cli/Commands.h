@@ -39,6 +39,9 @@ struct CommandContext {
   SessionVault* vault = nullptr;
   // Cleared (RequestStop) by SIGINT or SIGTERM: a pass stops after the request under way.
   BusyFlag* stop = nullptr;
+  // The flag's token the program took at its start, before its signal handlers: a stop that comes
+  // before a pass then still stops it, and reading a list checks it. 0: each command takes its own.
+  BusyFlag::Token stopToken = 0;
   // Shows a QR picture the terminal cannot draw, in an image viewer; may be empty.
   std::function<void(const std::string& png)> showPicture;
   std::chrono::milliseconds pollPeriod{1000};

@@ -44,6 +44,19 @@ void OpenInViewer(const std::string& png) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else: a Ctrl+C or SIGTERM from the first moment on is a stop the command honours,
+  // also one that comes before its pass starts. The token is taken first, so no signal can come
+  // between the handlers and a token for it to clear.
+  static ravo::BusyFlag stop;
+  const ravo::BusyFlag::Token stopToken = stop.TryAcquire();
+  stopFlag = &stop;
+  struct sigaction action = {};
+  action.sa_handler = OnStop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
   std::vector<std::string> args(argv + 1, argv + argc);
   const ravo::ConfigLocation location = ravo::DefaultConfigLocation();
   if (!location.problem.empty()) std::cerr << "ravo: " << location.problem << "\n";
@@ -60,17 +73,9 @@ int main(int argc, char** argv) {
   };
   std::unique_ptr<ravo::SessionVault> vault = ravo::KeyringVault();
   context.vault = vault.get();
-  ravo::BusyFlag stop;
-  stopFlag = &stop;
   context.stop = &stop;
+  context.stopToken = stopToken;
   context.showPicture = OpenInViewer;
-
-  struct sigaction action = {};
-  action.sa_handler = OnStop;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
 
   const int code = ravo::RunCommand(args, context);
   std::cout.flush();

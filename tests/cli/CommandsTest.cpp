@@ -412,6 +412,42 @@ TEST_F(CommandsTest, AnExhaustiveRangeStaysWithinItsBounds) {
   EXPECT_NE(std::string::npos, out.str().find("下次从店铺 ID 999999999999999999 继续")) << out.str();
 }
 
+// A list that is no regular file, or one too big, is refused for what it is; a stop that came before
+// the pass (even before the pass took its token) means it never starts.
+TEST_F(CommandsTest, AListFileIsARegularFileAndAnEarlyStopKeepsThePassFromStarting) {
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  Remember();
+  std::filesystem::create_directory(dir / "lists");
+  struct Case {
+    std::string path;
+    const char* said;
+  };
+  const Case cases[] = {
+      {(dir / "lists").string(), " 是一个目录"},
+      {"/dev/zero", " 不是普通文件"},
+  };
+  for (const Case& c : cases)
+    for (const char* kind : {"signin", "gifts"}) {
+      SCOPED_TRACE(c.path + " " + kind);
+      EXPECT_EQ(kExitFailed, Run({"run", kind, c.path}));
+      EXPECT_NE(std::string::npos, err.str().find(c.path + c.said)) << err.str();
+    }
+
+  const std::string host = context.hosts.Host(HostRole::MallHost);
+  const auto file = WriteShops("x https://" + host + "/index-1.html https://" + host + "/shopSign-1.html");
+  context.stopToken = stop.TryAcquire();
+  stop.RequestStop();
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"run", "signin", file.string()},
+                                               {"run", "gifts", file.string()},
+                                               {"run", "gifts", "--exhaustive", "1", "5"}}) {
+    SCOPED_TRACE(args[1] + " " + args[2]);
+    EXPECT_EQ(kExitFailed, Run(args));
+    EXPECT_NE(std::string::npos, (out.str() + err.str()).find("已中止")) << out.str() << err.str();
+  }
+  EXPECT_TRUE(shops.QueriedShops().empty());
+}
+
 // The trials: the filters keep one offer, its application is recorded, and the next run finds it
 // applied for already.
 TEST_F(CommandsTest, TrialPassAppliesForWhatTheFiltersKeepOnce) {
