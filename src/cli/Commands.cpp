@@ -139,9 +139,11 @@ void ShowCode(CommandContext& context, const std::string& picture) {
     return;
   }
   if (context.showPicture && !picture.empty()) {
-    context.showPicture(picture);
-    *context.out << "二维码已在看图程序中打开，请用京东 App 扫描登陆\n" << std::flush;
-    return;
+    if (context.showPicture(picture)) {
+      *context.out << "二维码已在看图程序中打开，请用京东 App 扫描登陆\n" << std::flush;
+      return;
+    }
+    *context.out << "无法打开看图程序，";
   }
   *context.out << "二维码无法显示\n" << std::flush;
 }

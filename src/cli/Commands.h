@@ -42,8 +42,9 @@ struct CommandContext {
   // The flag's token the program took at its start, before its signal handlers: a stop that comes
   // before a pass then still stops it, and reading a list checks it. 0: each command takes its own.
   BusyFlag::Token stopToken = 0;
-  // Shows a QR picture the terminal cannot draw, in an image viewer; may be empty.
-  std::function<void(const std::string& png)> showPicture;
+  // Shows a QR picture the terminal cannot draw, in an image viewer; false when none could be
+  // started. May be empty.
+  std::function<bool(const std::string& png)> showPicture;
   std::chrono::milliseconds pollPeriod{1000};
   // A login gives up after this many codes went unscanned (each lives a few minutes).
   int maxCodes = 10;

@@ -1,21 +1,16 @@
 // The terminal commands' program. Linked with the core alone: no window library is loaded.
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <iostream>
-#include <spawn.h>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/PictureViewer.h"
+#include "data/PrintableText.h"
 #include "settings/SettingsFile.h"
-
-extern char** environ;
 
 namespace {
 
@@ -24,21 +19,6 @@ ravo::BusyFlag* stopFlag = nullptr;
 // One atomic store: safe in a signal handler. The pass stops after the request under way.
 void OnStop(int) {
   if (stopFlag != nullptr) stopFlag->RequestStop();
-}
-
-// Writes the picture to a file only this user can read and opens it with the desktop's viewer.
-void OpenInViewer(const std::string& png) {
-  std::string dir = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "/tmp";
-  std::string path = dir + "/ravo-qr-XXXXXX.png";
-  const int fd = mkstemps(path.data(), 4);
-  if (fd < 0) return;
-  const bool written = write(fd, png.data(), png.size()) == static_cast<ssize_t>(png.size());
-  close(fd);
-  if (!written) return;
-  const char* args[] = {"xdg-open", path.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(args), environ) == 0)
-    waitpid(pid, nullptr, 0);
 }
 
 }  // namespace
@@ -59,7 +39,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> args(argv + 1, argv + argc);
   const ravo::ConfigLocation location = ravo::DefaultConfigLocation();
-  if (!location.problem.empty()) std::cerr << "ravo: " << location.problem << "\n";
+  if (!location.problem.empty()) std::cerr << "ravo: " << ravo::PrintableText(location.problem) << "\n";
 
   ravo::CommandContext context;
   context.settingsPath = location.file;
@@ -75,7 +55,10 @@ int main(int argc, char** argv) {
   context.vault = vault.get();
   context.stop = &stop;
   context.stopToken = stopToken;
-  context.showPicture = OpenInViewer;
+  // Its pictures go when the command ends, however it ends.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  ravo::PictureViewer viewer("xdg-open", runtime != nullptr && *runtime != '\0' ? runtime : "/tmp");
+  context.showPicture = [&viewer](const std::string& png) { return viewer.Show(png); };
 
   const int code = ravo::RunCommand(args, context);
   std::cout.flush();

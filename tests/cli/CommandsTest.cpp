@@ -448,6 +448,35 @@ TEST_F(CommandsTest, AListFileIsARegularFileAndAnEarlyStopKeepsThePassFromStarti
   EXPECT_TRUE(shops.QueriedShops().empty());
 }
 
+// A code the terminal cannot draw goes to the image viewer; when none could be started the login
+// says so instead of sending the user to look for it there.
+TEST_F(CommandsTest, ACodeForTheViewerIsOnlySaidToBeThereWhenAViewerStarted) {
+  test::FakeServer server(test::FakeServer::Transport::Tls);
+  server.SetHandler([](const RecordedRequest& r) {
+    if (r.Path() == "/show")
+      return Reply::Ok("no picture a terminal can draw")
+          .AddHeader("Set-Cookie", "wlfstk_smdl=" + std::string(32, 'a') + "; Path=/");
+    return Reply::Ok(R"(jQuery1({"msg":"二维码过期"}))");
+  });
+  UseStore(server);
+  context.maxCodes = 2;
+  for (const bool started : {true, false}) {
+    SCOPED_TRACE(started ? "started" : "no viewer");
+    std::vector<std::string> shown;
+    context.showPicture = [&](const std::string& png) {
+      shown.push_back(png);
+      return started;
+    };
+    EXPECT_EQ(kExitFailed, Run({"login"}));
+    EXPECT_EQ(2u, shown.size());
+    const bool said = out.str().find("二维码已在看图程序中打开") != std::string::npos;
+    EXPECT_EQ(started, said) << out.str();
+    if (!started) {
+      EXPECT_NE(std::string::npos, out.str().find("无法打开看图程序，二维码无法显示")) << out.str();
+    }
+  }
+}
+
 // The trials: the filters keep one offer, its application is recorded, and the next run finds it
 // applied for already.
 TEST_F(CommandsTest, TrialPassAppliesForWhatTheFiltersKeepOnce) {
