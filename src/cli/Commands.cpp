@@ -12,6 +12,7 @@
 
 #include "account/AccountApi.h"
 #include "account/LoginFlow.h"
+#include "cli/BarLine.h"
 #include "cli/CommandNames.h"
 #include "cli/ListFile.h"
 #include "cli/PrintableStream.h"
@@ -291,14 +292,15 @@ class PassReport {
   // item on a bar nobody can follow.
   static constexpr std::chrono::milliseconds kRedrawPeriod{100};
 
-  PassReport(CommandContext& context, int total) : context_(context), total_(total) {}
+  PassReport(CommandContext& context, int total)
+      : context_(context), total_(total), bar_(*context.out, *context.err, context.errSharesTerminal) {}
 
   void ItemDone(const std::string& shopId, const std::string& result) {
     ++done_;
     // One line per item, whatever the store's text holds; on the bar, columns counted true.
     const std::string item = PrintableText(shopId + " " + result);
     if (!context_.terminal) {
-      *context_.out << done_ << "/" << total_ << " " << item << "\n" << std::flush;
+      bar_.Print(std::to_string(done_) + "/" + std::to_string(total_) + " " + item);
       return;
     }
     last_ = item;
@@ -311,7 +313,7 @@ class PassReport {
   }
   void Line(const std::string& text) {
     EndBar();
-    *context_.out << text << "\n" << std::flush;
+    bar_.Print(text);
   }
   void End() { EndBar(); }
   int Done() const { return done_; }
@@ -324,8 +326,7 @@ class PassReport {
     // terminals wrap on reaching it.
     if (const int columns = context_.terminalColumns ? context_.terminalColumns() : 0; columns > 1)
       line = FitToColumns(line, columns - 1);
-    WriteControls(*context_.out, "\r\x1b[K");
-    *context_.out << line << std::flush;
+    bar_.Draw(line);
     drawn_ = now;
     onBar_ = true;
     pending_ = false;
@@ -334,7 +335,7 @@ class PassReport {
   void EndBar() {
     if (!onBar_) return;
     if (pending_) Draw(Clock::now());
-    *context_.out << "\n";
+    bar_.Leave();
     onBar_ = false;
   }
 
@@ -346,6 +347,7 @@ class PassReport {
   bool pending_ = false;
   Clock::time_point start_ = Clock::now();
   Clock::time_point drawn_;
+  BarLine bar_;
 };
 
 // A session can end while a pass runs (the store ends it, or it times out); then every request
@@ -632,19 +634,18 @@ int RunGifts(CommandContext& context, const std::vector<std::string>& args) {
 // The trials: the fetch, the filters and the records of what was applied for, then the applications.
 class TrialFetchReport : public RunSink<TrialListing> {
  public:
-  explicit TrialFetchReport(CommandContext& context) : context_(context) {}
+  explicit TrialFetchReport(CommandContext& context)
+      : context_(context), bar_(*context.out, *context.err, context.errSharesTerminal) {}
   void RowAdded(TrialListing row) override {
     offers.push_back(std::move(row.offer));
-    if (!context_.terminal) return;
-    WriteControls(*context_.out, "\r\x1b[K");
-    *context_.out << "已获取 " << offers.size() << " 件试用商品" << std::flush;
+    if (context_.terminal) bar_.Draw("已获取 " + std::to_string(offers.size()) + " 件试用商品");
   }
   void RowChanged(int, TrialListing) override {}
-  void Message(RunMessage message) override { *context_.out << message.text << "\n"; }
+  void Message(RunMessage message) override { bar_.Print(message.text); }
   RunAnswer Ask(RunMessage) override { return RunAnswer::Cancel; }
   RunAnswer OfferShutdown() override { return RunAnswer::Cancel; }
   void Finished(RunOutcome result) override {
-    if (context_.terminal && !offers.empty()) *context_.out << "\n";
+    bar_.Leave();
     outcome = std::move(result);
   }
 
@@ -653,6 +654,7 @@ class TrialFetchReport : public RunSink<TrialListing> {
 
  private:
   CommandContext& context_;
+  BarLine bar_;
 };
 
 class TrialApplyReport : public TerminalReport<RunSink<TrialStatusRow>> {

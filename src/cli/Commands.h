@@ -34,6 +34,8 @@ struct CommandContext {
   std::ostream* err = nullptr;  // what went wrong
   // `out` is a terminal: a progress bar that rewrites its line, and a QR code in colour.
   bool terminal = false;
+  // `err` shows on the terminal where `out` draws the bar: a failure line then clears the bar first.
+  bool errSharesTerminal = false;
   // The terminal's width in columns, asked at each redraw (it may change); 0 or empty when unknown.
   std::function<int()> terminalColumns;
   SessionVault* vault = nullptr;

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +20,13 @@ ravo::BusyFlag* stopFlag = nullptr;
 // One atomic store: safe in a signal handler. The pass stops after the request under way.
 void OnStop(int) {
   if (stopFlag != nullptr) stopFlag->RequestStop();
+}
+
+// Both descriptors are terminals, and the same one: what one prints lands on the other's line.
+bool SameTerminal(int a, int b) {
+  struct stat first {}, second {};
+  return isatty(a) == 1 && isatty(b) == 1 && fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
+         first.st_rdev == second.st_rdev;
 }
 
 }  // namespace
@@ -47,6 +55,7 @@ int main(int argc, char** argv) {
   context.out = &std::cout;
   context.err = &std::cerr;
   context.terminal = isatty(STDOUT_FILENO) == 1;
+  context.errSharesTerminal = context.terminal && SameTerminal(STDOUT_FILENO, STDERR_FILENO);
   context.terminalColumns = [] {
     winsize size{};
     return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? static_cast<int>(size.ws_col) : 0;

@@ -477,6 +477,46 @@ TEST_F(CommandsTest, ACodeForTheViewerIsOnlySaidToBeThereWhenAViewerStarted) {
   }
 }
 
+// A store failure's line, printed by the pass's thread while the bar is drawn, never lands on the
+// bar's end: on the same terminal the bar's line is cleared, the failure printed, the bar drawn
+// again; where stderr shows elsewhere it is just a line of its own there.
+TEST_F(CommandsTest, FailureLinesDuringAPassAreNotPrintedOntoTheBar) {
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  ASSERT_TRUE(context.hosts.Set(HostRole::PublisherApiHost, shops.publisher.HostPort()));
+  Remember();
+  shops.SetSignInReply("2", Reply::Reset());
+  const std::string host = context.hosts.Host(HostRole::MallHost);
+  const auto file = WriteShops("x https://" + host + "/shopSign-1.html https://" + host + "/shopSign-2.html " +
+                               "https://" + host + "/shopSign-3.html");
+  context.terminal = true;
+
+  std::ostringstream screen;
+  context.err = &screen;
+  context.out = &screen;
+  context.errSharesTerminal = true;
+  ASSERT_EQ(kExitDone, RunCommand({"run", "signin", file.string()}, context));
+  const std::string shown = screen.str();
+  const size_t failure = shown.find("ravo: store request");
+  ASSERT_NE(std::string::npos, failure) << shown;
+  EXPECT_EQ("\r\x1b[K", shown.substr(failure - 4, 4)) << testing::PrintToString(shown);
+  const size_t lineEnd = shown.find('\n', failure);
+  ASSERT_NE(std::string::npos, lineEnd);
+  EXPECT_EQ('[', shown[lineEnd + 1]) << "the bar is not drawn again: " << testing::PrintToString(shown);
+
+  // stderr elsewhere: nothing cleared on the bar's terminal, the failure a whole line of its own.
+  std::ostringstream bar, log;
+  context.out = &bar;
+  context.err = &log;
+  context.errSharesTerminal = false;
+  ASSERT_EQ(kExitDone, RunCommand({"run", "signin", file.string()}, context));
+  EXPECT_EQ(0, log.str().find("ravo: store request")) << log.str();
+  EXPECT_EQ('\n', log.str().back());
+  EXPECT_EQ(std::string::npos, bar.str().find("ravo:")) << bar.str();
+  context.out = &out;
+  context.err = &err;
+}
+
 // The trials: the filters keep one offer, its application is recorded, and the next run finds it
 // applied for already.
 TEST_F(CommandsTest, TrialPassAppliesForWhatTheFiltersKeepOnce) {
