@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <thread>
 
 #include "account/AccountApi.h"
@@ -108,8 +106,8 @@ int Usage(CommandContext& context, const std::string& problem) {
 
 // The flag's own run: cleared once a signal asks the command to stop.
 struct StopWatch {
-  explicit StopWatch(BusyFlag* flag) : flag(flag), token(flag ? flag->TryAcquire() : 0) {}
-  // The program's token when it took one at its start, so that a stop that came earlier counts.
+  // The program's token when it took one at its start, so that a stop that came earlier counts;
+  // else a token of the command's own.
   explicit StopWatch(const CommandContext& context)
       : flag(context.stop), token(context.stopToken), owned(context.stopToken == 0) {
     if (flag && owned) token = flag->TryAcquire();
