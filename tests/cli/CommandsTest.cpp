@@ -171,7 +171,7 @@ TEST_F(CommandsTest, LoginShowsTheCodeFollowsThePollAndKeepsTheSessionInTheVault
   EXPECT_NE(std::string::npos, shown.find("已登陆：qinghe（jd_nick）"));
   ASSERT_TRUE(vault.Holds("jd_nick"));
   EXPECT_NE(std::string::npos, vault.Item("jd_nick").find(kSession));
-  EXPECT_EQ(std::optional<std::string>("jd_nick"), LoadRememberedAccount(context.settingsPath));
+  EXPECT_EQ((RememberedAccount{"jd_nick", "jd_nick"}), LoadRememberedAccount(context.settingsPath));
   // The session is in the vault and nowhere else the program writes.
   EXPECT_EQ(std::string::npos, ReadAll(context.settingsPath).find("SESSION-SECRET"));
   EXPECT_EQ(std::string::npos, (out.str() + err.str()).find("SESSION-SECRET"));

@@ -216,8 +216,8 @@ TEST_F(AccountPanelTest, ARememberedLoginIsUsedWhileTheStoreKnowsItAndForgottenA
 
       window.account->Logout();
       AwaitCode(window);
-      EXPECT_EQ(std::nullopt, LoadRememberedAccount(settings));
       EXPECT_TRUE(test::SpinUntil([&] { return !fakes.vault->Holds("jd_nick"); }));
+      EXPECT_TRUE(test::SpinUntil([&] { return !LoadRememberedAccount(settings); }));
     } else {
       AwaitCode(window);
       EXPECT_FALSE(window.sessions.Get()->LoggedIn());
