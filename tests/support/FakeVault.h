@@ -1,8 +1,8 @@
 #pragma once
 // A keyring in memory, for the window's and the terminal commands' tests.
+#include <array>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,21 +10,23 @@
 
 namespace ravo::test {
 
-// A keyring in memory. Answer(status) makes every call answer that instead (Locked, NoService, ...),
-// as a locked or absent keyring does, leaving the items as they are.
+// A keyring in memory. Refuse(call, status) makes that call answer the status instead (Locked,
+// NoService, ...), as a locked or absent keyring does, leaving the items as they are.
 class FakeVault : public SessionVault {
  public:
+  enum Call { kStore, kLoad, kDelete, kList, kCheck, kCalls };
+
   KeyringOutcome Store(const std::string& account, const std::string& nickname, const std::string& session) override {
     std::lock_guard lock(mutex_);
     ++stores_;
-    if (refusal_ != KeyringStatus::Ok) return {refusal_, "refused"};
+    if (refusals_[kStore] != KeyringStatus::Ok) return {refusals_[kStore], "refused"};
     items_[account] = {nickname, session};
     return {KeyringStatus::Ok, {}};
   }
   KeyringOutcome Load(const std::string& account, std::string& session) override {
     std::lock_guard lock(mutex_);
     session.clear();
-    if (refusal_ != KeyringStatus::Ok) return {refusal_, "refused"};
+    if (refusals_[kLoad] != KeyringStatus::Ok) return {refusals_[kLoad], "refused"};
     auto it = items_.find(account);
     if (it == items_.end()) return {KeyringStatus::NotFound, {}};
     session = it->second.session;
@@ -32,31 +34,30 @@ class FakeVault : public SessionVault {
   }
   KeyringOutcome Delete(const std::string& account) override {
     std::lock_guard lock(mutex_);
-    if (refusal_ != KeyringStatus::Ok) return {refusal_, "refused"};
+    if (refusals_[kDelete] != KeyringStatus::Ok) return {refusals_[kDelete], "refused"};
     items_.erase(account);
     return {KeyringStatus::Ok, {}};
   }
   KeyringOutcome List(std::vector<std::string>& accounts) override {
     std::lock_guard lock(mutex_);
     accounts.clear();
-    if (refusal_ != KeyringStatus::Ok) return {refusal_, "refused"};
+    if (refusals_[kList] != KeyringStatus::Ok) return {refusals_[kList], "refused"};
     for (const auto& [account, item] : items_) accounts.push_back(account);
     return {KeyringStatus::Ok, {}};
   }
   KeyringOutcome Check() override {
     std::lock_guard lock(mutex_);
-    return {checkAnswer_ ? *checkAnswer_ : refusal_, {}};
+    return {refusals_[kCheck], {}};
   }
 
-  void Answer(KeyringStatus status) {
+  void Refuse(Call call, KeyringStatus status) {
     std::lock_guard lock(mutex_);
-    refusal_ = status;
+    refusals_[call] = status;
   }
-  // Check() answers this while the calls themselves still answer as Answer() says: a keyring that
-  // looked usable and then refused the store.
-  void AnswerCheck(KeyringStatus status) {
+  // Every call answers the status: a keyring locked, or gone, as a whole.
+  void RefuseAll(KeyringStatus status) {
     std::lock_guard lock(mutex_);
-    checkAnswer_ = status;
+    refusals_.fill(status);
   }
   bool Holds(const std::string& account) const {
     std::lock_guard lock(mutex_);
@@ -90,8 +91,7 @@ class FakeVault : public SessionVault {
   };
   mutable std::mutex mutex_;
   std::map<std::string, Kept> items_;
-  KeyringStatus refusal_ = KeyringStatus::Ok;
-  std::optional<KeyringStatus> checkAnswer_;
+  std::array<KeyringStatus, kCalls> refusals_{};
   int stores_ = 0;
 };
 
