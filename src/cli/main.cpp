@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,8 @@ void OpenInViewer(const std::string& png) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // No core file: one would hold the store session, which is kept nowhere on disk.
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   std::vector<std::string> args(argv + 1, argv + argc);
   const ravo::ConfigLocation location = ravo::DefaultConfigLocation();
   if (!location.problem.empty()) std::cerr << "ravo: " << location.problem << "\n";
