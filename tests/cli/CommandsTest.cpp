@@ -422,6 +422,7 @@ TEST_F(CommandsTest, ALockedKeyringIsToldAsSuchAndTheLoginStaysKept) {
   const int storesBefore = vault.Stores();
   for (const KeyringStatus status : {KeyringStatus::Locked, KeyringStatus::NoService}) {
     vault.Refuse(FakeVault::kCheck, status);
+    store.ScriptPolls({kConfirmed});
     EXPECT_EQ(kExitFailed, Run({"login"}));
     EXPECT_NE(std::string::npos, err.str().find(KeyringMessage({status, {}}))) << err.str();
     EXPECT_EQ(std::string::npos, out.str().find("\u2588")) << "a code was shown";
