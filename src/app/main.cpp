@@ -9,6 +9,7 @@
 #include <csignal>
 #include <memory>
 #include <thread>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,6 +39,8 @@ void UseCaptionFont(QApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // No core file: one would hold the store session, which is kept nowhere on disk.
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   // Reading the font configuration is a good part of start-up; it runs beside the display
   // connection instead of after it (fontconfig is thread-safe, and Qt finds it ready).
   std::thread([] { FcInit(); }).detach();

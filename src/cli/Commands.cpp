@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <string_view>
 #include <thread>
 
 #include "account/AccountApi.h"
@@ -100,6 +101,10 @@ bool IsNumber(const std::string& text) {
 
 bool IsHelp(const std::string& arg) { return arg == "-h" || arg == "--help"; }
 
+// A name the store gave, inside a line of the program's own: the output drops its control
+// characters, and a line break in it must not split the line either.
+std::string OneLine(std::string_view name) { return PrintableText(name, LineFeeds::Fold); }
+
 int Usage(CommandContext& context, const std::string& problem) {
   *context.err << "ravo: " << problem << "（ravo --help 查看用法）\n";
   return kExitUsage;
@@ -148,9 +153,54 @@ void ShowCode(CommandContext& context, const std::string& picture) {
   *context.out << "二维码无法显示\n" << std::flush;
 }
 
+// Ends every kept login but the one under `kept` (at the store where its session can be read, then in
+// the keyring): one account is kept at a time, and a session nobody can reach any more must not
+// stay valid at the store or readable in the keyring.
+void EndOtherLogins(CommandContext& context, const std::string& kept) {
+  std::vector<std::string> keys;
+  if (!context.vault->List(keys).ok()) return;
+  for (const std::string& key : keys) {
+    if (key == kept) continue;
+    std::string text;
+    if (context.vault->Load(key, text).ok()) {
+      auto old = std::make_shared<StoreSession>(context.hosts);
+      old->Cookies().Merge(std::move(text));
+      Logout(*old);
+    }
+    if (const KeyringOutcome deleted = context.vault->Delete(key); !deleted.ok())
+      *context.err << "ravo: 之前的登陆未能从密钥环删除：" << KeyringMessage(deleted) << "\n";
+  }
+}
+
+// Keeps the new login: its item in the keyring, its key in the settings file, and nothing else
+// kept beside it. On a failure the new session is ended at the store, as nobody could use it.
+int KeepLogin(CommandContext& context, StoreSession& session, const AccountView& account) {
+  const std::string key = RememberedAccountKey(account.nickName);
+  const KeyringOutcome stored = context.vault->Store(key, account.nickName, session.Cookies().Text());
+  if (!stored.ok()) {
+    *context.err << "ravo: " << KeyringMessage(stored) << "\n";
+    Logout(session);
+    return kExitFailed;
+  }
+  if (!SaveRememberedAccount(context.settingsPath, account.nickName)) {
+    *context.err << "ravo: 无法写入设置文件，登陆未保存\n";
+    context.vault->Delete(key);
+    Logout(session);
+    return kExitFailed;
+  }
+  EndOtherLogins(context, key);
+  *context.out << "已登陆：" << OneLine(account.name) << "（" << OneLine(account.nickName) << "）\n";
+  return kExitDone;
+}
+
 int LoginCommand(CommandContext& context) {
   if (context.settingsPath.empty()) {
     *context.err << "ravo: 没有可用的设置文件，无法记住登陆\n";
+    return kExitFailed;
+  }
+  // Asked before the code is shown: a scan whose login cannot be kept is wasted on the person.
+  if (const KeyringOutcome usable = context.vault->Check(); !usable.ok()) {
+    *context.err << "ravo: " << KeyringMessage(usable) << "\n";
     return kExitFailed;
   }
   StopWatch watch(context);
@@ -168,19 +218,12 @@ int LoginCommand(CommandContext& context) {
     PollStep step = PollQrLoginStep(*session, std::move(login), context.settingsPath);
     login = std::move(step.login);
     if (step.account) {
-      const AccountView& account = *step.account;
-      if (account.nickName.empty()) {
+      if (step.account->nickName.empty()) {
         *context.err << "ravo: 京东没有说明登陆的是哪个账号\n";
+        Logout(*session);
         return kExitFailed;
       }
-      const KeyringOutcome stored = context.vault->Store(account.nickName, account.name, session->Cookies().Text());
-      if (!stored.ok()) {
-        *context.err << "ravo: " << KeyringMessage(stored) << "\n";
-        return kExitFailed;
-      }
-      SaveRememberedAccount(context.settingsPath, account.nickName);
-      *context.out << "已登陆：" << account.name << "（" << account.nickName << "）\n";
-      return kExitDone;
+      return KeepLogin(context, *session, *step.account);
     }
     if (step.newCode) {
       if (++codes > context.maxCodes) {
@@ -204,24 +247,25 @@ constexpr char kStoreSilentMessage[] = "京东没有应答，无法确认登陆�
 
 // A login the store no longer knows, found before or during a pass: the user is to log in again.
 int Expired(CommandContext& context, const std::string& account) {
-  *context.err << "ravo: 账号 " << account << " 的登陆已失效，请运行 ravo login\n";
+  *context.err << "ravo: 账号 " << OneLine(account) << " 的登陆已失效，请运行 ravo login\n";
   return kExitLoginNeeded;
 }
 
-// The remembered login, checked with the store. Sets the exit code and says why when there is none.
-std::shared_ptr<StoreSession> StoredSession(CommandContext& context, bool check, std::string& account,
-                                            AccountView* view, int& code) {
-  const std::optional<std::string> remembered = LoadRememberedAccount(context.settingsPath);
+// The remembered login, checked with the store. Sets the exit code and says why when there is none:
+// 2 when nothing is kept, 1 when the keyring cannot be read now (absent, locked) or the store is silent.
+std::shared_ptr<StoreSession> RememberedSession(CommandContext& context, bool check, RememberedAccount& account,
+                                                AccountView* view, int& code) {
+  std::optional<RememberedAccount> remembered = LoadRememberedAccount(context.settingsPath);
   if (!remembered) {
     *context.err << "ravo: 还没有登陆，请先运行 ravo login\n";
     code = kExitLoginNeeded;
     return nullptr;
   }
-  account = *remembered;
+  account = std::move(*remembered);
   std::string text;
-  const KeyringOutcome loaded = context.vault->Load(account, text);
+  const KeyringOutcome loaded = context.vault->Load(account.key, text);
   if (loaded.status == KeyringStatus::NotFound) {
-    *context.err << "ravo: 密钥环中没有账号 " << account << " 的登陆，请运行 ravo login\n";
+    *context.err << "ravo: 密钥环中没有账号 " << OneLine(account.nickName) << " 的登陆，请运行 ravo login\n";
     code = kExitLoginNeeded;
     return nullptr;
   }
@@ -241,7 +285,7 @@ std::shared_ptr<StoreSession> StoredSession(CommandContext& context, bool check,
       return nullptr;
     }
     if (known == SessionCheck::Unknown) {
-      code = Expired(context, account);
+      code = Expired(context, account.nickName);
       return nullptr;
     }
     if (view != nullptr) {
@@ -255,18 +299,27 @@ std::shared_ptr<StoreSession> StoredSession(CommandContext& context, bool check,
   return session;
 }
 
+// The same for a pass, which names the account by its nick name only.
+std::shared_ptr<StoreSession> StoredSession(CommandContext& context, bool check, std::string& account,
+                                            AccountView* view, int& code) {
+  RememberedAccount remembered;
+  std::shared_ptr<StoreSession> session = RememberedSession(context, check, remembered, view, code);
+  account = std::move(remembered.nickName);
+  return session;
+}
+
 // The account's pass lock, taken before the keyring or the store is asked anything: two passes of
 // one account at once would draw, apply and sign in twice for every item. nullopt, said on stderr,
 // when another pass of the account runs (in the window, the timer or another terminal). Where no
 // lock can be made the pass still runs, with a warning: without a settings directory there is no
 // remembered login either, so no other terminal pass can run for the account anyway.
 std::optional<PassLock> LockPass(CommandContext& context) {
-  const std::optional<std::string> account = LoadRememberedAccount(context.settingsPath);
+  const std::optional<RememberedAccount> account = LoadRememberedAccount(context.settingsPath);
   // No login to run a pass for: StoredSession says so.
   if (!account) return PassLock();
-  PassLock lock = PassLock::Take(context.settingsPath.parent_path(), *account);
+  PassLock lock = PassLock::Take(context.settingsPath.parent_path(), account->nickName);
   if (lock.status() == PassLock::Status::Busy) {
-    *context.err << "ravo: 账号 " << *account << " 的另一个任务正在运行，请等它结束后再试\n";
+    *context.err << "ravo: 账号 " << OneLine(account->nickName) << " 的另一个任务正在运行，请等它结束后再试\n";
     return std::nullopt;
   }
   if (lock.status() == PassLock::Status::Unavailable)
@@ -275,30 +328,34 @@ std::optional<PassLock> LockPass(CommandContext& context) {
 }
 
 int StatusCommand(CommandContext& context) {
-  std::string account;
+  RememberedAccount account;
   AccountView view;
   int code = kExitDone;
-  if (!StoredSession(context, true, account, &view, code)) return code;
-  *context.out << "登陆有效：" << view.name << "（" << account << "），京豆 " << view.beans << "\n";
+  if (!RememberedSession(context, true, account, &view, code)) return code;
+  *context.out << "登陆有效：" << OneLine(view.name) << "（" << OneLine(account.nickName) << "），京豆 " << OneLine(view.beans)
+               << "\n";
   return kExitDone;
 }
 
 int LogoutCommand(CommandContext& context) {
-  std::string account;
+  RememberedAccount account;
   int code = kExitDone;
-  std::shared_ptr<StoreSession> session = StoredSession(context, false, account, nullptr, code);
+  std::shared_ptr<StoreSession> session = RememberedSession(context, false, account, nullptr, code);
   if (!session) {
-    if (code == kExitLoginNeeded) return kExitDone;  // nothing to end
-    return code;
+    if (code != kExitLoginNeeded) return code;  // the keyring said why; the login stays remembered
+    // Nothing kept to end; a file still naming an account whose item is gone names nothing.
+    if (!account.key.empty()) ForgetRememberedAccount(context.settingsPath);
+    return kExitDone;
   }
   Logout(*session);
-  const KeyringOutcome deleted = context.vault->Delete(account);
-  ForgetRememberedAccount(context.settingsPath);
+  const KeyringOutcome deleted = context.vault->Delete(account.key);
   if (!deleted.ok()) {
-    *context.err << "ravo: " << KeyringMessage(deleted) << "\n";
+    // Still remembered, so that a later logout, once the keyring can be changed, deletes the item.
+    *context.err << "ravo: " << KeyringMessage(deleted) << "，登陆仍保存在密钥环中\n";
     return kExitFailed;
   }
-  *context.out << "已退出登陆：" << account << "\n";
+  ForgetRememberedAccount(context.settingsPath);
+  *context.out << "已退出登陆：" << OneLine(account.nickName) << "\n";
   return kExitDone;
 }
 

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -32,6 +33,8 @@ bool SameTerminal(int a, int b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // No core file: one would hold the store session, which is kept nowhere on disk.
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   // Before anything else: a Ctrl+C or SIGTERM from the first moment on is a stop the command honours,
   // also one that comes before its pass starts. The token is taken first, so no signal can come
   // between the handlers and a token for it to clear.

@@ -28,6 +28,14 @@ class SecretLibrary {
   decltype(&secret_password_searchv_sync) search = nullptr;
   decltype(&secret_retrievable_get_attributes) attributes = nullptr;
   decltype(&secret_password_free) free = nullptr;
+  decltype(&secret_item_get_locked) itemLocked = nullptr;
+  decltype(&secret_item_get_secret) itemSecret = nullptr;
+  decltype(&secret_value_get) valueBytes = nullptr;
+  decltype(&secret_value_unref) valueUnref = nullptr;
+  decltype(&secret_service_get_sync) service = nullptr;
+  decltype(&secret_collection_for_alias_sync) collectionForAlias = nullptr;
+  decltype(&secret_collection_get_locked) collectionLocked = nullptr;
+  decltype(&secret_error_get_quark) secretErrorQuark = nullptr;
   decltype(&g_object_unref) unref = nullptr;
   decltype(&g_io_error_quark) ioErrorQuark = nullptr;
   decltype(&g_dbus_error_quark) dbusErrorQuark = nullptr;
@@ -52,10 +60,21 @@ class SecretLibrary {
     bind(search, "secret_password_searchv_sync");
     bind(attributes, "secret_retrievable_get_attributes");
     bind(free, "secret_password_free");
+    bind(itemLocked, "secret_item_get_locked");
+    bind(itemSecret, "secret_item_get_secret");
+    bind(valueBytes, "secret_value_get");
+    bind(valueUnref, "secret_value_unref");
+    bind(service, "secret_service_get_sync");
+    bind(collectionForAlias, "secret_collection_for_alias_sync");
+    bind(collectionLocked, "secret_collection_get_locked");
+    bind(secretErrorQuark, "secret_error_get_quark");
     bind(unref, "g_object_unref");
     bind(ioErrorQuark, "g_io_error_quark");
     bind(dbusErrorQuark, "g_dbus_error_quark");
     loaded_ = problem_.empty();
+    // Asking for the domain registers the service's D-Bus error names with it, so that a refusal
+    // such as org.freedesktop.Secret.Error.IsLocked arrives as that code and not as a bare remote error.
+    if (loaded_) secretErrorQuark();
   }
 
   bool loaded_ = false;
@@ -91,8 +110,35 @@ KeyringOutcome FromError(const SecretLibrary& secret, const GError* error) {
         error->code == G_DBUS_ERROR_SPAWN_CHILD_EXITED || error->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED ||
         error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND || error->code == G_DBUS_ERROR_NO_SERVER ||
         error->code == G_DBUS_ERROR_FILE_NOT_FOUND || error->code == G_DBUS_ERROR_DISCONNECTED));
-  outcome.status = unreachable ? KeyringStatus::NoService : KeyringStatus::Failed;
+  const bool locked = error->domain == secret.secretErrorQuark() && error->code == SECRET_ERROR_IS_LOCKED;
+  outcome.status = unreachable ? KeyringStatus::NoService : locked ? KeyringStatus::Locked : KeyringStatus::Failed;
   return outcome;
+}
+
+// The account's items, locked ones included, with the secrets of the unlocked ones loaded. Nothing
+// here unlocks: that would ask the user through a prompt, which a terminal command or a window
+// start cannot wait for. The caller frees the list.
+KeyringOutcome FindItems(const SecretLibrary& secret, const std::string& key, GList*& items) {
+  items = nullptr;
+  GError* raw = nullptr;
+  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attributes, const_cast<char*>(kAccountAttribute), const_cast<char*>(key.c_str()));
+  items = secret.search(&kSessionSchema, attributes, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+                        nullptr, &raw);
+  g_hash_table_unref(attributes);
+  ErrorPtr error(raw);
+  if (error) return FromError(secret, error.get());
+  return {KeyringStatus::Ok, {}};
+}
+
+// Every item a search gives is an item of the service; the type-checked cast would need GObject's
+// type system linked in.
+SecretItem* AsItem(GList* at) { return static_cast<SecretItem*>(at->data); }
+
+bool AnyLocked(const SecretLibrary& secret, GList* items) {
+  for (GList* at = items; at != nullptr; at = at->next)
+    if (secret.itemLocked(AsItem(at))) return true;
+  return false;
 }
 
 }  // namespace
@@ -116,26 +162,68 @@ KeyringOutcome LoadSessionSecret(std::string_view account, std::string& session)
   const std::string key(account);
   const SecretLibrary& secret = SecretLibrary::Get();
   if (!secret.Loaded()) return NoLibrary(secret);
-  GError* raw = nullptr;
-  gchar* found = secret.lookup(&kSessionSchema, nullptr, &raw, kAccountAttribute, key.c_str(), nullptr);
-  ErrorPtr error(raw);
-  if (error) return FromError(secret, error.get());
-  if (found == nullptr) return {KeyringStatus::NotFound, {}};
-  session = found;
-  // Wiped as it is freed, so the process keeps one copy only.
-  secret.free(found);
-  return {KeyringStatus::Ok, {}};
+  GList* items = nullptr;
+  KeyringOutcome outcome = FindItems(secret, key, items);
+  if (!outcome.ok()) return outcome;
+  outcome.status = KeyringStatus::NotFound;
+  for (GList* at = items; at != nullptr && outcome.status != KeyringStatus::Ok; at = at->next) {
+    if (secret.itemLocked(AsItem(at))) {
+      // A locked item is there all the same: the login is kept, only not readable now.
+      outcome.status = KeyringStatus::Locked;
+      continue;
+    }
+    SecretValue* value = secret.itemSecret(AsItem(at));
+    if (value == nullptr) continue;
+    gsize length = 0;
+    const gchar* bytes = secret.valueBytes(value, &length);
+    session.assign(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
+    // The value wipes its memory as it goes, so the process keeps one copy only.
+    secret.valueUnref(value);
+    outcome.status = KeyringStatus::Ok;
+  }
+  g_list_free_full(items, secret.unref);
+  return outcome;
 }
 
 KeyringOutcome DeleteSessionSecret(std::string_view account) {
   const std::string key(account);
   const SecretLibrary& secret = SecretLibrary::Get();
   if (!secret.Loaded()) return NoLibrary(secret);
+  GList* items = nullptr;
+  KeyringOutcome outcome = FindItems(secret, key, items);
+  if (!outcome.ok()) return outcome;
+  // Clearing skips locked items without a word: the login would stay kept while the caller
+  // believes it gone.
+  const bool locked = AnyLocked(secret, items);
+  const bool any = items != nullptr;
+  g_list_free_full(items, secret.unref);
+  if (locked) return {KeyringStatus::Locked, {}};
+  if (!any) return {KeyringStatus::Ok, {}};
   GError* raw = nullptr;
   secret.clear(&kSessionSchema, nullptr, &raw, kAccountAttribute, key.c_str(), nullptr);
   ErrorPtr error(raw);
   if (error) return FromError(secret, error.get());
   return {KeyringStatus::Ok, {}};
+}
+
+KeyringOutcome CheckSessionKeyring() {
+  const SecretLibrary& secret = SecretLibrary::Get();
+  if (!secret.Loaded()) return NoLibrary(secret);
+  GError* raw = nullptr;
+  SecretService* service = secret.service(SECRET_SERVICE_NONE, nullptr, &raw);
+  ErrorPtr error(raw);
+  if (error) return FromError(secret, error.get());
+  if (service == nullptr) return {KeyringStatus::NoService, {}};
+  SecretCollection* collection =
+      secret.collectionForAlias(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw);
+  error.reset(raw);
+  KeyringOutcome outcome{KeyringStatus::Ok, {}};
+  if (error) outcome = FromError(secret, error.get());
+  // Without a default collection yet, storing makes one; whether that works only storing can tell.
+  else if (collection != nullptr && secret.collectionLocked(collection)) outcome.status = KeyringStatus::Locked;
+  if (collection != nullptr) secret.unref(collection);
+  secret.unref(service);
+  return outcome;
 }
 
 KeyringOutcome ListSessionAccounts(std::vector<std::string>& accounts) {
@@ -169,6 +257,8 @@ std::string KeyringMessage(const KeyringOutcome& outcome) {
       return "密钥环中没有保存该账号的登陆";
     case KeyringStatus::NoService:
       return "没有可用的桌面密钥环（Secret Service），登陆不会被保存";
+    case KeyringStatus::Locked:
+      return "桌面密钥环已锁定，请先解锁";
     case KeyringStatus::Failed:
       break;
   }
@@ -186,6 +276,8 @@ class Keyring : public SessionVault {
     return LoadSessionSecret(account, session);
   }
   KeyringOutcome Delete(const std::string& account) override { return DeleteSessionSecret(account); }
+  KeyringOutcome List(std::vector<std::string>& accounts) override { return ListSessionAccounts(accounts); }
+  KeyringOutcome Check() override { return CheckSessionKeyring(); }
 };
 
 }  // namespace

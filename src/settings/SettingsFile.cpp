@@ -282,20 +282,63 @@ void SaveSessionCookies(const std::filesystem::path& path, std::string_view /*co
   WriteProfileString(path, kLoginSection, "cookies", "");
 }
 
-std::optional<std::string> LoadRememberedAccount(const std::filesystem::path& path) {
-  const ProfileFile file = ProfileFile::Load(path);
-  if (file.Get(kLoginSection, "remember").value_or("") != "1") return std::nullopt;
-  std::string account = file.Get(kLoginSection, "account").value_or("");
-  if (account.empty()) return std::nullopt;
-  return account;
+std::string RememberedAccountKey(std::string_view nickName) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string key;
+  key.reserve(nickName.size());
+  for (const char c : nickName) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      key.push_back(c);
+    } else {
+      key.push_back('%');
+      key.push_back(kHex[byte >> 4]);
+      key.push_back(kHex[byte & 15]);
+    }
+  }
+  return key;
 }
 
-void SaveRememberedAccount(const std::filesystem::path& path, std::string_view account) {
+std::optional<RememberedAccount> LoadRememberedAccount(const std::filesystem::path& path) {
+  const ProfileFile file = ProfileFile::Load(path);
+  if (file.Get(kLoginSection, "remember").value_or("") != "1") return std::nullopt;
+  const std::string key = file.Get(kLoginSection, "accountkey").value_or("");
+  if (key.empty()) {
+    std::string account = file.Get(kLoginSection, "account").value_or("");
+    if (account.empty()) return std::nullopt;
+    return RememberedAccount{account, account};
+  }
+  // Only a key this program writes is taken: anything else names no item it kept.
+  std::string nickName;
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < key.size(); ++i) {
+    if (key[i] != '%') {
+      nickName.push_back(key[i]);
+      continue;
+    }
+    if (i + 2 >= key.size() || digit(key[i + 1]) < 0 || digit(key[i + 2]) < 0) return std::nullopt;
+    nickName.push_back(static_cast<char>(digit(key[i + 1]) * 16 + digit(key[i + 2])));
+    i += 2;
+  }
+  if (RememberedAccountKey(nickName) != key) return std::nullopt;
+  return RememberedAccount{std::move(nickName), key};
+}
+
+bool SaveRememberedAccount(const std::filesystem::path& path, std::string_view nickName) {
+  if (nickName.empty()) return false;
   const SettingsLock lock(path);
   ProfileFile file = ProfileFile::Load(path);
   file.Set(kLoginSection, "remember", "1");
-  file.Set(kLoginSection, "account", account);
-  file.Save(path);
+  file.Set(kLoginSection, "account", nickName);
+  file.Set(kLoginSection, "accountkey", RememberedAccountKey(nickName));
+  if (!file.Save(path)) return false;
+  const std::optional<RememberedAccount> back = LoadRememberedAccount(path);
+  return back && back->nickName == nickName;
 }
 
 void ForgetRememberedAccount(const std::filesystem::path& path) {
@@ -303,6 +346,7 @@ void ForgetRememberedAccount(const std::filesystem::path& path) {
   ProfileFile file = ProfileFile::Load(path);
   file.Set(kLoginSection, "remember", "0");
   file.Set(kLoginSection, "account", "");
+  file.Set(kLoginSection, "accountkey", "");
   file.Save(path);
 }
 

@@ -92,11 +92,25 @@ void SaveModeSettings(const std::filesystem::path& path, std::string_view startI
 void SaveSessionCookies(const std::filesystem::path& path, std::string_view cookies);
 
 // The account whose session the keyring keeps for the window and the terminal commands: written by
-// a terminal login as "remember=1" and "account=<nick name>". Only the name is written here, never
-// the session. Nothing when the file does not say remember=1.
-std::optional<std::string> LoadRememberedAccount(const std::filesystem::path& path);
-void SaveRememberedAccount(const std::filesystem::path& path, std::string_view account);
-// remember=0; the account's name is cleared too.
+// a terminal login as "remember=1", "accountkey=<key>" and, for a person reading the file,
+// "account=<nick name>". Only the name is written here, never the session.
+//
+// A nick name is outside text, and the file does not keep every text as it is (blanks at either
+// end, quotes around it, line breaks, characters GBK lacks), so the keyring item is found by the key:
+// the nick name's UTF-8 bytes with all but letters, digits and "-._~" written as %XX. It survives
+// the file exactly and gives the nick name back. A plain nick name is its own key.
+struct RememberedAccount {
+  std::string nickName;  // as the store gave it
+  std::string key;       // the keyring item's account attribute
+  bool operator==(const RememberedAccount&) const = default;
+};
+std::string RememberedAccountKey(std::string_view nickName);
+// Nothing when the file does not say remember=1. A file without "accountkey" (written before it
+// existed) names the account by "account" alone, which is then also the key its item was kept under.
+std::optional<RememberedAccount> LoadRememberedAccount(const std::filesystem::path& path);
+// False when the file could not be written, or would not give the same account back.
+bool SaveRememberedAccount(const std::filesystem::path& path, std::string_view nickName);
+// remember=0; the account's name and key are cleared too.
 void ForgetRememberedAccount(const std::filesystem::path& path);
 
 // Built-in host roles with the [hosts] section of the file applied.

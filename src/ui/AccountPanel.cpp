@@ -85,18 +85,19 @@ void AccountPanel::StartLogin() {
   }
   const bool first = loginGeneration_ == 0;
   ++loginGeneration_;
-  const std::optional<std::string> remembered =
+  const std::optional<RememberedAccount> remembered =
       first && services_.vault ? LoadRememberedAccount(services_.settingsPath) : std::nullopt;
   if (!remembered) {
     StartQrLogin(session);
     return;
   }
   // The keyring and the store are asked on a worker; the window shows the code's place meanwhile.
+  // A keyring that is locked or gone leaves the login remembered for a later start.
   InBackground(
       [session, vault = services_.vault, account = *remembered]() -> std::optional<AccountView> {
         std::string text;
-        if (!vault->Load(account, text).ok()) return std::nullopt;
-        return ResumeLogin(*session, account, text);
+        if (!vault->Load(account.key, text).ok()) return std::nullopt;
+        return ResumeLogin(*session, account.nickName, text);
       },
       [this, session](const std::optional<AccountView>& view) {
         if (view) {
@@ -250,11 +251,13 @@ void AccountPanel::Logout() {
   // Every run on this session stops at once; the store hears of the logout from a worker.
   std::shared_ptr<StoreSession> old = sessions_.Get();
   old->End();
-  const std::optional<std::string> remembered = LoadRememberedAccount(services_.settingsPath);
-  if (remembered) ForgetRememberedAccount(services_.settingsPath);
-  host_.workers->Start([old, cancel = host_.life->CancelFlag(), vault = services_.vault, remembered] {
+  // The login stays remembered while its item could not be deleted (a locked keyring), so that a
+  // later logout can still delete it; the file is read and written there too, off the window thread.
+  host_.workers->Start([old, cancel = host_.life->CancelFlag(), vault = services_.vault, path = services_.settingsPath] {
     SendLogout(*old, cancel);
-    if (remembered && vault) vault->Delete(*remembered);
+    const std::optional<RememberedAccount> remembered = LoadRememberedAccount(path);
+    if (!remembered) return;
+    if (!vault || vault->Delete(remembered->key).ok()) ForgetRememberedAccount(path);
   });
   controls_.heartbeat->stop();
   emit loggedOut();

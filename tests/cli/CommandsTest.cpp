@@ -14,6 +14,7 @@
 #include "QrPictures.h"
 #include "cli/Commands.h"
 #include "cli/Progress.h"
+#include "http/Gbk.h"
 #include "http/HttpTransport.h"
 #include "records/RecordStores.h"
 #include "session/PassLock.h"
@@ -50,6 +51,11 @@ class LoginStore {
     std::lock_guard lock(mutex_);
     polls_.insert(polls_.end(), answers.begin(), answers.end());
   }
+  // The account the store reports, as a JSON string's content.
+  void ReportNickName(std::string json) {
+    std::lock_guard lock(mutex_);
+    nickJson_ = std::move(json);
+  }
 
  private:
   Reply Answer(const RecordedRequest& request) {
@@ -71,13 +77,14 @@ class LoginStore {
     if (path == "/uc/qrCodeTicketValidation")
       return Reply::Ok(R"({"returnCode":0,"url":"/"})").AddHeader("Set-Cookie", std::string(kSession) + "; Path=/");
     if (path == "/user/petName/getUserInfoForMiniJd.action")
-      return Reply::Ok(R"(jsonpUserinfo({"nickName":"jd_nick","realName":"qinghe","imgUrl":""}))");
+      return Reply::Ok(Utf8ToGbk(R"(jsonpUserinfo({"nickName":")" + nickJson_ + R"(","realName":"qinghe","imgUrl":""}))"));
     if (path == "/2014/data/account/profile.action") return Reply::Ok(R"({"jingdou":"128"})");
     return Reply::Ok();
   }
 
   std::mutex mutex_;
   std::deque<std::string> polls_;
+  std::string nickJson_ = "jd_nick";
   int codes_ = 0;
 };
 
@@ -172,7 +179,7 @@ TEST_F(CommandsTest, LoginShowsTheCodeFollowsThePollAndKeepsTheSessionInTheVault
   EXPECT_NE(std::string::npos, shown.find("已登陆：qinghe（jd_nick）"));
   ASSERT_TRUE(vault.Holds("jd_nick"));
   EXPECT_NE(std::string::npos, vault.Item("jd_nick").find(kSession));
-  EXPECT_EQ(std::optional<std::string>("jd_nick"), LoadRememberedAccount(context.settingsPath));
+  EXPECT_EQ((RememberedAccount{"jd_nick", "jd_nick"}), LoadRememberedAccount(context.settingsPath));
   // The session is in the vault and nowhere else the program writes.
   EXPECT_EQ(std::string::npos, ReadAll(context.settingsPath).find("SESSION-SECRET"));
   EXPECT_EQ(std::string::npos, (out.str() + err.str()).find("SESSION-SECRET"));
@@ -611,12 +618,166 @@ TEST_F(CommandsTest, APassOfAnAccountWhoseOtherPassRunsStopsAtOnce) {
 
 // The nick name comes from the store; its control characters never reach the terminal.
 TEST_F(CommandsTest, TheBusyAccountIsNamedWithoutItsControlCharacters) {
-  vault.Store("jd\x1b[2J\u0085x", "", kSession);
+  vault.Store(RememberedAccountKey("jd\x1b[2J\u0085x"), "", kSession);
   SaveRememberedAccount(context.settingsPath, "jd\x1b[2J\u0085x");
   PassLock other = PassLock::Take(dir.path(), "jd\x1b[2J\u0085x");
   ASSERT_TRUE(other.Held());
   EXPECT_EQ(kExitFailed, Run({"run", "gifts", "--exhaustive", "1", "3"}));
   EXPECT_NE(std::string::npos, err.str().find("账号 jd[2Jx 的另一个任务正在运行")) << err.str();
+}
+
+// ---- The kept login: a keyring that is locked or absent, nick names the settings file changes,
+// and one account kept at a time.
+
+constexpr char kConfirmed[] = R"(jQuery1({"code":200,"ticket" : "T-1"}))";
+constexpr char kLockedMessage[] = "桌面密钥环已锁定，请先解锁";
+
+// The store's logout requests that carried this cookie.
+int LogoutsWith(const test::FakeServer& server, const std::string& cookie) {
+  int count = 0;
+  for (const RecordedRequest& request : server.Requests())
+    if (request.Path() == "/uc/login" && request.raw.find(cookie) != std::string::npos) ++count;
+  return count;
+}
+
+TEST_F(CommandsTest, ALockedKeyringIsToldAsSuchAndTheLoginStaysKept) {
+  test::FakeServer server(test::FakeServer::Transport::Tls);
+  LoginStore store(server);
+  UseStore(server);
+  const std::string file = WriteShops("https://" + context.hosts.Host(HostRole::MallHost) + "/shopSign-1.html").string();
+  using test::FakeVault;
+  struct Case {
+    const char* what;
+    FakeVault::Call locked;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"status", FakeVault::kLoad, {"status"}},
+      {"pass", FakeVault::kLoad, {"run", "signin", file}},
+      {"logout, unreadable", FakeVault::kLoad, {"logout"}},
+      {"logout, not deletable", FakeVault::kDelete, {"logout"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vault.RefuseAll(KeyringStatus::Ok);
+    Remember();
+    vault.Refuse(c.locked, KeyringStatus::Locked);
+    EXPECT_EQ(kExitFailed, Run(c.args));
+    EXPECT_NE(std::string::npos, err.str().find(kLockedMessage)) << err.str();
+    EXPECT_EQ(std::string::npos, err.str().find("ravo login")) << "a locked keyring is no missing login";
+    EXPECT_TRUE(vault.Holds("jd_nick"));
+    EXPECT_TRUE(LoadRememberedAccount(context.settingsPath)) << "remember=1 went while the item stayed";
+  }
+
+  // A login is refused before any code is shown, so nobody scans in vain.
+  vault.RefuseAll(KeyringStatus::Locked);
+  const size_t requestsBefore = server.Requests().size();
+  const int storesBefore = vault.Stores();
+  for (const KeyringStatus status : {KeyringStatus::Locked, KeyringStatus::NoService}) {
+    vault.Refuse(FakeVault::kCheck, status);
+    store.ScriptPolls({kConfirmed});
+    EXPECT_EQ(kExitFailed, Run({"login"}));
+    EXPECT_NE(std::string::npos, err.str().find(KeyringMessage({status, {}}))) << err.str();
+    EXPECT_EQ(std::string::npos, out.str().find("\u2588")) << "a code was shown";
+  }
+  EXPECT_EQ(requestsBefore, server.Requests().size()) << "the store was asked for a code";
+  EXPECT_EQ(storesBefore, vault.Stores());
+}
+
+// The keyring looked usable, then refused the new item: the new store session is ended, as
+// nothing can use it again.
+TEST_F(CommandsTest, ALoginThatCannotBeKeptIsEndedAtTheStore) {
+  test::FakeServer server(test::FakeServer::Transport::Tls);
+  LoginStore store(server);
+  UseStore(server);
+  for (const KeyringStatus status : {KeyringStatus::Locked, KeyringStatus::NoService, KeyringStatus::Failed}) {
+    vault.Refuse(test::FakeVault::kStore, status);
+    store.ScriptPolls({kConfirmed});
+    const size_t before = server.Requests().size();
+    EXPECT_EQ(kExitFailed, Run({"login"}));
+    EXPECT_NE(std::string::npos, err.str().find(KeyringMessage({status, "refused"}))) << err.str();
+    EXPECT_EQ(std::string::npos, out.str().find("已登陆"));
+    const std::vector<RecordedRequest> requests = server.Requests();
+    EXPECT_TRUE(std::any_of(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(),
+                            [](const RecordedRequest& r) {
+                              return r.Path() == "/uc/login" && r.raw.find(kSession) != std::string::npos;
+                            }))
+        << "the new session was left valid at the store";
+    EXPECT_EQ(std::nullopt, LoadRememberedAccount(context.settingsPath));
+  }
+  EXPECT_EQ(0u, vault.Size());
+}
+
+// Nick names the settings file would change on its way through (blanks at the ends, quotes, a line
+// break, INI syntax, characters GBK lacks): each logs in, is found again and is logged out whole.
+TEST_F(CommandsTest, EveryNickNameIsFoundAgainAndLoggedOutWhole) {
+  test::FakeServer server(test::FakeServer::Transport::Tls);
+  LoginStore store(server);
+  UseStore(server);
+  struct Case {
+    const char* nick;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"  青禾 ", "  青禾 "},
+      {"\"quoted\"", R"(\"quoted\")"},
+      {"'single'", "'single'"},
+      {"two\nlines", R"(two\nlines)"},
+      {"a;b=c", "a;b=c"},
+      {"[登陆信息]", "[登陆信息]"},
+      {"; comment", "; comment"},
+      {"%41%", "%41%"},
+      {"𠀀ß한", "𠀀ß한"},
+      {"jd_🍚", R"(jd_\ud83c\udf5a)"},
+      {"\x1b[2Jbell\a", R"(\u001b[2Jbell\u0007)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    store.ReportNickName(c.json);
+    store.ScriptPolls({kConfirmed});
+    ASSERT_EQ(kExitDone, Run({"login"})) << err.str();
+    const std::string key = RememberedAccountKey(c.nick);
+    EXPECT_EQ(1u, vault.Size());
+    EXPECT_EQ(c.nick, vault.Label(key));
+    EXPECT_EQ((RememberedAccount{c.nick, key}), LoadRememberedAccount(context.settingsPath));
+    const std::string shown = out.str();
+    const std::string line = shown.substr(std::min(shown.size(), shown.find("已登陆：")));
+    EXPECT_NE(std::string::npos, line.substr(0, line.find('\n')).find("）")) << "the name broke the line: " << line;
+    EXPECT_EQ(std::string::npos, shown.find('\x1b')) << "a control character reached the terminal";
+
+    EXPECT_EQ(kExitDone, Run({"status"})) << err.str();
+    EXPECT_EQ(kExitDone, Run({"logout"})) << err.str();
+    EXPECT_EQ(0u, vault.Size()) << "the item stayed behind";
+    EXPECT_EQ(std::nullopt, LoadRememberedAccount(context.settingsPath));
+    EXPECT_EQ(kExitLoginNeeded, Run({"status"}));
+  }
+}
+
+// A login of another account ends what was kept before it, at the store and in the keyring; a file
+// and an item from before the key was written are still read.
+TEST_F(CommandsTest, ANewLoginEndsTheLoginsKeptBeforeIt) {
+  test::FakeServer server(test::FakeServer::Transport::Tls);
+  LoginStore store(server);
+  UseStore(server);
+  std::ofstream(context.settingsPath, std::ios::binary) << "[登陆信息]\r\nremember=1\r\naccount=jd_old\r\n";
+  vault.Store("jd_old", "jd_old", "pt_key=OLD");
+  vault.Store("left%20behind", "left behind", "pt_key=ORPHAN");
+  store.ReportNickName("jd_old");
+  ASSERT_EQ(kExitDone, Run({"status"})) << err.str();
+
+  store.ReportNickName("jd_nick");
+  store.ScriptPolls({kConfirmed});
+  ASSERT_EQ(kExitDone, Run({"login"})) << err.str();
+  EXPECT_TRUE(vault.Holds("jd_nick"));
+  EXPECT_EQ(1u, vault.Size());
+  EXPECT_EQ(1, LogoutsWith(server, "pt_key=OLD"));
+  EXPECT_EQ(1, LogoutsWith(server, "pt_key=ORPHAN"));
+  EXPECT_EQ(0, LogoutsWith(server, kSession));
+  // The same account again replaces its item and ends nothing.
+  store.ScriptPolls({kConfirmed});
+  ASSERT_EQ(kExitDone, Run({"login"})) << err.str();
+  EXPECT_EQ(1u, vault.Size());
+  EXPECT_EQ(0, LogoutsWith(server, kSession));
 }
 
 }  // namespace

@@ -70,6 +70,11 @@ class FakeStore {
     std::lock_guard lock(mutex_);
     sessionKnown_ = known;
   }
+  // The account the store reports, as a JSON string's content.
+  void ReportNickName(const std::string& json) {
+    std::lock_guard lock(mutex_);
+    nickJson_ = Utf8ToGbk(json);
+  }
   // The follow list of the next unfollow; its second batch goes unanswered when asked to.
   void SetFollowedShops(std::string reply, bool dropSecondBatch) {
     std::lock_guard lock(mutex_);
@@ -113,7 +118,7 @@ class FakeStore {
           .AddHeader("Set-Cookie", "pt_key=session; Path=/");
     if (path == "/user/petName/getUserInfoForMiniJd.action") {
       if (!sessionKnown_) return Reply::Ok("jsonpUserinfo({})");
-      return Reply::Ok("jsonpUserinfo({\"nickName\":\"jd_nick\",\"realName\":\"" + Utf8ToGbk("青禾") +
+      return Reply::Ok("jsonpUserinfo({\"nickName\":\"" + nickJson_ + "\",\"realName\":\"" + Utf8ToGbk("青禾") +
                        "\",\"imgUrl\":\"//" + request.Header("Host").value_or("") + "/avatar.png\"})");
     }
     if (path == "/avatar.png") return Reply::Ok(Png(Qt::red));
@@ -136,6 +141,7 @@ class FakeStore {
   std::deque<std::string> polls_;
   bool acceptTicket_ = true;
   bool sessionKnown_ = true;
+  std::string nickJson_ = "jd_nick";
   std::string follows_;
   bool dropSecondBatch_ = false;
   int qrCodes_ = 0;
@@ -226,8 +232,8 @@ TEST_F(AccountPanelTest, ARememberedLoginIsUsedWhileTheStoreKnowsItAndForgottenA
 
       window.account->Logout();
       AwaitCode(window);
-      EXPECT_EQ(std::nullopt, LoadRememberedAccount(settings));
       EXPECT_TRUE(test::SpinUntil([&] { return !fakes.vault->Holds("jd_nick"); }));
+      EXPECT_TRUE(test::SpinUntil([&] { return !LoadRememberedAccount(settings); }));
     } else {
       AwaitCode(window);
       EXPECT_FALSE(window.sessions.Get()->LoggedIn());
@@ -236,6 +242,27 @@ TEST_F(AccountPanelTest, ARememberedLoginIsUsedWhileTheStoreKnowsItAndForgottenA
       EXPECT_TRUE(fakes.vault->Holds("jd_nick")) << "only a logout forgets a kept login";
     }
   }
+}
+
+// A nick name the settings file would change is found again by its key; a logout whose delete the
+// keyring refuses leaves the login remembered, so that a later logout can still delete the item.
+TEST_F(AccountPanelTest, AKeptLoginIsFoundByItsKeyAndStaysRememberedWhileItsItemCannotBeDeleted) {
+  const std::filesystem::path settings = fakes.services.settingsPath;
+  const std::string nick = " 青禾 \"x\"";
+  const std::string key = RememberedAccountKey(nick);
+  store.ReportNickName(R"( 青禾 \"x\")");
+  fakes.vault->Store(key, nick, "pt_key=kept");
+  ASSERT_TRUE(SaveRememberedAccount(settings, nick));
+  {
+    MainWindow window(fakes.services);
+    window.show();
+    ASSERT_TRUE(test::SpinUntil([&] { return window.sessions.Get()->LoggedIn(); }));
+    fakes.vault->Refuse(test::FakeVault::kDelete, KeyringStatus::Locked);
+    window.account->Logout();
+    AwaitCode(window);
+  }  // the window joins its workers, the logout's among them
+  EXPECT_TRUE(fakes.vault->Holds(key));
+  EXPECT_EQ((RememberedAccount{nick, key}), LoadRememberedAccount(settings));
 }
 
 TEST_F(AccountPanelTest, QrLoginFollowsEachPollAnswerUntilTheTicketIsAccepted) {

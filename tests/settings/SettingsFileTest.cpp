@@ -205,7 +205,7 @@ TEST_F(SettingsFileTest, ChangesFromSeveralProcessesAtOnceAllSurvive) {
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer " << child;
   }
-  EXPECT_EQ(LoadRememberedAccount(ini), std::optional<std::string>("jd_nick"));
+  EXPECT_EQ(LoadRememberedAccount(ini), (RememberedAccount{"jd_nick", "jd_nick"}));
   const ModeSettings mode = LoadModeSettings(ini);
   EXPECT_EQ(mode.startId, std::to_string(kRounds));
   EXPECT_EQ(mode.count, std::to_string(1000 + kRounds));
