@@ -90,7 +90,11 @@ bool RegexObject::Create(const std::string& pattern, const std::string& subject,
                                                            pattern_.size(), options, &errorCode, &errorOffset,
                                                            compileContext.get()));
   if (!code) return false;
-  pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);  // falls back to the interpreter when JIT is absent
+  // Machine code needs memory that is both writable and executable. Where the system refuses it (a
+  // service with MemoryDenyWriteExecute=, an SELinux policy without execmem) or PCRE2 was built
+  // without a JIT, the compile fails and pcre2_match runs the interpreter on the same code: the same
+  // matches, only slower. pcre2_jit_match would fail on such a code instead.
+  const bool machineCode = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
 
   uint32_t captureCount = 0;
   pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &captureCount);
@@ -100,7 +104,8 @@ bool RegexObject::Create(const std::string& pattern, const std::string& subject,
   groups_ = captureCount;
 
   const auto* text = reinterpret_cast<PCRE2_SPTR>(subject_.data());
-  pcre2_match_context* context = ThreadMatchContext();
+  // The context only carries the JIT stack: the interpreter keeps its own frames on the heap.
+  pcre2_match_context* context = machineCode ? ThreadMatchContext() : nullptr;
   std::size_t start = 0;
   while (start <= subject_.size()) {
     // Any failure (no match, or a match or depth limit hit by a runaway pattern) ends the search;
