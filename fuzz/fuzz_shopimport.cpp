@@ -1,8 +1,8 @@
 // Imported shop lists. The first byte picks the source: 0 clipboard text (always valid UTF-8 by the
 // time it arrives), 1 a text file's bytes (UTF-8 or GBK), 2 the packaged JSON list; its next bit
 // picks the mall host, a plain name or a bracketed IPv6 address with a port, whose characters must
-// stay literal in the pattern. Every shop id found is digits only, and writing the found ids back
-// as URLs finds the same ids again.
+// stay literal in the pattern. Every shop id found, listed or packaged, is digits only, and writing
+// the found ids back as URLs finds the same ids again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,7 +21,7 @@ namespace {
 
 void CheckIds(int kind, std::string_view host, const std::string& text) {
   (void)ravo::ShopQuickTest(kind, host, text);
-  const std::vector<std::string> ids = ravo::ShopIdsInText(kind, host, text);
+  const std::vector<std::string> ids = ravo::ShopIdsInText(kind, host, text).ids;
   // Matches end in ".html" and never overlap.
   Require(ids.size() <= Occurrences(ravo::AsciiLower(text), ".html"), "one id at most per page name");
   std::string written;
@@ -29,7 +29,7 @@ void CheckIds(int kind, std::string_view host, const std::string& text) {
     Require(!id.empty() && id.find_first_not_of("0123456789") == std::string::npos, "a shop id is digits only");
     written += " https://" + std::string(host) + std::string(ravo::ShopPagePrefix(kind)) + id + ".html";
   }
-  Require(ravo::ShopIdsInText(kind, host, written) == ids, "written ids read back the same");
+  Require(ravo::ShopIdsInText(kind, host, written).ids == ids, "written ids read back the same");
 }
 
 }  // namespace
@@ -53,11 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     default: {
-      const std::vector<ravo::PackagedShop> shops = ravo::ParsePackagedShops(in.rest);
+      const std::vector<ravo::PackagedShop> shops = ravo::ParsePackagedShops(in.rest).shops;
       Require(shops.size() <= in.rest.size(), "no more shops than the list has bytes");
-      for (const ravo::PackagedShop& shop : shops)
+      for (const ravo::PackagedShop& shop : shops) {
         Require(ravo::IsValidUtf8(shop.shopId) && ravo::IsValidUtf8(shop.prize) && ravo::IsValidUtf8(shop.dateline),
                 "a shop's texts are valid UTF-8");
+        Require(ravo::ShopIdNumber(shop.shopId).has_value(), "a packaged shop id is a number");
+      }
       break;
     }
   }

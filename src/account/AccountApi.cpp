@@ -20,6 +20,12 @@ std::string StoreGet(StoreSession& session, HostRole role, const std::string& pa
   return session.Get(role, path, extraHeaders).body;
 }
 
+// The same request as StoreSession::Get, without its line on stderr when asked to be quiet.
+SessionReply CodeGet(StoreSession& session, HostRole role, const std::string& path, const CodeRequests& how) {
+  if (!how.quietCancel) return session.Get(role, path);
+  return SessionFetch(session.Hosts().Url(kHttps, role, path), kGet, {}, &session.Cookies(), {}, how.quietCancel);
+}
+
 }  // namespace
 
 QrPollReading ParseQrPoll(std::string_view text) {
@@ -45,21 +51,35 @@ std::optional<std::string> ParseBeanBalance(std::string_view text) {
   return doc.GetText("jingdou");
 }
 
-void FetchLoginPage(StoreSession& session) {
-  StoreGet(session, HostRole::PassportHost, "/common/loginPage?from=media");
+TransportFailure FetchLoginPage(StoreSession& session, const CodeRequests& how) {
+  return CodeGet(session, HostRole::PassportHost, "/common/loginPage?from=media", how).failure;
+}
+
+QrCodeReply FetchQrCodeReply(StoreSession& session, LoginState& login, const CodeRequests& how) {
+  SessionReply reply = CodeGet(session, HostRole::QrLoginHost, "/show?appid=133&size=147&t=" + TimestampText(), how);
+  // Without the cookie the poll cannot succeed anyway; an empty token keeps that visible.
+  login.token = session.Cookies().Value("wlfstk_smdl", 32);
+  QrCodeReply code;
+  if (!reply.ok()) {
+    code.failure = TransportFailureName(reply.failure);
+  } else if (reply.status < 200 || reply.status > 299) {
+    // An error page is no code to scan: its bytes would show a blank box and start a poll in vain.
+    code.failure = "status " + std::to_string(reply.status);
+  } else if (reply.body.empty()) {
+    code.failure = "an empty reply";
+  } else {
+    code.picture = std::move(reply.body);
+  }
+  return code;
 }
 
 std::string FetchQrCode(StoreSession& session, LoginState& login) {
-  std::string picture =
-      StoreGet(session, HostRole::QrLoginHost, "/show?appid=133&size=147&t=" + TimestampText());
-  // Without the cookie the poll cannot succeed anyway; an empty token keeps that visible.
-  login.token = session.Cookies().Value("wlfstk_smdl", 32);
-  return picture;
+  return FetchQrCodeReply(session, login).picture;
 }
 
 int PollQrLogin(StoreSession& session, LoginState& login) {
   std::string path = "/check?callback=jQuery" + RandomNumberText(1000000, 9999999) +
-                     "&appid=133&token=" + login.token + "&_=" + TimestampText();
+                     "&appid=133&token=" + UrlValue(login.token) + "&_=" + TimestampText();
   QrPollReading poll = ParseQrPoll(Utf8ToAnsi(StoreGet(session, HostRole::QrLoginHost, path)));
   if (poll.result == kPollConfirmed) login.ticket = std::move(poll.ticket);
   return poll.result;
@@ -72,7 +92,7 @@ bool ValidateTicket(StoreSession& session, const LoginState& login, const std::f
                                   "/new/login.aspx?ReturnUrl=https%3A%2F%2F" +
                                       roles.Host(HostRole::MainSiteHost) + "%2F");
   std::string text = Utf8ToAnsi(StoreGet(
-      session, HostRole::PassportHost, "/uc/qrCodeTicketValidation?t=" + login.ticket, referer));
+      session, HostRole::PassportHost, "/uc/qrCodeTicketValidation?t=" + UrlValue(login.ticket), referer));
   if (!TicketAccepted(text)) return false;
   SaveSessionCookies(settingsFile, session.Cookies().Text());
   return true;
@@ -99,7 +119,9 @@ int AccountInfo(StoreSession& session, std::string& name, std::string& avatar, s
   if (reply.nickName.empty()) return 0;
   if (nickName) *nickName = std::move(reply.nickName);
   name = std::move(reply.realName);
-  avatar = SessionRequest("https:" + reply.avatarUrl);
+  // The address comes from the reply: only the store's picture host is asked for it, over https.
+  const std::optional<std::string> url = StoreImageUrl(session.Hosts(), "https:" + reply.avatarUrl);
+  avatar = url ? SessionRequest(*url) : std::string();
   return 1;
 }
 

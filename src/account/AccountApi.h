@@ -50,19 +50,36 @@ AccountReply ParseAccountReply(std::string_view text);
 // The bean count of a profile reply; nothing when the reply does not mention one.
 std::optional<std::string> ParseBeanBalance(std::string_view text);
 
-// Only for the cookies the login page sets.
-void FetchLoginPage(StoreSession& session);
-// The QR picture's bytes (empty when the request failed). The code's token comes from the cookie the
-// request sets: the 32 characters after the first "wlfstk_smdl=" of the session cookies.
+// How the login page and the code are asked for. By default through the session, which puts each
+// failed request on a line of stderr. A caller that asks again until a code comes says once why
+// instead: with `quietCancel` set, the failures stay off stderr, and that flag (the program closing)
+// ends a request early in place of the session's end; the session's cookies go and come as ever.
+struct CodeRequests {
+  const std::atomic<bool>* quietCancel = nullptr;
+};
+
+// What a code request got back: the picture, or why there is none.
+struct QrCodeReply {
+  std::string picture;  // empty when the request failed or the store answered with an error status
+  std::string failure;  // "" with a picture; else the transport's failure or the status
+};
+
+// Only for the cookies the login page sets. TransportFailure::None when any answer came.
+TransportFailure FetchLoginPage(StoreSession& session, const CodeRequests& how = {});
+// The QR picture's bytes (empty when the request failed or the store answered with an error status).
+// The code's token comes from the cookie the request sets: the 32 characters after the first
+// "wlfstk_smdl=" of the session cookies.
 std::string FetchQrCode(StoreSession& session, LoginState& login);
+QrCodeReply FetchQrCodeReply(StoreSession& session, LoginState& login, const CodeRequests& how = {});
 // One poll of the shown code; on kPollConfirmed the ticket is taken from the reply.
 int PollQrLogin(StoreSession& session, LoginState& login);
 // True when the store accepted the ticket; then the session is handed to the settings file.
 bool ValidateTicket(StoreSession& session, const LoginState& login, const std::filesystem::path& settingsFile);
 
 // 1 when the store recognised the session (a non-empty nick name), else 0 with `name` and `avatar`
-// untouched. A failed avatar download leaves `avatar` empty and still gives 1. The nick name, which
-// names the account, goes to `nickName` when given.
+// untouched. A failed avatar download leaves `avatar` empty and still gives 1; so does an avatar
+// address that is not https on the picture host (ImageHost or a name under it), which is not asked
+// for. The nick name, which names the account, goes to `nickName` when given.
 int AccountInfo(StoreSession& session, std::string& name, std::string& avatar, std::string* nickName = nullptr);
 // Whether the store still knows the session, asked with the account request alone (no avatar).
 // NoAnswer when no reply came or the store failed (a 5xx): then nothing is known either way.

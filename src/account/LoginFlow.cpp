@@ -2,28 +2,45 @@
 
 namespace ravo {
 
-QrCodeStart BeginQrLogin(StoreSession& session) {
-  FetchLoginPage(session);
+namespace {
+
+void NewCode(StoreSession& session, LoginState& login, const LoginOptions& options, PollStep& step) {
+  QrCodeReply code = FetchQrCodeReply(session, login, options.code);
+  step.newCode = std::move(code.picture);
+  step.codeFailure = std::move(code.failure);
+}
+
+}  // namespace
+
+QrCodeStart BeginQrLogin(StoreSession& session, const LoginOptions& options) {
   QrCodeStart start;
-  start.picture = FetchQrCode(session, start.login);
+  const TransportFailure page = FetchLoginPage(session, options.code);
+  if (page != TransportFailure::None) {
+    start.failure = std::string("the login page: ") + TransportFailureName(page);
+    return start;
+  }
+  QrCodeReply code = FetchQrCodeReply(session, start.login, options.code);
+  start.picture = std::move(code.picture);
+  start.failure = std::move(code.failure);
   return start;
 }
 
-PollStep PollQrLoginStep(StoreSession& session, LoginState login, const std::filesystem::path& settingsFile) {
+PollStep PollQrLoginStep(StoreSession& session, LoginState login, const std::filesystem::path& settingsFile,
+                         const LoginOptions& options) {
   PollStep step;
   step.result = PollQrLogin(session, login);
   switch (step.result) {
     case kPollExpired:
-      step.newCode = FetchQrCode(session, login);
+      NewCode(session, login, options, step);
       break;
     case kPollConfirmed:
       // A refused ticket is no login: the user gets a new code to scan and the poll goes on.
       if (!ValidateTicket(session, login, settingsFile)) {
         step.refused = true;
-        step.newCode = FetchQrCode(session, login);
+        NewCode(session, login, options, step);
         break;
       }
-      step.account = FetchAccountView(session);
+      step.account = FetchAccountView(session, options.avatar);
       session.SetLoggedIn();
       break;
     default:
@@ -43,9 +60,17 @@ std::optional<AccountView> ResumeLogin(StoreSession& session, const std::string&
   return view;
 }
 
-AccountView FetchAccountView(StoreSession& session) {
+AccountView FetchAccountView(StoreSession& session, bool avatar) {
   AccountView view;
-  AccountInfo(session, view.name, view.avatar, &view.nickName);
+  if (avatar) {
+    AccountInfo(session, view.name, view.avatar, &view.nickName);
+  } else {
+    AccountReply reply;
+    if (CheckSession(session, &reply) == SessionCheck::Known) {
+      view.name = std::move(reply.realName);
+      view.nickName = std::move(reply.nickName);
+    }
+  }
   BeanBalance(session, view.beans);
   return view;
 }

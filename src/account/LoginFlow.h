@@ -18,12 +18,22 @@ struct AccountView {
   std::string beans;     // the balance, or "查询失败"
 };
 
+// What a login step asks of the store beside the login itself.
+struct LoginOptions {
+  // The account's picture is fetched only for a caller that shows it.
+  bool avatar = false;
+  // How the code is asked for (see CodeRequests).
+  CodeRequests code;
+};
+
 // A fresh QR code for the session: the login page's cookies first, then the code and its token.
+// A login page that got no answer at all leaves the code unasked: the store is out of reach for it too.
 struct QrCodeStart {
   LoginState login;
   std::string picture;  // empty when the store sent none
+  std::string failure;  // why there is no picture; "" with one
 };
-QrCodeStart BeginQrLogin(StoreSession& session);
+QrCodeStart BeginQrLogin(StoreSession& session, const LoginOptions& options = {});
 
 // One poll of the shown code and what it leads to.
 struct PollStep {
@@ -32,20 +42,23 @@ struct PollStep {
   LoginState login;
   // The store refused the ticket of a confirmed scan: no login, a new code to scan.
   bool refused = false;
-  // A new code to show (the old one expired, or the ticket was refused).
+  // A new code to show (the old one expired, or the ticket was refused); empty when the store sent
+  // none, and codeFailure then says why.
   std::optional<std::string> newCode;
+  std::string codeFailure;
   // Set once the login completed: the session is marked logged in.
   std::optional<AccountView> account;
 };
-PollStep PollQrLoginStep(StoreSession& session, LoginState login, const std::filesystem::path& settingsFile);
+PollStep PollQrLoginStep(StoreSession& session, LoginState login, const std::filesystem::path& settingsFile,
+                         const LoginOptions& options = {});
 
-// A login kept from before (its session text): the account's view when the store still knows the
-// session, which is then marked logged in; nothing when it does not (or it names another account
-// than `account`).
+// A login kept from before (its session text): the account's view, avatar included, when the store
+// still knows the session, which is then marked logged in; nothing when it does not (or it names
+// another account than `account`).
 std::optional<AccountView> ResumeLogin(StoreSession& session, const std::string& account, const std::string& sessionText);
 
-// Name, avatar, nick name and bean balance of the session's account.
-AccountView FetchAccountView(StoreSession& session);
+// Name, nick name and bean balance of the session's account, and its avatar when asked for.
+AccountView FetchAccountView(StoreSession& session, bool avatar);
 
 // Ends the store session at the store. The request goes out even when the session has already been
 // ended on our side (so that runs stopped at once).

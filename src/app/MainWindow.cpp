@@ -169,6 +169,10 @@ MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent
   records = std::make_unique<RecordStores>();
   connect(account, &AccountPanel::loggedIn, this, &MainWindow::OpenRecords);
   connect(account, &AccountPanel::loggedOut, this, [this] { records->Close(); });
+  // The account the runs act for, by the name its records and the terminal know it by.
+  auto loggedInAs = std::make_shared<std::string>();
+  connect(account, &AccountPanel::loggedIn, this, [loggedInAs](const QString& name) { *loggedInAs = name.toStdString(); });
+  connect(account, &AccountPanel::loggedOut, this, [loggedInAs] { loggedInAs->clear(); });
 
   environment_.services = &services_;
   environment_.messageParent = this;
@@ -182,6 +186,7 @@ MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent
   };
   environment_.shutdown = shutdown.get();
   environment_.records = records.get();
+  environment_.account = [loggedInAs] { return *loggedInAs; };
   giftTab->Connect(environment_);
 
   RunCreationSequence();
@@ -354,8 +359,8 @@ void MainWindow::ShowRecordsOutcome(const std::filesystem::path& file, const Rec
     text = QStringLiteral("本地记录文件已损坏，已改名保留为 %1，并新建了记录文件")
                .arg(QString::fromStdString(outcome.setAside.filename().string()));
   else if (outcome.status == RecordStores::OpenStatus::Failed)
-    text = QStringLiteral("无法打开本地记录文件 %1，本次登陆不会记录已领取的店铺和已申请的试用")
-               .arg(QString::fromStdString(file.string()));
+    text = QStringLiteral("无法打开本地记录文件 %1（%2），本次登陆不会记录已领取的店铺和已申请的试用")
+               .arg(QString::fromStdString(file.string()), QString::fromStdString(outcome.problem));
   if (!text.isEmpty()) services_.messages->Show(this, text, QStringLiteral("提示信息"), MessageButtons::Ok);
 }
 

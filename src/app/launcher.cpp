@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "cli/CommandNames.h"
 
@@ -24,7 +25,7 @@ void OwnDirectory(char (&dir)[kPathMax]) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool command = argc > 1 && ravo::NamesTerminalCommand(argv[1]);
+  const bool command = !ravo::OpensWindow(argc);
   const char* name = command ? "ravo-cli" : "ravo-window";
   char dir[kPathMax];
   OwnDirectory(dir);

@@ -1,16 +1,13 @@
 #pragma once
-// Which command lines are terminal commands rather than the window, decided before anything else is
-// loaded: the program's launcher links nothing but the C library.
-#include <string_view>
+// Which command lines open the window rather than the terminal program, decided before anything
+// else is loaded: the program's launcher links nothing but the C library.
 
 namespace ravo {
 
-// True when the first argument (after the program's name) asks for a terminal command. Anything else
-// that looks like an option is one the user got wrong: better a usage line than a window.
-inline bool NamesTerminalCommand(std::string_view first) {
-  for (std::string_view command : {"login", "logout", "status", "run", "help"})
-    if (first == command) return true;
-  return !first.empty() && first.front() == '-';
-}
+// True when the command line (argc as main gets it) opens the window: `ravo` alone. The window takes
+// no argument, so every first word goes to the terminal program: a command, or an option or a word
+// the user got wrong, which gets a usage line there rather than a window (one that, without a
+// display, could only abort).
+inline bool OpensWindow(int argc) { return argc <= 1; }
 
 }  // namespace ravo

@@ -3,22 +3,25 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <thread>
 
 #include "account/AccountApi.h"
 #include "account/LoginFlow.h"
+#include "cli/BarLine.h"
 #include "cli/CommandNames.h"
+#include "cli/ListFile.h"
+#include "cli/PrintableStream.h"
 #include "cli/Progress.h"
 #include "cli/QrTerminal.h"
+#include "data/PrintableText.h"
 #include "data/TextNumber.h"
 #include "gifts/GiftRuns.h"
 #include "gifts/ShopImport.h"
 #include "records/RecordStores.h"
+#include "session/PassLock.h"
 #include "session/StoreSession.h"
 #include "settings/SettingsFile.h"
 #include "signin/SignInApi.h"
@@ -104,13 +107,19 @@ int Usage(CommandContext& context, const std::string& problem) {
 
 // The flag's own run: cleared once a signal asks the command to stop.
 struct StopWatch {
-  explicit StopWatch(BusyFlag* flag) : flag(flag), token(flag ? flag->TryAcquire() : 0) {}
+  // The program's token when it took one at its start, so that a stop that came earlier counts;
+  // else a token of the command's own.
+  explicit StopWatch(const CommandContext& context)
+      : flag(context.stop), token(context.stopToken), owned(context.stopToken == 0) {
+    if (flag && owned) token = flag->TryAcquire();
+  }
   ~StopWatch() {
-    if (flag) flag->ReleaseIfOwned(token);
+    if (flag && owned) flag->ReleaseIfOwned(token);
   }
   bool Stopped() const { return flag != nullptr && !flag->StillOwns(token); }
   BusyFlag* flag;
   BusyFlag::Token token;
+  bool owned = true;
 };
 
 // Waits up to `period`, returning early (false) once the command is to stop.
@@ -125,13 +134,16 @@ bool Wait(const StopWatch& watch, std::chrono::milliseconds period) {
 
 void ShowCode(CommandContext& context, const std::string& picture) {
   if (const std::optional<QrModules> code = ReadQrPicture(picture)) {
-    *context.out << QrToTerminal(*code, context.terminal) << "请用京东 App 扫描二维码登陆\n" << std::flush;
+    WriteControls(*context.out, QrToTerminal(*code, context.terminal));
+    *context.out << "请用京东 App 扫描二维码登陆\n" << std::flush;
     return;
   }
   if (context.showPicture && !picture.empty()) {
-    context.showPicture(picture);
-    *context.out << "二维码已在看图程序中打开，请用京东 App 扫描登陆\n" << std::flush;
-    return;
+    if (context.showPicture(picture)) {
+      *context.out << "二维码已在看图程序中打开，请用京东 App 扫描登陆\n" << std::flush;
+      return;
+    }
+    *context.out << "无法打开看图程序，";
   }
   *context.out << "二维码无法显示\n" << std::flush;
 }
@@ -141,7 +153,7 @@ int LoginCommand(CommandContext& context) {
     *context.err << "ravo: 没有可用的设置文件，无法记住登陆\n";
     return kExitFailed;
   }
-  StopWatch watch(context.stop);
+  StopWatch watch(context);
   auto session = std::make_shared<StoreSession>(context.hosts);
   QrCodeStart start = BeginQrLogin(*session);
   if (start.picture.empty()) {
@@ -243,6 +255,25 @@ std::shared_ptr<StoreSession> StoredSession(CommandContext& context, bool check,
   return session;
 }
 
+// The account's pass lock, taken before the keyring or the store is asked anything: two passes of
+// one account at once would draw, apply and sign in twice for every item. nullopt, said on stderr,
+// when another pass of the account runs (in the window, the timer or another terminal). Where no
+// lock can be made the pass still runs, with a warning: without a settings directory there is no
+// remembered login either, so no other terminal pass can run for the account anyway.
+std::optional<PassLock> LockPass(CommandContext& context) {
+  const std::optional<std::string> account = LoadRememberedAccount(context.settingsPath);
+  // No login to run a pass for: StoredSession says so.
+  if (!account) return PassLock();
+  PassLock lock = PassLock::Take(context.settingsPath.parent_path(), *account);
+  if (lock.status() == PassLock::Status::Busy) {
+    *context.err << "ravo: 账号 " << *account << " 的另一个任务正在运行，请等它结束后再试\n";
+    return std::nullopt;
+  }
+  if (lock.status() == PassLock::Status::Unavailable)
+    *context.err << "ravo: 无法建立任务锁，不能确认同一账号没有别的任务在运行\n";
+  return lock;
+}
+
 int StatusCommand(CommandContext& context) {
   std::string account;
   AccountView view;
@@ -279,15 +310,18 @@ class PassReport {
   // item on a bar nobody can follow.
   static constexpr std::chrono::milliseconds kRedrawPeriod{100};
 
-  PassReport(CommandContext& context, int total) : context_(context), total_(total) {}
+  PassReport(CommandContext& context, int total)
+      : context_(context), total_(total), bar_(*context.out, *context.err, context.errSharesTerminal) {}
 
   void ItemDone(const std::string& shopId, const std::string& result) {
     ++done_;
+    // One line per item, whatever the store's text holds; on the bar, columns counted true.
+    const std::string item = PrintableText(shopId + " " + result);
     if (!context_.terminal) {
-      *context_.out << done_ << "/" << total_ << " " << shopId << " " << result << "\n" << std::flush;
+      bar_.Print(std::to_string(done_) + "/" + std::to_string(total_) + " " + item);
       return;
     }
-    last_ = shopId + " " + result;
+    last_ = item;
     const Clock::time_point now = Clock::now();
     if (done_ < total_ && onBar_ && now - drawn_ < kRedrawPeriod) {
       pending_ = true;
@@ -297,7 +331,7 @@ class PassReport {
   }
   void Line(const std::string& text) {
     EndBar();
-    *context_.out << text << "\n" << std::flush;
+    bar_.Print(text);
   }
   void End() { EndBar(); }
   int Done() const { return done_; }
@@ -310,7 +344,7 @@ class PassReport {
     // terminals wrap on reaching it.
     if (const int columns = context_.terminalColumns ? context_.terminalColumns() : 0; columns > 1)
       line = FitToColumns(line, columns - 1);
-    *context_.out << "\r\x1b[K" << line << std::flush;
+    bar_.Draw(line);
     drawn_ = now;
     onBar_ = true;
     pending_ = false;
@@ -319,7 +353,7 @@ class PassReport {
   void EndBar() {
     if (!onBar_) return;
     if (pending_) Draw(Clock::now());
-    *context_.out << "\n";
+    bar_.Leave();
     onBar_ = false;
   }
 
@@ -331,6 +365,7 @@ class PassReport {
   bool pending_ = false;
   Clock::time_point start_ = Clock::now();
   Clock::time_point drawn_;
+  BarLine bar_;
 };
 
 // A session can end while a pass runs (the store ends it, or it times out); then every request
@@ -467,27 +502,52 @@ class GiftReport : public TerminalReport<GiftRunSink> {
   }
 };
 
-std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+// A stop asked for before the command's pass: one the program's start-up token has seen.
+bool StoppedEarly(const CommandContext& context) {
+  return context.stop != nullptr && context.stopToken != 0 && !context.stop->StillOwns(context.stopToken);
+}
+
+// The list file's bytes, or nullopt once the command has said why there are none.
+std::optional<std::string> ReadFile(CommandContext& context, const std::string& path) {
+  ListFileRead read = ReadListFile(path, [&context] { return StoppedEarly(context); });
+  switch (read.status) {
+    case ListFileRead::Status::Read:
+      return std::move(read.bytes);
+    case ListFileRead::Status::CannotOpen:
+      *context.err << "ravo: 无法读取 " << path << "\n";
+      break;
+    case ListFileRead::Status::Directory:
+      *context.err << "ravo: " << path << " 是一个目录\n";
+      break;
+    case ListFileRead::Status::NotRegular:
+      *context.err << "ravo: " << path << " 不是普通文件\n";
+      break;
+    case ListFileRead::Status::TooBig:
+      *context.err << "ravo: " << path << " 太大，店铺文件最多 " << (kMaxListFileBytes >> 20) << " MiB\n";
+      break;
+    case ListFileRead::Status::Stopped:
+      *context.err << "ravo: 已中止\n";
+      break;
+  }
+  return std::nullopt;
 }
 
 // The shop ids of a list file: the kind's page addresses in any text, else a packaged JSON list.
 std::optional<std::vector<std::string>> ShopsOfFile(CommandContext& context, const std::string& path, int kind) {
-  const std::optional<std::string> bytes = ReadFile(path);
-  if (!bytes) {
-    *context.err << "ravo: 无法读取 " << path << "\n";
-    return std::nullopt;
-  }
+  const std::optional<std::string> bytes = ReadFile(context, path);
+  if (!bytes) return std::nullopt;
   // A URL counts only after some character (so a link's visible text is not taken twice); a file
   // that starts with one must not lose it.
   const std::string text = "\n" + ImportedFileText(*bytes);
-  std::vector<std::string> ids = ShopIdsInText(kind, context.hosts.Host(HostRole::MallHost), text);
-  if (ids.empty() && kind == kGiftShops)
-    for (const PackagedShop& shop : ParsePackagedShops(text)) ids.push_back(shop.shopId);
+  ImportedShopIds found = ShopIdsInText(kind, context.hosts.Host(HostRole::MallHost), text);
+  std::vector<std::string> ids = std::move(found.ids);
+  std::size_t skipped = found.skipped;
+  if (ids.empty() && kind == kGiftShops) {
+    PackagedShops packaged = ParsePackagedShops(text);
+    for (PackagedShop& shop : packaged.shops) ids.push_back(std::move(shop.shopId));
+    skipped += packaged.skipped;
+  }
+  if (skipped > 0) *context.err << "ravo: 跳过 " << skipped << " 个不是数字的店铺 ID\n";
   if (ids.empty()) {
     *context.err << "ravo: " << path << " 中没有找到店铺\n";
     return std::nullopt;
@@ -498,7 +558,9 @@ std::optional<std::vector<std::string>> ShopsOfFile(CommandContext& context, con
 int RunSignIn(CommandContext& context, const std::string& file) {
   const std::optional<std::vector<std::string>> shops = ShopsOfFile(context, file, kSignInShops);
   if (!shops) return kExitFailed;
-  StopWatch watch(context.stop);
+  const std::optional<PassLock> pass = LockPass(context);
+  if (!pass) return kExitFailed;
+  StopWatch watch(context);
   std::string account;
   int code = kExitDone;
   std::shared_ptr<StoreSession> session = StoredSession(context, true, account, nullptr, code);
@@ -516,6 +578,19 @@ int RunSignIn(CommandContext& context, const std::string& file) {
   return report.failed == report.Done() && report.Done() > 0 ? kExitFailed : kExitDone;
 }
 
+// A pass that probes shop after shop is bounded: a few million shops are weeks of pacing already, and
+// every id it probes, the one it would start from next included, stays a shop id (18 digits).
+constexpr std::int64_t kMaxExhaustiveCount = 10'000'000;
+constexpr std::int64_t kMaxShopId = 999'999'999'999'999'999;
+
+// Why FROM and COUNT cannot be a pass, or null. Both are at most 18 digits, so the sum cannot overflow.
+const char* ExhaustiveRangeProblem(std::int64_t from, std::int64_t count) {
+  if (count < 1 || count > kMaxExhaustiveCount) return "--exhaustive 的数量是 1 到 10000000 之间的数字";
+  if (from < 1) return "--exhaustive 的起始店铺 ID 至少是 1";
+  if (from > kMaxShopId - count) return "--exhaustive 的店铺 ID 超出范围：起始 ID 加数量不能超过 18 位数字";
+  return nullptr;
+}
+
 int RunGifts(CommandContext& context, const std::vector<std::string>& args) {
   GiftRunSettings settings;
   std::vector<std::string> rest;
@@ -527,6 +602,8 @@ int RunGifts(CommandContext& context, const std::vector<std::string>& args) {
       if (i + 2 >= args.size() || !IsNumber(args[i + 1]) || !IsNumber(args[i + 2]))
         return Usage(context, "--exhaustive 需要两个数字：起始店铺 ID 和数量");
       exhaustive = {TextToInt(args[i + 1]), TextToInt(args[i + 2])};
+      if (const char* problem = ExhaustiveRangeProblem(exhaustive->first, exhaustive->second))
+        return Usage(context, problem);
       i += 2;
     } else if (args[i].rfind("-", 0) == 0) {
       return Usage(context, "未知选项 " + args[i]);
@@ -543,7 +620,9 @@ int RunGifts(CommandContext& context, const std::vector<std::string>& args) {
     if (!shops) return kExitFailed;
     input.shopIds = std::move(*shops);
   }
-  StopWatch watch(context.stop);
+  const std::optional<PassLock> pass = LockPass(context);
+  if (!pass) return kExitFailed;
+  StopWatch watch(context);
   std::string account;
   int code = kExitDone;
   std::shared_ptr<StoreSession> session = StoredSession(context, true, account, nullptr, code);
@@ -563,7 +642,7 @@ int RunGifts(CommandContext& context, const std::vector<std::string>& args) {
   if (!context.settingsPath.empty()) {
     const RecordStores::OpenOutcome opened = records.Open(context.settingsPath.parent_path() / kRecordsFileName, account);
     if (opened.status == RecordStores::OpenStatus::Failed)
-      *context.err << "ravo: 无法打开本地记录文件，本次不记录已领取的店铺\n";
+      *context.err << "ravo: 无法打开本地记录文件（" << opened.problem << "），本次不记录已领取的店铺\n";
     else
       input.records = &records;
   }
@@ -583,17 +662,18 @@ int RunGifts(CommandContext& context, const std::vector<std::string>& args) {
 // The trials: the fetch, the filters and the records of what was applied for, then the applications.
 class TrialFetchReport : public RunSink<TrialListing> {
  public:
-  explicit TrialFetchReport(CommandContext& context) : context_(context) {}
+  explicit TrialFetchReport(CommandContext& context)
+      : context_(context), bar_(*context.out, *context.err, context.errSharesTerminal) {}
   void RowAdded(TrialListing row) override {
     offers.push_back(std::move(row.offer));
-    if (context_.terminal) *context_.out << "\r\x1b[K已获取 " << offers.size() << " 件试用商品" << std::flush;
+    if (context_.terminal) bar_.Draw("已获取 " + std::to_string(offers.size()) + " 件试用商品");
   }
   void RowChanged(int, TrialListing) override {}
-  void Message(RunMessage message) override { *context_.out << message.text << "\n"; }
+  void Message(RunMessage message) override { bar_.Print(message.text); }
   RunAnswer Ask(RunMessage) override { return RunAnswer::Cancel; }
   RunAnswer OfferShutdown() override { return RunAnswer::Cancel; }
   void Finished(RunOutcome result) override {
-    if (context_.terminal && !offers.empty()) *context_.out << "\n";
+    bar_.Leave();
     outcome = std::move(result);
   }
 
@@ -602,6 +682,7 @@ class TrialFetchReport : public RunSink<TrialListing> {
 
  private:
   CommandContext& context_;
+  BarLine bar_;
 };
 
 class TrialApplyReport : public TerminalReport<RunSink<TrialStatusRow>> {
@@ -678,7 +759,10 @@ int RunTrials(CommandContext& context, const std::vector<std::string>& args) {
     }
   }
 
-  StopWatch watch(context.stop);
+  // Held from the fetch on: two commands that fetched the same offers would both apply for them.
+  const std::optional<PassLock> pass = LockPass(context);
+  if (!pass) return kExitFailed;
+  StopWatch watch(context);
   std::string account;
   int code = kExitDone;
   std::shared_ptr<StoreSession> session = StoredSession(context, true, account, nullptr, code);
@@ -696,10 +780,11 @@ int RunTrials(CommandContext& context, const std::vector<std::string>& args) {
   }
 
   RecordStores records;
-  if (!context.settingsPath.empty() &&
-      records.Open(context.settingsPath.parent_path() / kRecordsFileName, account).status ==
-          RecordStores::OpenStatus::Failed)
-    *context.err << "ravo: 无法打开本地记录文件，本次不记录已申请的试用\n";
+  if (!context.settingsPath.empty()) {
+    const RecordStores::OpenOutcome opened = records.Open(context.settingsPath.parent_path() / kRecordsFileName, account);
+    if (opened.status == RecordStores::OpenStatus::Failed)
+      *context.err << "ravo: 无法打开本地记录文件（" << opened.problem << "），本次不记录已申请的试用\n";
+  }
   const TrialFilterResult filtered = FilterTrialOffers(fetched.offers, filters, TextToInt(TimestampText()));
   const std::vector<bool> applied =
       records.TrialStoreOpen() ? AppliedTrialOffers(fetched.offers, records) : std::vector<bool>(fetched.offers.size());
@@ -750,11 +835,32 @@ int RunSubcommand(CommandContext& context, const std::vector<std::string>& args)
   return Usage(context, "未知的 run 命令 " + args[0]);
 }
 
-}  // namespace
+// The command's output streams, for as long as it runs: printable ones over those it was given.
+class PrintableOutput {
+ public:
+  explicit PrintableOutput(CommandContext& context)
+      : context_(context), out_(context.out), err_(context.err), printableOut_(*out_), printableErr_(*err_) {
+    context.out = &printableOut_;
+    context.err = &printableErr_;
+  }
+  ~PrintableOutput() {
+    printableOut_.flush();
+    printableErr_.flush();
+    context_.out = out_;
+    context_.err = err_;
+  }
+  PrintableOutput(const PrintableOutput&) = delete;
+  PrintableOutput& operator=(const PrintableOutput&) = delete;
 
-bool IsTerminalCommand(const std::vector<std::string>& args) { return !args.empty() && NamesTerminalCommand(args[0]); }
+ private:
+  CommandContext& context_;
+  std::ostream* out_;
+  std::ostream* err_;
+  PrintableStream printableOut_;
+  PrintableStream printableErr_;
+};
 
-int RunCommand(const std::vector<std::string>& args, CommandContext& context) {
+int RunAnyCommand(const std::vector<std::string>& args, CommandContext& context) {
   if (args.empty() || IsHelp(args[0]) || args[0] == "help") {
     *context.out << kUsage;
     return args.empty() ? kExitUsage : kExitDone;
@@ -778,6 +884,15 @@ int RunCommand(const std::vector<std::string>& args, CommandContext& context) {
   }
   if (args[0] == "run") return RunSubcommand(context, rest);
   return Usage(context, "未知命令 " + args[0]);
+}
+
+}  // namespace
+
+bool IsTerminalCommand(const std::vector<std::string>& args) { return !OpensWindow(static_cast<int>(args.size()) + 1); }
+
+int RunCommand(const std::vector<std::string>& args, CommandContext& context) {
+  PrintableOutput printable(context);
+  return RunAnyCommand(args, context);
 }
 
 }  // namespace ravo

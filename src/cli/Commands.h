@@ -34,13 +34,19 @@ struct CommandContext {
   std::ostream* err = nullptr;  // what went wrong
   // `out` is a terminal: a progress bar that rewrites its line, and a QR code in colour.
   bool terminal = false;
+  // `err` shows on the terminal where `out` draws the bar: a failure line then clears the bar first.
+  bool errSharesTerminal = false;
   // The terminal's width in columns, asked at each redraw (it may change); 0 or empty when unknown.
   std::function<int()> terminalColumns;
   SessionVault* vault = nullptr;
   // Cleared (RequestStop) by SIGINT or SIGTERM: a pass stops after the request under way.
   BusyFlag* stop = nullptr;
-  // Shows a QR picture the terminal cannot draw, in an image viewer; may be empty.
-  std::function<void(const std::string& png)> showPicture;
+  // The flag's token the program took at its start, before its signal handlers: a stop that comes
+  // before a pass then still stops it, and reading a list checks it. 0: each command takes its own.
+  BusyFlag::Token stopToken = 0;
+  // Shows a QR picture the terminal cannot draw, in an image viewer; false when none could be
+  // started. May be empty.
+  std::function<bool(const std::string& png)> showPicture;
   std::chrono::milliseconds pollPeriod{1000};
   // A login gives up after this many codes went unscanned (each lives a few minutes).
   int maxCodes = 10;

@@ -1,21 +1,17 @@
 // The terminal commands' program. Linked with the core alone: no window library is loaded.
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <iostream>
-#include <spawn.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/PictureViewer.h"
+#include "data/PrintableText.h"
 #include "settings/SettingsFile.h"
-
-extern char** environ;
 
 namespace {
 
@@ -26,27 +22,32 @@ void OnStop(int) {
   if (stopFlag != nullptr) stopFlag->RequestStop();
 }
 
-// Writes the picture to a file only this user can read and opens it with the desktop's viewer.
-void OpenInViewer(const std::string& png) {
-  std::string dir = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "/tmp";
-  std::string path = dir + "/ravo-qr-XXXXXX.png";
-  const int fd = mkstemps(path.data(), 4);
-  if (fd < 0) return;
-  const bool written = write(fd, png.data(), png.size()) == static_cast<ssize_t>(png.size());
-  close(fd);
-  if (!written) return;
-  const char* args[] = {"xdg-open", path.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(args), environ) == 0)
-    waitpid(pid, nullptr, 0);
+// Both descriptors are terminals, and the same one: what one prints lands on the other's line.
+bool SameTerminal(int a, int b) {
+  struct stat first {}, second {};
+  return isatty(a) == 1 && isatty(b) == 1 && fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
+         first.st_rdev == second.st_rdev;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else: a Ctrl+C or SIGTERM from the first moment on is a stop the command honours,
+  // also one that comes before its pass starts. The token is taken first, so no signal can come
+  // between the handlers and a token for it to clear.
+  static ravo::BusyFlag stop;
+  const ravo::BusyFlag::Token stopToken = stop.TryAcquire();
+  stopFlag = &stop;
+  struct sigaction action = {};
+  action.sa_handler = OnStop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
   std::vector<std::string> args(argv + 1, argv + argc);
   const ravo::ConfigLocation location = ravo::DefaultConfigLocation();
-  if (!location.problem.empty()) std::cerr << "ravo: " << location.problem << "\n";
+  if (!location.problem.empty()) std::cerr << "ravo: " << ravo::PrintableText(location.problem) << "\n";
 
   ravo::CommandContext context;
   context.settingsPath = location.file;
@@ -54,23 +55,19 @@ int main(int argc, char** argv) {
   context.out = &std::cout;
   context.err = &std::cerr;
   context.terminal = isatty(STDOUT_FILENO) == 1;
+  context.errSharesTerminal = context.terminal && SameTerminal(STDOUT_FILENO, STDERR_FILENO);
   context.terminalColumns = [] {
     winsize size{};
     return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? static_cast<int>(size.ws_col) : 0;
   };
   std::unique_ptr<ravo::SessionVault> vault = ravo::KeyringVault();
   context.vault = vault.get();
-  ravo::BusyFlag stop;
-  stopFlag = &stop;
   context.stop = &stop;
-  context.showPicture = OpenInViewer;
-
-  struct sigaction action = {};
-  action.sa_handler = OnStop;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  context.stopToken = stopToken;
+  // Its pictures go when the command ends, however it ends.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  ravo::PictureViewer viewer("xdg-open", runtime != nullptr && *runtime != '\0' ? runtime : "/tmp");
+  context.showPicture = [&viewer](const std::string& png) { return viewer.Show(png); };
 
   const int code = ravo::RunCommand(args, context);
   std::cout.flush();

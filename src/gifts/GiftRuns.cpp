@@ -35,7 +35,10 @@ class MomentText {
 struct ShopOutcome {
   std::string description;  // column 2
   std::string status;       // column 3
-  bool answered = false;    // the store answered the query
+  // The store's answer settles the shop for this account: its package was collected, it has none,
+  // or it holds no beans for a beans-only pass. A failed read of the package, a failed draw and a
+  // query without an answer settle nothing, and the next pass tries the shop again.
+  bool settled = false;
 };
 
 // Queries one shop, claims its package when it qualifies and reports every found package.
@@ -46,6 +49,7 @@ ShopOutcome HandleShop(StoreSession& session, GiftTokenEngine& tokens, const std
   switch (QueryShopGift(session, shopId, gift, &tokens)) {
     case kShopWithoutGift:
       outcome.description = kGiftShopWithoutGift;
+      outcome.settled = gift.answered;
       break;
     case kGiftInfoFailed:
       outcome.description = kGiftInfoFailedText;
@@ -54,8 +58,11 @@ ShopOutcome HandleShop(StoreSession& session, GiftTokenEngine& tokens, const std
       outcome.description = gift.description;
       if (beansOnly && gift.description.find("京豆") == std::string::npos) {
         outcome.status = kGiftNoBeansSkipped;
+        outcome.settled = gift.answered;
       } else {
-        outcome.status = DrawShopGift(session, shopId, gift.activityId, gift.shopToken) ? kGiftDrawn : kGiftDrawFailed;
+        const bool drawn = DrawShopGift(session, shopId, gift.activityId, gift.shopToken);
+        outcome.status = drawn ? kGiftDrawn : kGiftDrawFailed;
+        outcome.settled = drawn;
       }
       PublisherAdd(session.Hosts(), 0, shopId, gift.description, stop.Cancel());
       break;
@@ -63,7 +70,6 @@ ShopOutcome HandleShop(StoreSession& session, GiftTokenEngine& tokens, const std
       outcome.description = kGiftQueryError;
       break;
   }
-  outcome.answered = gift.answered;
   return outcome;
 }
 
@@ -117,8 +123,9 @@ GiftPassEnd GiftListPass(StoreSession& session, const GiftRunInput& input, const
     sink.RowChanged(row, {shopId, std::nullopt, kGiftWorking, {}});
     ShopOutcome outcome = HandleShop(session, tokens, shopId, form.Get().beansOnly, stop);
     sink.RowChanged(row, {shopId, std::move(outcome.description), std::move(outcome.status), {}});
-    // A record says what happened: only a shop the store answered for is recorded.
-    if (outcome.answered && ShopRecordsOpen(records)) records->AddShop(TextToInt(shopId), clock.Now());
+    // A record says what happened: a shop is recorded only once the store has settled it, so a
+    // package that could not be read or drawn is tried again by the next pass.
+    if (outcome.settled && ShopRecordsOpen(records)) records->AddShop(TextToInt(shopId), clock.Now());
     IntervalWait(form.Get(), stop);
   }
   const bool stopped = stop.Stopped();

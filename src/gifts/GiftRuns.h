@@ -121,7 +121,8 @@ struct GiftPassEnd {
 
 // The list pass: from the resume row (or the start row) to the last shop, each row reported with
 // RowChanged, first kGiftWorking, then its description and status. A shop the open records hold is
-// skipped with kGiftCollectedBefore / kGiftRepeatSkipped; one the store answered for is recorded.
+// skipped with kGiftCollectedBefore / kGiftRepeatSkipped. A shop is recorded only when the store
+// settled it: kGiftDrawn, kGiftShopWithoutGift or kGiftNoBeansSkipped.
 // A stop leaves the resume row at the first row not handled, unless that is the last row. When the
 // person wants it, the automatic shutdown is offered at the end, also after a stop. An empty list
 // ends at once with kGiftListEmpty, without the offer.

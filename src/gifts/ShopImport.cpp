@@ -1,5 +1,7 @@
 #include "gifts/ShopImport.h"
 
+#include <limits>
+
 #include "data/JsonDoc.h"
 #include "data/RegexObject.h"
 #include "http/Gbk.h"
@@ -33,27 +35,50 @@ bool ShopQuickTest(int kind, std::string_view mallHost, std::string_view text) {
   return text.find(needle) != std::string_view::npos;
 }
 
-std::vector<std::string> ShopIdsInText(int kind, std::string_view mallHost, const std::string& text) {
+std::optional<std::int64_t> ShopIdNumber(std::string_view id) {
+  if (id.empty()) return std::nullopt;
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  std::int64_t value = 0;
+  for (char c : id) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    if (value > (kLargest - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+ImportedShopIds ShopIdsInText(int kind, std::string_view mallHost, const std::string& text) {
   RegexObject regex;
   regex.Create(ShopUrlPattern(kind, mallHost), text);
   const int count = regex.MatchCount();
-  std::vector<std::string> ids;
-  ids.reserve(count);
-  for (int m = 1; m <= count; ++m) ids.push_back(regex.SubMatchText(m, 1));
-  return ids;
+  ImportedShopIds found;
+  found.ids.reserve(count);
+  // The pattern takes digits only, but not how many.
+  for (int m = 1; m <= count; ++m) {
+    std::string id = regex.SubMatchText(m, 1);
+    if (ShopIdNumber(id)) found.ids.push_back(std::move(id));
+    else ++found.skipped;
+  }
+  return found;
 }
 
-std::vector<PackagedShop> ParsePackagedShops(std::string_view json) {
+PackagedShops ParsePackagedShops(std::string_view json) {
   JsonDoc doc;
   doc.Parse(json);
   const int count = doc.Count();
-  std::vector<PackagedShop> shops;
-  shops.reserve(count);
+  PackagedShops list;
+  list.shops.reserve(count);
   for (int i = 0; i < count; ++i) {
     const std::string at = "[" + std::to_string(i) + "]";
-    shops.push_back({doc.GetText(at + ".shopid"), doc.GetText(at + ".prize"), doc.GetText(at + ".dateline")});
+    std::string shopId = doc.GetText(at + ".shopid");
+    if (!ShopIdNumber(shopId)) {
+      ++list.skipped;
+      continue;
+    }
+    list.shops.push_back({std::move(shopId), doc.GetText(at + ".prize"), doc.GetText(at + ".dateline")});
   }
-  return shops;
+  return list;
 }
 
 std::string ImportedFileText(std::string_view bytes) {

@@ -1,10 +1,12 @@
 #include "records/RecordStores.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 
@@ -79,20 +81,91 @@ std::filesystem::path WithSuffix(const std::filesystem::path& file, const std::s
   return result;
 }
 
-// SQLite takes a file too short to hold a page for an empty database and would write over it, so
-// anything that does not start like a database is caught here.
-bool StartsLikeDatabase(const std::filesystem::path& file) {
-  static constexpr char kMagic[] = "SQLite format 3";  // with its terminating zero: 16 bytes
-  std::error_code error;
-  if (std::filesystem::file_size(file, error) == 0 && !error) return true;
-  std::ifstream in(file, std::ios::binary);
-  char head[sizeof kMagic] = {};
-  in.read(head, sizeof head);
-  return in.gcount() == sizeof head && std::memcmp(head, kMagic, sizeof head) == 0;
+// Why a file could not be used, in the words of the message that says so.
+std::string SystemProblem(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return "没有读写权限";
+    case EROFS:
+      return "所在的文件系统只能读取";
+    case ENOSPC:
+    case EDQUOT:
+      return "磁盘空间不足";
+    case ENOENT:
+    case ENOTDIR:
+      return "所在的目录不存在";
+    case EISDIR:
+      return "这是一个目录";
+    case 0:
+      return "无法打开";
+    default:
+      return "系统错误 " + std::to_string(error) + "：" + std::system_category().message(error);
+  }
 }
 
-// What went wrong while opening: either the file is not a database we can use (set it aside), or
-// something else stands in the way (a lock held elsewhere, a full disk) and the file must be left.
+std::string SqliteProblem(int code, int systemError) {
+  switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return "正被另一个程序使用";
+    case SQLITE_READONLY:
+      return "只能读取，不能写入";
+    case SQLITE_FULL:
+      return "磁盘空间不足";
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return "没有读写权限";
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+      return SystemProblem(systemError);
+    default:
+      return std::string("SQLite 错误：") + sqlite3_errstr(code);
+  }
+}
+
+enum class Head { Database, NotDatabase, Unreadable };
+
+// SQLite takes a file too short to hold a page for an empty database and would write over it, so
+// anything that does not start like a database is caught here. A file that cannot be read at all
+// says nothing about its contents: it is not a sign of damage.
+Head ReadHead(const std::filesystem::path& file, int& error) {
+  static constexpr char kMagic[] = "SQLite format 3";  // with its terminating zero: 16 bytes
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = errno;
+    return Head::Unreadable;
+  }
+  char head[sizeof kMagic] = {};
+  size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = read(fd, head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      close(fd);
+      return Head::Unreadable;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (got == 0) return Head::Database;  // empty: SQLite starts a new database in it
+  return got == sizeof head && std::memcmp(head, kMagic, sizeof head) == 0 ? Head::Database : Head::NotDatabase;
+}
+
+// The records are the account's own: a new file is made private before SQLite opens it, and SQLite
+// gives its journal, log and shared-memory files the database's mode. 0 or the errno.
+int CreatePrivateFile(const std::filesystem::path& file) {
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+  if (fd < 0) return errno == EEXIST ? 0 : errno;  // another instance made it meanwhile
+  close(fd);
+  return 0;
+}
+
+// What went wrong while opening: either SQLite read the file and found it is not a database we can
+// use (set it aside), or something else stands in the way (no permission, a lock held elsewhere, a
+// full disk) and the file must be left.
 enum class Trouble { None, BadFile, Other };
 
 Trouble Classify(int code) {
@@ -103,7 +176,6 @@ Trouble Classify(int code) {
       return Trouble::None;
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
-    case SQLITE_CANTOPEN:
       return Trouble::BadFile;
     default:
       return Trouble::Other;
@@ -116,6 +188,8 @@ struct RecordStores::Impl {
   mutable std::mutex mutex;
   sqlite3* db = nullptr;
   std::string account;
+  // Why the last open failed when it was not for a bad file.
+  std::string problem;
   sqlite3_stmt* hasShop = nullptr;
   sqlite3_stmt* addShop = nullptr;
   sqlite3_stmt* clearShops = nullptr;
@@ -133,6 +207,21 @@ struct RecordStores::Impl {
     if (db) sqlite3_close_v2(db);
     db = nullptr;
     account.clear();
+  }
+
+  // Classify, keeping what stood in the way for the message.
+  Trouble Check(int code) {
+    Trouble trouble = Classify(code);
+    if (trouble == Trouble::Other) problem = SqliteProblem(code, db ? sqlite3_system_errno(db) : 0);
+    return trouble;
+  }
+
+  // The same for a code that is known to be a failure, whatever it is.
+  Trouble Failure(int code) {
+    const Trouble trouble = Check(code);
+    if (trouble != Trouble::None) return trouble;
+    problem = SqliteProblem(code, 0);
+    return Trouble::Other;
   }
 
   // Runs statements that return nothing of interest; the result code of the first failure.
@@ -156,9 +245,9 @@ struct RecordStores::Impl {
   Trouble QuickCheck() {
     sqlite3_stmt* statement = nullptr;
     int code = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement, nullptr);
-    if (code != SQLITE_OK) return Classify(code);
+    if (code != SQLITE_OK) return Check(code);
     code = sqlite3_step(statement);
-    Trouble trouble = Classify(code);
+    Trouble trouble = Check(code);
     if (code == SQLITE_ROW) {
       const unsigned char* text = sqlite3_column_text(statement, 0);
       if (!text || std::string(reinterpret_cast<const char*>(text)) != "ok") trouble = Trouble::BadFile;
@@ -179,9 +268,12 @@ struct RecordStores::Impl {
   Trouble TryOpenUnchecked(const std::filesystem::path& file) {
     int code = sqlite3_open_v2(Utf8Path(file).c_str(), &db,
                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (code != SQLITE_OK) return Classify(code);
+    if (code != SQLITE_OK) return Check(code);
     // A write-protected file is still readable and its records are sound; leave it for the user.
-    if (sqlite3_db_readonly(db, "main") != 0) return Trouble::Other;
+    if (sqlite3_db_readonly(db, "main") != 0) {
+      problem = "只能读取，不能写入";
+      return Trouble::Other;
+    }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // Until the file is known to be sound, closing must not fold the log into it nor delete the log.
@@ -189,12 +281,15 @@ struct RecordStores::Impl {
 
     // Nothing is written before the file is known to be ours, so a file set aside keeps its bytes.
     long long version = 0;
-    if (Trouble t = Classify(QueryInt("PRAGMA user_version", version)); t != Trouble::None) return t;
-    if (version > kSchemaVersion) return Trouble::Other;  // written by a newer program: leave it be
+    if (Trouble t = Check(QueryInt("PRAGMA user_version", version)); t != Trouble::None) return t;
+    if (version > kSchemaVersion) {  // written by a newer program: leave it be
+      problem = "由更新版本的程序写入";
+      return Trouble::Other;
+    }
     if (Trouble t = QuickCheck(); t != Trouble::None) return t;
     if (version == 0) {
       long long objects = 0;
-      if (Trouble t = Classify(QueryInt("SELECT COUNT(*) FROM sqlite_schema", objects)); t != Trouble::None)
+      if (Trouble t = Check(QueryInt("SELECT COUNT(*) FROM sqlite_schema", objects)); t != Trouble::None)
         return t;
       // A database with tables but no version of ours is someone else's file.
       if (objects != 0) return Trouble::BadFile;
@@ -204,11 +299,11 @@ struct RecordStores::Impl {
 
     // WAL with a sync on every commit: a record that AddShop/AddTrial reported as stored is on the
     // disk, even if the program or the machine stops right after.
-    if (Trouble t = Classify(Exec("PRAGMA journal_mode = WAL")); t != Trouble::None) return t;
-    if (Trouble t = Classify(Exec("PRAGMA synchronous = FULL")); t != Trouble::None) return t;
+    if (Trouble t = Check(Exec("PRAGMA journal_mode = WAL")); t != Trouble::None) return t;
+    if (Trouble t = Check(Exec("PRAGMA synchronous = FULL")); t != Trouble::None) return t;
 
     if (version == 0) {
-      if (Trouble t = Classify(Exec("BEGIN IMMEDIATE")); t != Trouble::None) return t;
+      if (Trouble t = Check(Exec("BEGIN IMMEDIATE")); t != Trouble::None) return t;
       // Another instance of the program may have laid the file out while this one waited.
       code = QueryInt("PRAGMA user_version", version);
       if (code == SQLITE_OK && version == 0) code = Exec(kSchema);
@@ -217,7 +312,7 @@ struct RecordStores::Impl {
       if (code == SQLITE_OK) code = Exec("COMMIT");
       if (code != SQLITE_OK) {
         Exec("ROLLBACK");
-        return Classify(code) == Trouble::None ? Trouble::Other : Classify(code);
+        return Failure(code);
       }
       return PrepareStatements();
     }
@@ -230,7 +325,7 @@ struct RecordStores::Impl {
       int code = sqlite3_prepare_v3(db, sql[i], -1, SQLITE_PREPARE_PERSISTENT, Statements[i], nullptr);
       // Our version number over tables that do not fit our statements: not a file of ours.
       if (code == SQLITE_ERROR) return Trouble::BadFile;
-      if (code != SQLITE_OK) return Classify(code) == Trouble::None ? Trouble::Other : Classify(code);
+      if (code != SQLITE_OK) return Failure(code);
     }
     return Trouble::None;
   }
@@ -290,19 +385,35 @@ RecordStores::OpenOutcome RecordStores::Open(const std::filesystem::path& file, 
   impl_->CloseLocked();
   OpenOutcome outcome;
 
+  impl_->problem.clear();
+  const auto failed = [&](std::string problem) {
+    outcome.problem = problem.empty() ? "无法打开" : std::move(problem);
+    return outcome;
+  };
+
   std::error_code error;
-  bool existed = std::filesystem::is_regular_file(file, error);
-  Trouble trouble = existed && !StartsLikeDatabase(file) ? Trouble::BadFile : impl_->TryOpen(file);
+  const bool existed = std::filesystem::is_regular_file(file, error);
+  Trouble trouble = Trouble::None;
+  if (existed) {
+    int readError = 0;
+    const Head head = ReadHead(file, readError);
+    if (head == Head::Unreadable) return failed(SystemProblem(readError));
+    if (head == Head::NotDatabase) trouble = Trouble::BadFile;
+  } else if (!std::filesystem::exists(std::filesystem::symlink_status(file, error))) {
+    if (const int createError = CreatePrivateFile(file); createError != 0) return failed(SystemProblem(createError));
+  }
+  if (trouble == Trouble::None) trouble = impl_->TryOpen(file);
   if (trouble == Trouble::BadFile && existed) {
     if (!SetAside(file, outcome.setAside)) {
       outcome.setAside.clear();
-      return outcome;
+      return failed("已损坏，但无法改名保留");
     }
+    if (const int createError = CreatePrivateFile(file); createError != 0) return failed(SystemProblem(createError));
     trouble = impl_->TryOpen(file);
-    if (trouble != Trouble::None) return outcome;
+    if (trouble != Trouble::None) return failed(impl_->problem);
     outcome.status = OpenStatus::Recreated;
   } else if (trouble != Trouble::None) {
-    return outcome;
+    return failed(impl_->problem);
   } else {
     outcome.status = OpenStatus::Opened;
   }

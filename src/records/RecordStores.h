@@ -22,12 +22,15 @@ class RecordStores {
     Opened,
     // The file was not a readable database; it was renamed to `setAside` and a new one started.
     Recreated,
-    // Neither the file nor a new one could be opened; both stores stay closed.
+    // Neither the file nor a new one could be opened; both stores stay closed. A file that could
+    // not be read (no permission, a lock held elsewhere, a newer layout) is left as it is.
     Failed,
   };
   struct OpenOutcome {
     OpenStatus status = OpenStatus::Failed;
     std::filesystem::path setAside;
+    // Why the stores stay closed, for a message (UTF-8, e.g. "没有读写权限"); empty when they opened.
+    std::string problem;
   };
 
   RecordStores();
@@ -35,7 +38,8 @@ class RecordStores {
   RecordStores(const RecordStores&) = delete;
   RecordStores& operator=(const RecordStores&) = delete;
 
-  // Opens both stores for `account` (closing any earlier account's first).
+  // Opens both stores for `account` (closing any earlier account's first). A new file is created
+  // readable by its owner alone, as SQLite's own companions of it then are.
   OpenOutcome Open(const std::filesystem::path& file, const std::string& account);
   // Closes both stores.
   void Close();

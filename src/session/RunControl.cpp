@@ -4,6 +4,7 @@
 #include <exception>
 #include <system_error>
 
+#include "data/PrintableText.h"
 #include "session/StoreSession.h"
 
 namespace ravo {
@@ -137,6 +138,36 @@ int WorkerPool::Running() const {
   return running;
 }
 
-void LogFailure(const std::string& what) { std::fprintf(stderr, "ravo: %s\n", what.c_str()); }
+namespace {
+
+struct FailureLines {
+  std::mutex mutex;
+  FailureSink sink;
+};
+
+// Never destroyed: a worker may still log while the program's statics go.
+FailureLines& Lines() {
+  static auto* lines = new FailureLines;
+  return *lines;
+}
+
+}  // namespace
+
+void LogFailure(const std::string& what) {
+  FailureLines& lines = Lines();
+  std::lock_guard lock(lines.mutex);
+  if (lines.sink) {
+    lines.sink(what);
+    return;
+  }
+  std::fprintf(stderr, "ravo: %s\n", PrintableText(what).c_str());
+}
+
+FailureSink SetFailureSink(FailureSink sink) {
+  FailureLines& lines = Lines();
+  std::lock_guard lock(lines.mutex);
+  std::swap(lines.sink, sink);
+  return sink;
+}
 
 }  // namespace ravo

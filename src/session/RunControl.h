@@ -207,7 +207,18 @@ class WorkerPool {
   std::vector<Worker> workers_;
 };
 
-// One line on stderr about a failure; callers never put session text in it.
+// One line about a failure; callers never put session text in it. By default it goes to stderr as
+// "ravo: " and the text without its control characters (it may quote a store's words).
 void LogFailure(const std::string& what);
+
+// Where LogFailure's lines go instead, for a program that shares the terminal with them (the terminal
+// program clears its progress bar around each). An empty sink restores the default; the sink it
+// replaces is returned.
+//
+// Thread contract: LogFailure may be called from any thread. Calls to the sink are made one at a
+// time, under a lock that SetFailureSink takes too: once it returns, no call to the sink it replaced
+// is under way, and that sink may go. A sink must not call LogFailure or SetFailureSink.
+using FailureSink = std::function<void(const std::string& what)>;
+FailureSink SetFailureSink(FailureSink sink);
 
 }  // namespace ravo

@@ -1,13 +1,16 @@
 #include "settings/SettingsFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <fstream>
+#include <thread>
 #include <sstream>
 #include <strings.h>
 #include <unistd.h>
@@ -73,6 +76,19 @@ std::string CutValue(std::string_view value) {
 }
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Creates what is missing of `dir`, every new level private to the user: the settings directory
+// holds the account's name and its records. A directory that is already there keeps its mode (it
+// may be the program's own directory, or the user's ~/.config).
+bool CreatePrivateDirectories(const std::filesystem::path& dir) {
+  if (dir.empty()) return true;
+  struct stat info {};
+  if (stat(dir.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  if (errno != ENOENT) return false;
+  const std::filesystem::path parent = dir.parent_path();
+  if (parent != dir && !CreatePrivateDirectories(parent)) return false;
+  return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
 
 std::string OneLine(std::string_view value) {
   std::string out(value);
@@ -182,9 +198,7 @@ std::string ProfileFile::Serialize() const {
 }
 
 bool ProfileFile::Save(const std::filesystem::path& path) const {
-  std::error_code ec;
-  std::filesystem::path dir = path.parent_path();
-  if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+  CreatePrivateDirectories(path.parent_path());
   std::string temp = path.string() + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return false;
@@ -209,6 +223,29 @@ bool ProfileFile::Save(const std::filesystem::path& path) const {
   return ok;
 }
 
+SettingsLock::SettingsLock(const std::filesystem::path& path, std::chrono::milliseconds wait) {
+  if (path.empty()) return;
+  CreatePrivateDirectories(path.parent_path());
+  const std::string lockPath = path.string() + ".lock";
+  fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+  if (fd_ < 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::chrono::milliseconds pause{1};
+  while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+      close(fd_);
+      fd_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(16));
+  }
+}
+
+SettingsLock::~SettingsLock() {
+  if (fd_ >= 0) close(fd_);  // closing the last descriptor of the lock file releases the lock
+}
+
 std::string ReadProfileString(const std::filesystem::path& path, std::string_view section,
                               std::string_view key, std::string_view fallback) {
   auto value = ProfileFile::Load(path).Get(section, key);
@@ -217,6 +254,7 @@ std::string ReadProfileString(const std::filesystem::path& path, std::string_vie
 
 bool WriteProfileString(const std::filesystem::path& path, std::string_view section,
                         std::string_view key, std::string_view value) {
+  const SettingsLock lock(path);
   ProfileFile file = ProfileFile::Load(path);
   file.Set(section, key, value);
   return file.Save(path);
@@ -229,12 +267,15 @@ ModeSettings LoadModeSettings(const std::filesystem::path& path) {
 
 void SaveModeSettings(const std::filesystem::path& path, std::string_view startIdText,
                       std::string_view countText) {
+  const SettingsLock lock(path);
+  ProfileFile file = ProfileFile::Load(path);
   if (!startIdText.empty()) {
     std::string startId(startIdText);
     RemoveSpaces(startId);
-    WriteProfileString(path, kLoginSection, "exhsid", startId);
+    file.Set(kLoginSection, "exhsid", startId);
   }
-  WriteProfileString(path, kLoginSection, "exhnum", countText);
+  file.Set(kLoginSection, "exhnum", countText);
+  file.Save(path);
 }
 
 void SaveSessionCookies(const std::filesystem::path& path, std::string_view /*cookies*/) {
@@ -250,6 +291,7 @@ std::optional<std::string> LoadRememberedAccount(const std::filesystem::path& pa
 }
 
 void SaveRememberedAccount(const std::filesystem::path& path, std::string_view account) {
+  const SettingsLock lock(path);
   ProfileFile file = ProfileFile::Load(path);
   file.Set(kLoginSection, "remember", "1");
   file.Set(kLoginSection, "account", account);
@@ -257,6 +299,7 @@ void SaveRememberedAccount(const std::filesystem::path& path, std::string_view a
 }
 
 void ForgetRememberedAccount(const std::filesystem::path& path) {
+  const SettingsLock lock(path);
   ProfileFile file = ProfileFile::Load(path);
   file.Set(kLoginSection, "remember", "0");
   file.Set(kLoginSection, "account", "");

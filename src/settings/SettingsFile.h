@@ -1,7 +1,11 @@
 #pragma once
 // The settings file: a Windows-style profile (INI) file in GBK, read and written key by key. Every
 // read and write opens the file anew, so a hand edit between two writes is never overwritten by a
-// stale copy.
+// stale copy. The window and terminal commands may change the file at the same moment: every
+// change loads, changes and saves under one lock (SettingsLock), so neither loses the other's keys.
+//
+// Safe to use from any thread; changes from several threads are serialised by the same lock.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,11 +41,32 @@ class ProfileFile {
   // GBK bytes with CR LF line ends.
   std::string Serialize() const;
   // Writes a temporary file beside `path` and renames it over `path`, so a crash mid-write leaves
-  // either the old file or the new one. Creates a missing directory.
+  // either the old file or the new one. Creates a missing directory, private to the user (0700);
+  // the file is the user's alone (0600). Hold a SettingsLock across the Load that came before.
   bool Save(const std::filesystem::path& path) const;
 
  private:
   std::vector<std::string> lines_;
+};
+
+// The settings file's own lock, held from the load to the save of a change: an exclusive flock on
+// "<file>.lock" beside it (created 0600, never removed, so every process locks the same file). The
+// wait is bounded, since the window saves on its own thread when it closes: the lock is only ever
+// held for one load and save, so after the wait its holder is taken to be stuck and the change goes
+// ahead without it rather than be lost. Also goes ahead when no lock file can be made (a read-only
+// directory, where the save fails anyway).
+inline constexpr std::chrono::milliseconds kSettingsLockWait{1000};
+
+class SettingsLock {
+ public:
+  explicit SettingsLock(const std::filesystem::path& path, std::chrono::milliseconds wait = kSettingsLockWait);
+  ~SettingsLock();
+  SettingsLock(const SettingsLock&) = delete;
+  SettingsLock& operator=(const SettingsLock&) = delete;
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
 };
 
 std::string ReadProfileString(const std::filesystem::path& path, std::string_view section,

@@ -5,8 +5,10 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
+#include "session/RunControl.h"
 #include "session/SessionSlot.h"
 #include "settings/SettingsFile.h"
 #include "ui/Services.h"
@@ -31,6 +33,9 @@ AccountPanel::AccountPanel(Services& services, const AccountControls& controls, 
                            QWidget* messageParent)
     : QObject(messageParent), services_(services), controls_(controls), sessions_(sessions), host_(host),
       messageParent_(messageParent) {
+  codeRetry_ = new QTimer(this);
+  codeRetry_->setSingleShot(true);
+  connect(codeRetry_, &QTimer::timeout, this, &AccountPanel::FetchCodeAgain);
   connect(controls_.poll, &QTimer::timeout, this, &AccountPanel::PollTick);
   connect(controls_.heartbeat, &QTimer::timeout, this, &AccountPanel::SendHeartbeat);
   connect(controls_.logout, &QPushButton::clicked, this, &AccountPanel::Logout);
@@ -54,9 +59,20 @@ void AccountPanel::InBackground(Work work, Done done, bool thisLoginOnly) {
   });
 }
 
+LoginOptions AccountPanel::Options() const {
+  LoginOptions options;
+  options.avatar = true;
+  // A missing code is told once by the panel, not once per request.
+  options.code.quietCancel = host_.life->CancelFlag();
+  return options;
+}
+
 void AccountPanel::StartLogin() {
   controls_.poll->stop();
   pollOut_ = false;
+  codeRetry_->stop();
+  codeRetryDue_ = false;
+  codeRetryMs_ = kCodeRetryFirstMs;
   LoginPanelState(kAwaitingScan);
   // A new login is a new session; a newer start makes an older one's answers stale.
   // The window's first login goes on in the session the window was made with (runs started before
@@ -98,15 +114,47 @@ void AccountPanel::StartLogin() {
 void AccountPanel::StartQrLogin(std::shared_ptr<StoreSession> session) {
   // The login page and the code are fetched on a worker so that the window is usable at once (at
   // start-up and after logout); the poll starts once the code, and with it its token, is there.
-  InBackground([session] { return BeginQrLogin(*session); },
-               [this](const QrCodeStart& start) { ShowCodeAndPoll(start.login, start.picture); });
+  InBackground([session, options = Options()] { return BeginQrLogin(*session, options); },
+               [this](const QrCodeStart& start) {
+                 if (start.picture.empty()) {
+                   login_ = start.login;
+                   CodeMissing(start.failure);
+                   return;
+                 }
+                 ShowCodeAndPoll(start.login, start.picture);
+               });
 }
 
 void AccountPanel::ShowCodeAndPoll(const LoginState& login, const std::string& picture) {
   login_ = login;
+  codeRetryMs_ = kCodeRetryFirstMs;
+  outageTold_ = false;
   controls_.qrCode->ShowImageBytes(Bytes(picture));
+  controls_.loginState->setText(QStringLiteral("请用APP扫码登陆"));
   controls_.poll->start(kPollPeriodMs);
   emit loginStarted();
+}
+
+void AccountPanel::CodeMissing(const std::string& failure) {
+  // Without a code the poll could only ask about a code nobody can scan.
+  controls_.poll->stop();
+  controls_.qrCode->ShowImageBytes({});
+  controls_.loginState->setText(QString::fromUtf8(kNoStoreCaption));
+  if (!outageTold_) {
+    outageTold_ = true;
+    LogFailure("no QR code from the store (" + failure + "); asking again with growing pauses until one comes");
+  }
+  codeRetryDue_ = true;
+  codeRetry_->start(codeRetryMs_);
+  codeRetryMs_ = std::min(codeRetryMs_ * 2, kCodeRetryLongestMs);
+  emit codeMissing();
+}
+
+void AccountPanel::FetchCodeAgain() {
+  if (!codeRetryDue_) return;
+  codeRetryDue_ = false;
+  codeRetry_->stop();
+  StartQrLogin(sessions_.Get());
 }
 
 void AccountPanel::LoginPanelState(int state) {
@@ -125,8 +173,8 @@ void AccountPanel::PollTick() {
   if (pollOut_) return;
   pollOut_ = true;
   std::shared_ptr<StoreSession> session = sessions_.Get();
-  InBackground([session, login = login_, settings = services_.settingsPath] {
-    return PollQrLoginStep(*session, login, settings);
+  InBackground([session, login = login_, settings = services_.settingsPath, options = Options()] {
+    return PollQrLoginStep(*session, login, settings, options);
   },
                [this](const PollStep& step) {
                  pollOut_ = false;
@@ -136,6 +184,11 @@ void AccountPanel::PollTick() {
 
 void AccountPanel::ShowPollStep(const PollStep& step) {
   login_ = step.login;
+  if (step.newCode && step.newCode->empty()) {
+    CodeMissing(step.codeFailure);
+    emit pollAnswered(step.result);
+    return;
+  }
   if (step.newCode) controls_.qrCode->ShowImageBytes(Bytes(*step.newCode));
   switch (step.result) {
     case kPollNotScanned:

@@ -43,10 +43,16 @@ struct AccountControls {
 enum PanelState : int { kAwaitingScan = 0, kPanelLoggedIn = 1 };
 
 inline constexpr int kPollPeriodMs = 1000;
+// A code that did not come is asked for again after this pause, doubled after each miss up to the
+// longest: a window started before the network is up gets its code soon after, without asking the
+// store every second through a long outage.
+inline constexpr int kCodeRetryFirstMs = 2000;
+inline constexpr int kCodeRetryLongestMs = 60 * 1000;
 // Often enough to keep the store session of a long trial run alive, rare enough to cost nothing.
 inline constexpr int kHeartbeatPeriodMs = 15 * 60 * 1000;
 
 inline constexpr char kLoginRefusedCaption[] = "登陆失败，请重新扫码";
+inline constexpr char kNoStoreCaption[] = "无法连接京东，正在重试";
 inline constexpr char kSessionExpiredMessage[] = "登陆信息已过期，请重新登陆";
 inline constexpr char kUnfollowIdleCaption[] = "店铺取关";
 inline constexpr char kUnfollowBusyCaption[] = "正在取关";
@@ -67,6 +73,11 @@ class AccountPanel : public QObject {
   void StartLogin();
   // One tick of the poll: asks the store on a worker unless the previous poll is still out.
   void PollTick();
+  // The end of the pause after a code that did not come: asks for one again (nothing when no code is
+  // missing).
+  void FetchCodeAgain();
+  // The pause before the next code request while none came; stopped while there is a code.
+  const QTimer& CodeRetry() const { return *codeRetry_; }
   void LoginPanelState(int state);
   // "查询中", a short pause so it shows, then the balance.
   void RefreshBeanBalance();
@@ -94,11 +105,15 @@ class AccountPanel : public QObject {
   void loggedOut();
   // A poll's answer has been shown.
   void pollAnswered(int result);
+  // A code was asked for and none came: the poll stops and the code is asked for again later.
+  void codeMissing();
   // A bean refresh has shown its answer.
   void beansShown();
 
  private:
   void ShowCodeAndPoll(const LoginState& login, const std::string& picture);
+  void CodeMissing(const std::string& failure);
+  LoginOptions Options() const;
   void ShowPollStep(const PollStep& step);
   // The QR login in this session.
   void StartQrLogin(std::shared_ptr<StoreSession> session);
@@ -118,6 +133,11 @@ class AccountPanel : public QObject {
   int loginGeneration_ = 0;
   bool pollOut_ = false;
   bool beansOut_ = false;
+  QTimer* codeRetry_ = nullptr;
+  int codeRetryMs_ = kCodeRetryFirstMs;
+  bool codeRetryDue_ = false;
+  // The outage under way has been put on stderr; the next one is told again.
+  bool outageTold_ = false;
 };
 
 }  // namespace ravo

@@ -203,6 +203,8 @@ void GiftTab::Connect(const RunEnvironment& environment) {
     return RequireLogin(*services.messages, owner, environment_.Session().get());
   };
   run.ownCheck = [this] { return BeforeRun(); };
+  // One pass at a time per account, also against the terminal and the timer.
+  run.passLock = [this] { return environment_.AccountPassLock(); };
   run.sessionCheck = environment_.checkSession;
   run.sessionRefused = environment_.sessionRefused;
   run.start = [this](RunTicket ticket) { return StartRun(std::move(ticket)); };

@@ -3,6 +3,8 @@
 // after building them; everything in it outlives the tabs and every run they start.
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 class QObject;
 class QWidget;
@@ -14,6 +16,7 @@ class RecordStores;
 class StoreSession;
 struct RunHost;
 struct RunOutlet;
+struct PassLockPlace;
 struct RunTicket;
 struct Services;
 class ShutdownControl;
@@ -41,9 +44,15 @@ struct RunEnvironment {
   ShutdownControl* shutdown = nullptr;
   // The account's local records; open only while logged in (check ShopStoreOpen/TrialStoreOpen).
   RecordStores* records = nullptr;
+  // The nick name the store knows the logged-in account by; "" before a login. Window thread.
+  std::function<std::string()> account;
 
   // The current store session (never null once the window is built).
   std::shared_ptr<StoreSession> Session() const;
+  // The pass lock of the logged-in account, beside the settings file (RunDefinition::passLock):
+  // one pass at a time per account, whichever window or terminal starts it. nullopt before a
+  // login, and without a settings file, when no place of the user's own holds the lock.
+  std::optional<PassLockPlace> AccountPassLock() const;
   // Where a run's events go: the channel, the message boxes and their owner, the shutdown offer, and
   // whether the run has been superseded.
   RunOutlet Outlet(const RunTicket& run) const;

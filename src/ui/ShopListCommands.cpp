@@ -44,6 +44,12 @@ void AddImportedRows(int kind, const std::vector<std::string>& ids, ReportListMo
   model->AddRows(std::move(rows));
 }
 
+// Ids that are not numbers are left out of the list; the import's message says how many.
+QString SkippedIdsNote(std::size_t skipped) {
+  if (skipped == 0) return {};
+  return QStringLiteral("，跳过") + QString::number(skipped) + QStringLiteral("个不是数字的店铺ID");
+}
+
 void ImportText(int kind, const std::string& text, const char* noShopMessage, ReportListView* list,
                 const Services& services, QWidget* messageParent, GiftProgress* progress) {
   if (!ShopQuickTest(kind, services.hosts.Host(HostRole::MallHost), text)) {
@@ -71,7 +77,8 @@ int ImportShopList(int kind, const std::string& text, ReportListView* list, cons
     list->SetColumnWidth(kGiftTimeColumn, kGiftTimeWidth);
     if (progress != nullptr) progress->resumeRow = 1;
   }
-  const std::vector<std::string> ids = ShopIdsInText(kind, services.hosts.Host(HostRole::MallHost), text);
+  const ImportedShopIds found = ShopIdsInText(kind, services.hosts.Host(HostRole::MallHost), text);
+  const std::vector<std::string>& ids = found.ids;
   AddImportedRows(kind, ids, model);
   if (kind == kGiftShops) {
     if (model->RowCount() > kGiftRowsWithoutScrollBar) list->SetColumnWidth(kGiftTimeColumn, kGiftTimeWidthScrolled);
@@ -79,9 +86,9 @@ int ImportShopList(int kind, const std::string& text, ReportListView* list, cons
     list->SetColumnWidth(kSignInResultColumn, kSignInResultWidthScrolled);
   }
   const int added = static_cast<int>(ids.size());
-  if (added > 0)
+  if (added > 0 || found.skipped > 0)
     services.messages->Show(nullptr, QStringLiteral("数据处理完毕，共插入") + QString::number(added) +
-                                         QStringLiteral("条有效数据"),
+                                         QStringLiteral("条有效数据") + SkippedIdsNote(found.skipped),
                             QStringLiteral("信息："), MessageButtons::Ok);
   return added;
 }
@@ -106,7 +113,8 @@ void ImportShopClipboard(int kind, ReportListView* list, const Services& service
 
 void ImportPackagedShops(ReportListView* list, const Services& services, QWidget* messageParent) {
   ReportListModel* model = list->Model();
-  const std::vector<PackagedShop> shops = ParsePackagedShops(PackagedShopData());
+  const PackagedShops packaged = ParsePackagedShops(PackagedShopData());
+  const std::vector<PackagedShop>& shops = packaged.shops;
   std::vector<QStringList> rows;
   rows.reserve(shops.size());
   int number = model->RowCount();
@@ -114,8 +122,8 @@ void ImportPackagedShops(ReportListView* list, const Services& services, QWidget
     rows.push_back({QString::number(++number), QString::fromStdString(shop.shopId), QString::fromStdString(shop.prize),
                     QStringLiteral("等待领取"), QString::fromStdString(TimestampToDateText(shop.dateline))});
   model->AddRows(std::move(rows));
-  services.messages->Show(messageParent, QStringLiteral("本地数据导入成功"), QStringLiteral("提示信息"),
-                          MessageButtons::Ok);
+  services.messages->Show(messageParent, QStringLiteral("本地数据导入成功") + SkippedIdsNote(packaged.skipped),
+                          QStringLiteral("提示信息"), MessageButtons::Ok);
 }
 
 void ClearShopList(int kind, ReportListView* list, GiftProgress* progress) {

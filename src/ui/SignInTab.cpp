@@ -72,6 +72,8 @@ void SignInTab::Connect(const RunEnvironment& environment) {
   run.preCheck = [this, &services, owner] {
     return RequireLogin(*services.messages, owner, environment_.Session().get());
   };
+  // One pass at a time per account, also against the terminal and the timer.
+  run.passLock = [this] { return environment_.AccountPassLock(); };
   run.sessionCheck = environment_.checkSession;
   run.sessionRefused = environment_.sessionRefused;
   // The pass works on a copy of the list's shop ids; its results come back as row changes.

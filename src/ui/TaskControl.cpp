@@ -81,14 +81,30 @@ void RunButton::Press() {
   shared->lastRun = token;
 
   RunHost* host = shared->host;
-  if (def.sessionCheck && host != nullptr) {
-    // The check is a request, so it runs on a worker; the press goes on when its answer is back. The
-    // flag is already taken, so no other run starts meanwhile.
-    const bool started = host->workers->Start([shared, token] {
-      const bool good = shared->definition.sessionCheck();
-      shared->host->channel->Post([shared, token, good] {
+  std::optional<PassLockPlace> pass = def.passLock ? def.passLock() : std::nullopt;
+  if (pass && pass->directory.empty()) pass.reset();
+  if ((def.sessionCheck || pass) && host != nullptr) {
+    // The lock opens a file and the check is a request, so both run on a worker; the press goes on
+    // when the answer is back. The flag is already taken, so no other run starts meanwhile.
+    const bool started = host->workers->Start([shared, token, pass = std::move(pass)] {
+      auto lock = std::make_shared<PassLock>();
+      if (pass) {
+        *lock = PassLock::Take(pass->directory, pass->account);
+        if (lock->status() == PassLock::Status::Busy) {
+          shared->host->channel->Post([shared, token, account = QString::fromStdString(pass->account)] {
+            shared->flag->ReleaseIfOwned(token);
+            ShowMessage(*shared->messages, shared->messageParent.data(),
+                        QString::fromUtf8(kPassBusyMessage).arg(account), QString::fromUtf8(kPassBusyTitle));
+          });
+          return;
+        }
+        if (lock->status() == PassLock::Status::Unavailable)
+          LogFailure("no pass lock could be made; the run goes on without one");
+      }
+      const bool good = !shared->definition.sessionCheck || shared->definition.sessionCheck();
+      shared->host->channel->Post([shared, token, good, lock] {
         if (good && shared->flag->StillOwns(token)) {
-          Begin(shared, token);
+          Begin(shared, token, lock);
           return;
         }
         shared->flag->ReleaseIfOwned(token);
@@ -101,7 +117,7 @@ void RunButton::Press() {
   Begin(shared, token);
 }
 
-void RunButton::Begin(const std::shared_ptr<Shared>& shared, BusyFlag::Token token) {
+void RunButton::Begin(const std::shared_ptr<Shared>& shared, BusyFlag::Token token, std::shared_ptr<PassLock> pass) {
   const RunDefinition& def = shared->definition;
   QPushButton* button = shared->button.data();
   RunHost* host = shared->host;
@@ -132,12 +148,14 @@ void RunButton::Begin(const std::shared_ptr<Shared>& shared, BusyFlag::Token tok
     finish(outcome.message ? QString::fromStdString(*outcome.message) : shared->definition.closingMessage);
   };
   std::function<void()> body = def.start(ticket);
-  const bool started = host->workers->Start([body = std::move(body), channel = host->channel, ticket] {
+  const bool started = host->workers->Start([body = std::move(body), channel = host->channel, ticket, pass] {
     try {
       if (body) body();
     } catch (const std::exception& e) {
       LogFailure(std::string("a run failed: ") + e.what());
     }
+    // The pass is over once its body returns, also when a stop made it return early.
+    if (pass) pass->Release();
     // A run that ended without saying so (it failed) still lets go of its button.
     channel->Post([ticket] { ticket.finish(RunOutcome{RunOutcome::End::Failed, std::nullopt}); });
   });

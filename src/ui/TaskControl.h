@@ -10,11 +10,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
+#include "session/PassLock.h"
 #include "session/RunControl.h"
 #include "ui/RunChannel.h"
 #include "ui/Services.h"
@@ -41,6 +44,17 @@ inline constexpr char kShutdownPromptTitle[] = "提示信息";
 inline constexpr int kShutdownPeriodMs = 60000;
 
 inline constexpr char kClosingTitle[] = "提示信息";
+
+// A press whose account has a pass running elsewhere (a terminal, the timer, another window); %1 is
+// the account.
+inline constexpr char kPassBusyMessage[] = "账号 %1 的另一个任务正在运行，请等它结束后再开始";
+inline constexpr char kPassBusyTitle[] = "提示信息";
+
+// Where the pass lock of the account a run acts for lives (see PassLock).
+struct PassLockPlace {
+  std::filesystem::path directory;
+  std::string account;
+};
 
 // A modal message box of the seam. Window thread.
 MessageAnswer ShowMessage(MessageBoxes& messages, QWidget* parent, const QString& text, const QString& title,
@@ -77,6 +91,13 @@ struct RunDefinition {
   // does not, `sessionRefused` runs on the window thread and the press ends.
   std::function<bool()> sessionCheck;
   std::function<void()> sessionRefused;
+  // On the window thread at the press: the lock of the account the run acts for, for a run that
+  // changes something at the store for the account; nullopt or empty for none. The lock is taken on
+  // a worker before the session check, so a refused press asks the store nothing. When another pass
+  // of the account holds it, kPassBusyMessage is shown and the run does not start; otherwise the
+  // run holds the lock until its body returns. A lock that cannot be made at all lets the run go
+  // without one.
+  std::function<std::optional<PassLockPlace>()> passLock;
   // A run that does not talk to the store for the account (the report search) goes on through a
   // logout; every other run stops with the session it started in.
   bool stopsAtLogout = true;
@@ -108,7 +129,8 @@ class RunButton {
 
   struct Shared;
   // The rest of a press once the flag is taken and the session is known to be good.
-  static void Begin(const std::shared_ptr<Shared>& shared, BusyFlag::Token token);
+  static void Begin(const std::shared_ptr<Shared>& shared, BusyFlag::Token token,
+                    std::shared_ptr<PassLock> pass = nullptr);
   std::shared_ptr<Shared> shared_;
   QMetaObject::Connection connection_;
 };

@@ -1,7 +1,9 @@
 // The account's store calls against a fake store over TLS: QR login, account info, bean balance,
-// logout and keep-alive, with the session cookies they send and update.
+// logout and keep-alive, with the session cookies they send and update, and the login steps built
+// on them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "account/AccountApi.h"
+#include "account/LoginFlow.h"
 #include "settings/SettingsFile.h"
 #include "http/Gbk.h"
 #include "http/HttpTransport.h"
@@ -40,7 +43,7 @@ class AccountApiTest : public ::testing::Test {
   void SetUp() override {
     SetTrustedCertificates(test::TestCa::CertificatePem());
     for (HostRole role : {HostRole::PassportHost, HostRole::QrLoginHost, HostRole::HomeHost,
-                          HostRole::MainSiteHost})
+                          HostRole::MainSiteHost, HostRole::ImageHost})
       roles.Set(role, server.HostPort());
     SetCookies("");
   }
@@ -92,6 +95,71 @@ TEST_F(AccountApiTest, QrCodeWithoutTokenCookieLeavesAnEmptyToken) {
   LoginState login{"stale", ""};
   EXPECT_EQ("png", FetchQrCode(*session, login));
   EXPECT_EQ("", login.token);
+}
+
+TEST_F(AccountApiTest, AnErrorOrEmptyReplyIsNoCodeAndAnUnansweredLoginPageAsksForNone) {
+  struct Case {
+    Reply reply;
+    std::string failure;
+  };
+  std::vector<Case> cases = {
+      {Reply::WithStatus(500, "<html>busy</html>"), "status 500"},
+      {Reply::Ok(""), "an empty reply"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    server.Route("/show", c.reply);
+    LoginState login;
+    QrCodeReply code = FetchQrCodeReply(*session, login);
+    EXPECT_EQ("", code.picture);
+    EXPECT_EQ(c.failure, code.failure);
+    EXPECT_EQ("", FetchQrCode(*session, login));
+  }
+
+  roles.Set(HostRole::PassportHost, "127.0.0.1:" + std::to_string(test::FakeServer::UnusedPort()));
+  SetCookies("");
+  const size_t before = server.RequestCount();
+  QrCodeStart start = BeginQrLogin(*session);
+  EXPECT_EQ("", start.picture);
+  EXPECT_FALSE(start.failure.empty());
+  EXPECT_EQ(before, server.RequestCount()) << "a code was asked for without a login page";
+}
+
+TEST_F(AccountApiTest, QuietCodeRequestsLeaveStderrAlone) {
+  roles.Set(HostRole::QrLoginHost, "127.0.0.1:" + std::to_string(test::FakeServer::UnusedPort()));
+  SetCookies("");
+  const std::atomic<bool> closing{false};
+  for (bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet);
+    CodeRequests how;
+    if (quiet) how.quietCancel = &closing;
+    LoginState login;
+    ::testing::internal::CaptureStderr();
+    QrCodeReply code = FetchQrCodeReply(*session, login, how);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ("", code.picture);
+    EXPECT_FALSE(code.failure.empty());
+    EXPECT_EQ(quiet, logged.find("/show") == std::string::npos) << logged;
+  }
+}
+
+// Values from the store's replies go back to it encoded, so that none can add or cut off a field.
+TEST_F(AccountApiTest, TokenAndTicketReachTheStoreEncodedAndWhole) {
+  const std::string odd = "a&b=c%d#e f";
+  const std::string encoded = "a%26b%3Dc%25d%23e%20f";
+  server.Enqueue(Reply::Ok(R"(jQuery1({"code":200,"ticket" : ")" + odd + R"("}))"));
+  LoginState login{odd, ""};
+  ASSERT_EQ(kPollConfirmed, PollQrLogin(*session, login));
+  EXPECT_EQ(odd, login.ticket);
+  test::TempDir dir;
+  server.Enqueue(Reply::Ok(R"({"returnCode":0,"url":""})"));
+  EXPECT_TRUE(ValidateTicket(*session, login, dir / "config.ini"));
+
+  auto requests = server.Requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ(encoded, Query(requests[0].target, "token"));
+  EXPECT_NE(std::string::npos, requests[0].target.find("&_=")) << "the fields after the token were cut off";
+  EXPECT_EQ("/uc/qrCodeTicketValidation?t=" + encoded, requests[1].target);
 }
 
 TEST_F(AccountApiTest, PollResultsFollowTheFirstHitInOrder) {
@@ -155,26 +223,76 @@ TEST_F(AccountApiTest, TicketValidationSendsItsRefererAndWipesSavedCookiesOnlyWh
 }
 
 TEST_F(AccountApiTest, AccountInfoReadsNameAndAvatarOfAValidSession) {
-  std::string reply = "jsonpUserinfo({\"nickName\":\"jd_nick\",\"realName\":\"" +
-                      Utf8ToGbk("青禾用户") + "\",\"imgUrl\":\"//" + server.HostPort() +
-                      "/img/avatar.jpg\"})";
-  server.Route("/user/petName/getUserInfoForMiniJd.action", Reply::Ok(reply));
+  test::FakeServer elsewhere{test::FakeServer::Transport::Tls};
+  elsewhere.Route("/img/avatar.jpg", Reply::Ok("not ours"));
   server.Route("/img/avatar.jpg", Reply::Ok(std::string("JFIF\0\xff", 6)));
-  SetCookies("pt_key=k1");
-  std::string name, avatar, nick;
-  EXPECT_EQ(1, AccountInfo(*session, name, avatar, &nick));
-  EXPECT_EQ("青禾用户", name);
-  EXPECT_EQ("jd_nick", nick);
-  EXPECT_EQ(std::string("JFIF\0\xff", 6), avatar);
+  struct Case {
+    const char* what;
+    std::string host;
+    std::string avatar;
+  };
+  const Case cases[] = {
+      {"the picture host", server.HostPort(), std::string("JFIF\0\xff", 6)},
+      // The reply names the address; the session's hosts decide which may be asked for it.
+      {"another host", elsewhere.HostPort(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string reply = "jsonpUserinfo({\"nickName\":\"jd_nick\",\"realName\":\"" + Utf8ToGbk("青禾用户") +
+                        "\",\"imgUrl\":\"//" + c.host + "/img/avatar.jpg\"})";
+    server.Route("/user/petName/getUserInfoForMiniJd.action", Reply::Ok(reply));
+    SetCookies("pt_key=k1");
+    const size_t before = server.RequestCount();
+    std::string name, avatar = "old", nick;
+    EXPECT_EQ(1, AccountInfo(*session, name, avatar, &nick));
+    EXPECT_EQ("青禾用户", name);
+    EXPECT_EQ("jd_nick", nick);
+    EXPECT_EQ(c.avatar, avatar);
+    EXPECT_EQ(0u, elsewhere.RequestCount());
 
-  auto requests = server.Requests();
-  ASSERT_EQ(2u, requests.size());
-  EXPECT_EQ("jsonpUserinfo", Query(requests[0].target, "callback"));
-  EXPECT_EQ(13u, Query(requests[0].target, "_").size());
-  EXPECT_EQ("https://" + server.HostPort() + "/", requests[0].Header("Referer").value_or(""));
-  EXPECT_EQ("pt_key=k1", requests[0].Header("Cookie").value_or(""));
-  // The avatar is fetched without the session.
-  EXPECT_FALSE(requests[1].Header("Cookie").has_value());
+    auto requests = server.Requests();
+    requests.erase(requests.begin(), requests.begin() + static_cast<long>(before));
+    ASSERT_EQ(c.avatar.empty() ? 1u : 2u, requests.size());
+    EXPECT_EQ("jsonpUserinfo", Query(requests[0].target, "callback"));
+    EXPECT_EQ(13u, Query(requests[0].target, "_").size());
+    EXPECT_EQ("https://" + server.HostPort() + "/", requests[0].Header("Referer").value_or(""));
+    EXPECT_EQ("pt_key=k1", requests[0].Header("Cookie").value_or(""));
+    // The avatar is fetched without the session.
+    if (requests.size() == 2) {
+      EXPECT_FALSE(requests[1].Header("Cookie").has_value());
+    }
+  }
+}
+
+// The terminal never shows the avatar, so its login does not fetch it; the window's does.
+TEST_F(AccountApiTest, AConfirmedLoginFetchesTheAvatarOnlyWhenAskedTo) {
+  server.Route("/check", Reply::Ok(R"(jQuery1({"code":200,"ticket" : "T-1"}))"));
+  server.Route("/uc/qrCodeTicketValidation", Reply::Ok(R"({"returnCode":0,"url":""})"));
+  server.Route("/user/petName/getUserInfoForMiniJd.action",
+               Reply::Ok("jsonpUserinfo({\"nickName\":\"jd_nick\",\"realName\":\"r\",\"imgUrl\":\"//" +
+                         server.HostPort() + "/avatar.png\"})"));
+  server.Route("/avatar.png", Reply::Ok("PNG"));
+  server.Route("/2014/data/account/profile.action", Reply::Ok(R"({"jingdou":"5"})"));
+  test::TempDir dir;
+  for (bool avatar : {false, true}) {
+    SCOPED_TRACE(avatar);
+    SetCookies("");
+    const size_t before = server.RequestCount();
+    LoginOptions options;
+    options.avatar = avatar;
+    PollStep step = avatar ? PollQrLoginStep(*session, {"t", ""}, dir / "config.ini", options)
+                           : PollQrLoginStep(*session, {"t", ""}, dir / "config.ini");
+    ASSERT_TRUE(step.account.has_value());
+    EXPECT_EQ("r", step.account->name);
+    EXPECT_EQ("jd_nick", step.account->nickName);
+    EXPECT_EQ("5", step.account->beans);
+    EXPECT_EQ(avatar ? "PNG" : "", step.account->avatar);
+    size_t avatarRequests = 0;
+    auto requests = server.Requests();
+    for (size_t i = before; i < requests.size(); ++i) avatarRequests += requests[i].Path() == "/avatar.png";
+    EXPECT_EQ(avatar ? 1u : 0u, avatarRequests);
+    EXPECT_TRUE(session->LoggedIn());
+  }
 }
 
 TEST_F(AccountApiTest, AccountInfoOfAnInvalidSessionLeavesTheOutputs) {
@@ -197,9 +315,12 @@ TEST_F(AccountApiTest, AccountInfoOfAnInvalidSessionLeavesTheOutputs) {
 }
 
 TEST_F(AccountApiTest, AvatarFailureStillCountsAsValidSession) {
+  const std::string closed = "127.0.0.1:" + std::to_string(test::FakeServer::UnusedPort());
+  roles.Set(HostRole::ImageHost, closed);
+  SetCookies("");
   server.Route("/user/petName/getUserInfoForMiniJd.action",
-               Reply::Ok("jsonpUserinfo({\"nickName\":\"n\",\"realName\":\"r\",\"imgUrl\":\"//127.0.0.1:" +
-                         std::to_string(test::FakeServer::UnusedPort()) + "/a.jpg\"})"));
+               Reply::Ok("jsonpUserinfo({\"nickName\":\"n\",\"realName\":\"r\",\"imgUrl\":\"//" + closed +
+                         "/a.jpg\"})"));
   std::string cookies, name, avatar = "old";
   EXPECT_EQ(1, AccountInfo(*session, name, avatar));
   EXPECT_EQ("r", name);

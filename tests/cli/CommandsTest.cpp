@@ -16,6 +16,7 @@
 #include "cli/Progress.h"
 #include "http/HttpTransport.h"
 #include "records/RecordStores.h"
+#include "session/PassLock.h"
 #include "settings/SettingsFile.h"
 #include "support/FakeServer.h"
 #include "support/FakeShopStore.h"
@@ -303,6 +304,35 @@ TEST_F(CommandsTest, AStoppedGiftPassKeepsItsRecords) {
   EXPECT_EQ(std::string::npos, (ReadAll(context.settingsPath) + out.str() + err.str()).find("SESSION-SECRET"));
 }
 
+// An id that is not a number would be recorded as some other shop's number ("1001x" as 1001,
+// "abc" as 0) and make the pass skip that real shop; such ids never reach the pass.
+TEST_F(CommandsTest, APackagedListsIdsThatAreNotNumbersAreSkippedAndCounted) {
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  ASSERT_TRUE(context.hosts.Set(HostRole::PublisherApiHost, shops.publisher.HostPort()));
+  Remember();
+  const auto file = WriteShops(R"([{"shopid":"1001x","prize":"","dateline":"1"},{"shopid":"abc","prize":"","dateline":"1"},)"
+                               R"({"shopid":"1001","prize":"","dateline":"1"},{"shopid":"7","prize":"","dateline":"1"},)"
+                               R"({"shopid":"x7","prize":"","dateline":"1"}])");
+  EXPECT_EQ(kExitDone, Run({"run", "gifts", file.string()}));
+  EXPECT_EQ((std::vector<std::string>{"1001", "7"}), shops.QueriedShops());
+  EXPECT_NE(std::string::npos, err.str().find("跳过 3 个不是数字的店铺 ID")) << err.str();
+  EXPECT_NE(std::string::npos, out.str().find("2/2 家店铺")) << out.str();
+}
+
+// Records that cannot be opened leave the pass to run without them, and the line says why.
+TEST_F(CommandsTest, RecordsThatCannotBeOpenedAreNamedWithTheReason) {
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  ASSERT_TRUE(context.hosts.Set(HostRole::PublisherApiHost, shops.publisher.HostPort()));
+  Remember();
+  std::filesystem::create_directory(dir / kRecordsFileName);
+  const auto file = WriteShops("\nhttps://" + context.hosts.Host(HostRole::MallHost) + "/index-7.html\n");
+  EXPECT_EQ(kExitDone, Run({"run", "gifts", file.string()}));
+  EXPECT_NE(std::string::npos, err.str().find("无法打开本地记录文件（这是一个目录），本次不记录已领取的店铺")) << err.str();
+  EXPECT_EQ((std::vector<std::string>{"7"}), shops.QueriedShops());
+}
+
 // On a terminal the bar is redrawn a few times a second, not once per shop, and its last state
 // (every shop done) stays on its own line above the summary.
 TEST_F(CommandsTest, OnATerminalTheBarIsRedrawnAtAReadablePaceAndEndsComplete) {
@@ -339,6 +369,184 @@ TEST_F(CommandsTest, OnATerminalTheBarIsRedrawnAtAReadablePaceAndEndsComplete) {
   }
 }
 
+// Outside text never reaches the terminal with a control character: a sign-in page's character
+// references that decode to ESC and BEL (a title change, a clipboard write), an account name with a
+// raw ESC, a file name the user typed. The program's own redraws stay.
+TEST_F(CommandsTest, OutsideTextReachesTheTerminalWithoutControls) {
+  const auto controls = [](std::string text) {
+    // The bar's own redraw is the one control sequence allowed.
+    for (size_t at; (at = text.find("\r\x1b[K")) != std::string::npos;) text.erase(at, 4);
+    return std::count_if(text.begin(), text.end(), [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return (byte < 0x20 && c != '\n') || byte == 0x7f;
+    }) + static_cast<long>(text.find("\xc2\x9b") != std::string::npos);
+  };
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  ASSERT_TRUE(context.hosts.Set(HostRole::PublisherApiHost, shops.publisher.HostPort()));
+  Remember();
+  shops.SetSignInPage("1", "<div class=\"big\">获得&#27;]0;pwned&#7;5京豆&#x1b;]52;c;aGk=&#x07;&#x9b;2J</div>");
+  const std::string host = context.hosts.Host(HostRole::MallHost);
+  const auto file = WriteShops("x https://" + host + "/shopSign-1.html");
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "lines");
+    context.terminal = terminal;
+    ASSERT_EQ(kExitDone, Run({"run", "signin", file.string()}));
+    EXPECT_EQ(0, controls(out.str())) << testing::PrintToString(out.str());
+    EXPECT_NE(std::string::npos, out.str().find("]0;pwned5京豆]52;c;aGk=")) << out.str();
+  }
+  context.terminal = false;
+
+  EXPECT_EQ(kExitFailed, Run({"run", "signin", (dir / "list\x1b]0;x\x07.txt").string()}));
+  EXPECT_EQ(0, controls(err.str())) << testing::PrintToString(err.str());
+  EXPECT_NE(std::string::npos, err.str().find("list]0;x.txt")) << err.str();
+
+  test::FakeServer account(test::FakeServer::Transport::Tls);
+  account.SetHandler([](const RecordedRequest& r) {
+    if (r.Path() == "/user/petName/getUserInfoForMiniJd.action")
+      return Reply::Ok("jsonpUserinfo({\"nickName\":\"jd_nick\",\"realName\":\"qing\x1b]2;owned\x07he\",\"imgUrl\":\"\"})");
+    return Reply::Ok(R"({"jingdou":"128"})");
+  });
+  UseStore(account);
+  ASSERT_EQ(kExitDone, Run({"status"}));
+  EXPECT_EQ(0, controls(out.str())) << testing::PrintToString(out.str());
+  EXPECT_NE(std::string::npos, out.str().find("登陆有效：qing]2;ownedhe（jd_nick）")) << out.str();
+}
+
+// An exhaustive pass's range is bounded before anything happens: the count up to ten million, every
+// id it would probe (and the next start) still a shop id. Within the bounds the bar counts true.
+TEST_F(CommandsTest, AnExhaustiveRangeStaysWithinItsBounds) {
+  struct Case {
+    const char* from;
+    const char* count;
+    const char* problem;
+  };
+  const Case refused[] = {
+      {"1", "10000001", "1 到 10000000"},
+      {"1", "1000000000000000000", "需要两个数字"},  // 19 digits: no number here
+      {"1", "0", "1 到 10000000"},
+      {"0", "5", "至少是 1"},
+      {"999999999999999990", "10", "超出范围"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(std::string(c.from) + " " + c.count);
+    EXPECT_EQ(kExitUsage, Run({"run", "gifts", "--exhaustive", c.from, c.count}));
+    EXPECT_EQ("", out.str());
+    EXPECT_NE(std::string::npos, err.str().find(c.problem)) << err.str();
+  }
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  Remember();
+  ASSERT_EQ(kExitDone, Run({"run", "gifts", "--exhaustive", "999999999999999989", "10"}));
+  EXPECT_NE(std::string::npos, out.str().find("10/10 999999999999999998 ")) << out.str();
+  EXPECT_NE(std::string::npos, out.str().find("下次从店铺 ID 999999999999999999 继续")) << out.str();
+}
+
+// A list that is no regular file, or one too big, is refused for what it is; a stop that came before
+// the pass (even before the pass took its token) means it never starts.
+TEST_F(CommandsTest, AListFileIsARegularFileAndAnEarlyStopKeepsThePassFromStarting) {
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  Remember();
+  std::filesystem::create_directory(dir / "lists");
+  struct Case {
+    std::string path;
+    const char* said;
+  };
+  const Case cases[] = {
+      {(dir / "lists").string(), " 是一个目录"},
+      {"/dev/zero", " 不是普通文件"},
+  };
+  for (const Case& c : cases)
+    for (const char* kind : {"signin", "gifts"}) {
+      SCOPED_TRACE(c.path + " " + kind);
+      EXPECT_EQ(kExitFailed, Run({"run", kind, c.path}));
+      EXPECT_NE(std::string::npos, err.str().find(c.path + c.said)) << err.str();
+    }
+
+  const std::string host = context.hosts.Host(HostRole::MallHost);
+  const auto file = WriteShops("x https://" + host + "/index-1.html https://" + host + "/shopSign-1.html");
+  context.stopToken = stop.TryAcquire();
+  stop.RequestStop();
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"run", "signin", file.string()},
+                                               {"run", "gifts", file.string()},
+                                               {"run", "gifts", "--exhaustive", "1", "5"}}) {
+    SCOPED_TRACE(args[1] + " " + args[2]);
+    EXPECT_EQ(kExitFailed, Run(args));
+    EXPECT_NE(std::string::npos, (out.str() + err.str()).find("已中止")) << out.str() << err.str();
+  }
+  EXPECT_TRUE(shops.QueriedShops().empty());
+}
+
+// A code the terminal cannot draw goes to the image viewer; when none could be started the login
+// says so instead of sending the user to look for it there.
+TEST_F(CommandsTest, ACodeForTheViewerIsOnlySaidToBeThereWhenAViewerStarted) {
+  test::FakeServer server(test::FakeServer::Transport::Tls);
+  server.SetHandler([](const RecordedRequest& r) {
+    if (r.Path() == "/show")
+      return Reply::Ok("no picture a terminal can draw")
+          .AddHeader("Set-Cookie", "wlfstk_smdl=" + std::string(32, 'a') + "; Path=/");
+    return Reply::Ok(R"(jQuery1({"msg":"二维码过期"}))");
+  });
+  UseStore(server);
+  context.maxCodes = 2;
+  for (const bool started : {true, false}) {
+    SCOPED_TRACE(started ? "started" : "no viewer");
+    std::vector<std::string> shown;
+    context.showPicture = [&](const std::string& png) {
+      shown.push_back(png);
+      return started;
+    };
+    EXPECT_EQ(kExitFailed, Run({"login"}));
+    EXPECT_EQ(2u, shown.size());
+    const bool said = out.str().find("二维码已在看图程序中打开") != std::string::npos;
+    EXPECT_EQ(started, said) << out.str();
+    if (!started) {
+      EXPECT_NE(std::string::npos, out.str().find("无法打开看图程序，二维码无法显示")) << out.str();
+    }
+  }
+}
+
+// A store failure's line, printed by the pass's thread while the bar is drawn, never lands on the
+// bar's end: on the same terminal the bar's line is cleared, the failure printed, the bar drawn
+// again; where stderr shows elsewhere it is just a line of its own there.
+TEST_F(CommandsTest, FailureLinesDuringAPassAreNotPrintedOntoTheBar) {
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  ASSERT_TRUE(context.hosts.Set(HostRole::PublisherApiHost, shops.publisher.HostPort()));
+  Remember();
+  shops.SetSignInReply("2", Reply::Reset());
+  const std::string host = context.hosts.Host(HostRole::MallHost);
+  const auto file = WriteShops("x https://" + host + "/shopSign-1.html https://" + host + "/shopSign-2.html " +
+                               "https://" + host + "/shopSign-3.html");
+  context.terminal = true;
+
+  std::ostringstream screen;
+  context.err = &screen;
+  context.out = &screen;
+  context.errSharesTerminal = true;
+  ASSERT_EQ(kExitDone, RunCommand({"run", "signin", file.string()}, context));
+  const std::string shown = screen.str();
+  const size_t failure = shown.find("ravo: store request");
+  ASSERT_NE(std::string::npos, failure) << shown;
+  EXPECT_EQ("\r\x1b[K", shown.substr(failure - 4, 4)) << testing::PrintToString(shown);
+  const size_t lineEnd = shown.find('\n', failure);
+  ASSERT_NE(std::string::npos, lineEnd);
+  EXPECT_EQ('[', shown[lineEnd + 1]) << "the bar is not drawn again: " << testing::PrintToString(shown);
+
+  // stderr elsewhere: nothing cleared on the bar's terminal, the failure a whole line of its own.
+  std::ostringstream bar, log;
+  context.out = &bar;
+  context.err = &log;
+  context.errSharesTerminal = false;
+  ASSERT_EQ(kExitDone, RunCommand({"run", "signin", file.string()}, context));
+  EXPECT_EQ(0, log.str().find("ravo: store request")) << log.str();
+  EXPECT_EQ('\n', log.str().back());
+  EXPECT_EQ(std::string::npos, bar.str().find("ravo:")) << bar.str();
+  context.out = &out;
+  context.err = &err;
+}
+
 // The trials: the filters keep one offer, its application is recorded, and the next run finds it
 // applied for already.
 TEST_F(CommandsTest, TrialPassAppliesForWhatTheFiltersKeepOnce) {
@@ -364,6 +572,51 @@ TEST_F(CommandsTest, TrialPassAppliesForWhatTheFiltersKeepOnce) {
   ASSERT_EQ(kExitDone, Run({"run", "trials", "--keep", "商品2"}));
   EXPECT_EQ(std::vector<std::string>{"2"}, trials.AppliedIds()) << "applied for twice";
   EXPECT_NE(std::string::npos, out.str().find("已申请过 1 件，待申请 0 件")) << out.str();
+}
+
+// A pass of an account while another pass of it holds the account's lock (the window, the timer
+// or another terminal): it stops at once, says why and asks nothing of the store, whichever kind
+// either pass is. Another account's pass does not hold it up.
+TEST_F(CommandsTest, APassOfAnAccountWhoseOtherPassRunsStopsAtOnce) {
+  test::FakeShopStore shops;
+  for (size_t role = 0; role < kHostRoleCount; ++role)
+    ASSERT_TRUE(context.hosts.Set(static_cast<HostRole>(role), shops.store.HostPort()));
+  Remember();
+  const std::string host = context.hosts.Host(HostRole::MallHost);
+  const auto file = WriteShops("https://" + host + "/index-1.html\nhttps://" + host + "/shopSign-1.html\n");
+  const std::vector<std::vector<std::string>> passes = {
+      {"run", "gifts", file.string()},
+      {"run", "gifts", "--exhaustive", "1", "3"},
+      {"run", "signin", file.string()},
+      {"run", "trials"},
+  };
+
+  PassLock other = PassLock::Take(dir.path(), "jd_nick");
+  ASSERT_TRUE(other.Held());
+  for (const auto& pass : passes) {
+    SCOPED_TRACE(pass[1]);
+    EXPECT_EQ(kExitFailed, Run(pass));
+    EXPECT_NE(std::string::npos, err.str().find("ravo: 账号 jd_nick 的另一个任务正在运行")) << err.str();
+    EXPECT_TRUE(shops.store.Requests().empty()) << "asked the store";
+  }
+  // A pass of another account runs beside it.
+  PassLock foreign = PassLock::Take(dir.path(), "jd_other");
+  other.Release();
+  EXPECT_EQ(kExitDone, Run({"run", "gifts", file.string()})) << err.str();
+  EXPECT_EQ(std::vector<std::string>{"1"}, shops.QueriedShops());
+  EXPECT_EQ("", err.str());
+  // The finished pass let go of the lock.
+  EXPECT_TRUE(PassLock::Take(dir.path(), "jd_nick").Held());
+}
+
+// The nick name comes from the store; its control characters never reach the terminal.
+TEST_F(CommandsTest, TheBusyAccountIsNamedWithoutItsControlCharacters) {
+  vault.Store("jd\x1b[2J\u0085x", "", kSession);
+  SaveRememberedAccount(context.settingsPath, "jd\x1b[2J\u0085x");
+  PassLock other = PassLock::Take(dir.path(), "jd\x1b[2J\u0085x");
+  ASSERT_TRUE(other.Held());
+  EXPECT_EQ(kExitFailed, Run({"run", "gifts", "--exhaustive", "1", "3"}));
+  EXPECT_NE(std::string::npos, err.str().find("账号 jd[2Jx 的另一个任务正在运行")) << err.str();
 }
 
 }  // namespace

@@ -465,5 +465,73 @@ TEST_F(GiftRunsTest, ListPassSkipsShopsTheAccountCollectedFromAndRecordsThoseThe
   EXPECT_FALSE(records.HasShop(1)) << "not recorded while the store was closed";
 }
 
+// Every way a shop of the list pass can end, and whether the store's answer settles it: a settled
+// shop is recorded and the next pass skips it; any other is queried, and drawn, again, or its beans
+// would be lost for good.
+TEST_F(GiftRunsTest, OnlyShopsTheStoreSettledAreRecordedAndTheNextPassTriesTheOthersAgain) {
+  test::TempDir dir;
+  RecordStores records;
+  ASSERT_NE(RecordStores::OpenStatus::Failed, records.Open(dir / "records.sqlite", "jd_nick").status);
+  input.records = &records;
+  ListShops(1, 1);
+
+  const std::string beans = Package(Prize("4", "5"));
+  const std::string points = Package(Prize("6", "100"));
+  const std::string drawn = R"({"msg":"领取成功"})";
+  const std::string refused = R"({"msg":"领取失败"})";
+  struct Case {
+    const char* name;
+    test::Reply query;
+    std::string draw;
+    bool beansOnly;
+    const char* description;
+    const char* status;
+    bool recorded;
+  };
+  const Case cases[] = {
+      {"no package", test::Reply::Ok(test::FakeShopStore::kNoPackage), drawn, true, "店铺未开通礼包", "无礼包", true},
+      {"drawn", test::Reply::Ok(beans), drawn, true, "京豆【5】", "领取成功", true},
+      {"no beans, beans only", test::Reply::Ok(points), drawn, true, "积分【100】", "无京豆跳过", true},
+      {"all packages, drawn", test::Reply::Ok(points), drawn, false, "积分【100】", "领取成功", true},
+      {"draw failed", test::Reply::Ok(beans), refused, true, "京豆【5】", "领取失败", false},
+      {"all packages, draw failed", test::Reply::Ok(points), refused, false, "积分【100】", "领取失败", false},
+      {"package unreadable", test::Reply::Ok(R"({"msg":"获取礼包信息失败"})"), drawn, true, "礼包信息获取失败", "无礼包",
+       false},
+      {"reply not understood", test::Reply::Ok("<html>error</html>"), drawn, true, "店铺查询错误", "无礼包", false},
+      {"no answer", test::Reply::Ok(std::string(100, 'x')).ResetAfter(10), drawn, true, "店铺查询错误", "无礼包", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(records.ClearShops());
+    shops.SetGiftReply("1", c.query);
+    shops.SetDrawReply(c.draw);
+    Change([&c](GiftRunSettings& s) { s.beansOnly = c.beansOnly; });
+    const bool drawsThisPackage = std::string(c.status) == "领取成功" || std::string(c.status) == "领取失败";
+
+    const size_t queries = shops.QueriedShops().size();
+    const size_t draws = shops.DrawnShops().size();
+    Run();
+    EXPECT_EQ(std::vector<std::string>{c.description}, Descriptions());
+    EXPECT_EQ(std::vector<std::string>{c.status}, Statuses());
+    EXPECT_EQ(c.recorded, records.HasShop(1));
+    ASSERT_GT(shops.QueriedShops().size(), queries);
+    EXPECT_EQ(draws + (drawsThisPackage ? 1 : 0), shops.DrawnShops().size());
+
+    // The next pass.
+    const size_t queriesBefore = shops.QueriedShops().size();
+    const size_t drawsBefore = shops.DrawnShops().size();
+    Run();
+    if (c.recorded) {
+      EXPECT_EQ(std::vector<std::string>{"重复跳过"}, Statuses());
+      EXPECT_EQ(queriesBefore, shops.QueriedShops().size());
+      EXPECT_EQ(drawsBefore, shops.DrawnShops().size());
+    } else {
+      EXPECT_EQ(std::vector<std::string>{c.status}, Statuses());
+      EXPECT_GT(shops.QueriedShops().size(), queriesBefore);
+      EXPECT_EQ(drawsBefore + (drawsThisPackage ? 1 : 0), shops.DrawnShops().size());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ravo

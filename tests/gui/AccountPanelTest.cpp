@@ -1,6 +1,6 @@
 // The account panel in the real window against a fake store over TLS: the QR login with each poll
-// answer, a refused ticket, the bean refresh, logout, the session check of the runs and the unfollow
-// button.
+// answer, a code that does not come, a refused ticket, the bean refresh, logout, the session check of
+// the runs and the unfollow button.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -81,12 +81,21 @@ class FakeStore {
     std::lock_guard lock(mutex_);
     return qrCodes_;
   }
+  // The next `count` code requests get an error page instead of a code.
+  void FailCodes(int count) {
+    std::lock_guard lock(mutex_);
+    codeFailures_ = count;
+  }
 
  private:
   Reply Answer(const RecordedRequest& request) {
     std::lock_guard lock(mutex_);
     std::string path = request.Path();
     if (path == "/show") {
+      if (codeFailures_ > 0) {
+        --codeFailures_;
+        return Reply::WithStatus(500, "<html>busy</html>");
+      }
       ++qrCodes_;
       return Reply::Ok(Png(qrCodes_ % 2 ? Qt::black : Qt::darkBlue))
           .AddHeader("Set-Cookie", "wlfstk_smdl=" + Token(qrCodes_) + "; Path=/");
@@ -130,6 +139,7 @@ class FakeStore {
   std::string follows_;
   bool dropSecondBatch_ = false;
   int qrCodes_ = 0;
+  int codeFailures_ = 0;
   int batches_ = 0;
 };
 
@@ -140,7 +150,7 @@ class AccountPanelTest : public ::testing::Test {
     SetTrustedCertificates(test::TestCa::CertificatePem());
     fakes = test::MakeFakeServices(dir / "config.ini");
     for (HostRole role : {HostRole::PassportHost, HostRole::QrLoginHost, HostRole::HomeHost,
-                          HostRole::MainSiteHost, HostRole::FollowHost})
+                          HostRole::MainSiteHost, HostRole::FollowHost, HostRole::ImageHost})
       fakes.services.hosts.Set(role, server.HostPort());
   }
   void TearDown() override { SetTrustedCertificates(""); }
@@ -284,6 +294,81 @@ TEST_F(AccountPanelTest, QrLoginFollowsEachPollAnswerUntilTheTicketIsAccepted) {
   EXPECT_EQ(kHeartbeatPeriodMs, window.时钟_心跳包->interval());
   QTest::qWait(1300);
   EXPECT_EQ(5u, Requests("/check").size());
+}
+
+// A window started before the network is up: no code, so no poll; the code is asked for again with
+// a growing pause, one line on stderr says so, and the first code that comes starts the poll.
+TEST_F(AccountPanelTest, ACodeThatDoesNotComeIsAskedForAgainWithGrowingPauses) {
+  const std::string closed = "127.0.0.1:" + std::to_string(test::FakeServer::UnusedPort());
+  struct Case {
+    const char* what;
+    bool storeRefuses;  // else nothing listens
+  };
+  for (const Case& c : {Case{"nothing listens", false}, Case{"the store fails", true}}) {
+    SCOPED_TRACE(c.what);
+    test::FakeServiceSet set = test::MakeFakeServices(fakes.services.settingsPath);
+    if (c.storeRefuses) {
+      set.services.hosts = fakes.services.hosts;
+      store.FailCodes(7);
+    } else {
+      for (HostRole role : {HostRole::PassportHost, HostRole::QrLoginHost}) set.services.hosts.Set(role, closed);
+    }
+    const size_t polls = Requests("/check").size();
+    ::testing::internal::CaptureStderr();
+    {
+      MainWindow window(set.services);
+      QSignalSpy missing(window.account, &AccountPanel::codeMissing);
+      window.show();
+      ASSERT_TRUE(missing.wait(5000));
+      for (int expected : {2000, 4000, 8000, 16000, 32000, 60000, 60000}) {
+        SCOPED_TRACE(expected);
+        EXPECT_EQ(QString::fromUtf8(kNoStoreCaption), window.标签_登陆状态->text());
+        EXPECT_FALSE(window.时钟1->isActive());
+        EXPECT_TRUE(window.account->CodeRetry().isActive());
+        EXPECT_TRUE(window.account->CodeRetry().isSingleShot());
+        EXPECT_EQ(expected, window.account->CodeRetry().interval());
+        EXPECT_TRUE(window.图片框_二维码->pixmap().isNull());
+        if (expected == 60000 && missing.count() == 7) break;
+        window.account->FetchCodeAgain();
+        ASSERT_TRUE(missing.wait(5000));
+      }
+      if (c.storeRefuses) {
+        AwaitCode(window, [&] { window.account->FetchCodeAgain(); });
+        EXPECT_FALSE(window.图片框_二维码->pixmap().isNull());
+        EXPECT_TRUE(window.时钟1->isActive());
+        EXPECT_FALSE(window.account->CodeRetry().isActive());
+        EXPECT_EQ(QStringLiteral("请用APP扫码登陆"), window.标签_登陆状态->text());
+        Poll(window);
+        EXPECT_EQ(QStringLiteral("等待客户端扫码"), window.标签_登陆状态->text());
+      }
+    }
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (size_t at = logged.find("QR code"); at != std::string::npos; at = logged.find("QR code", at + 1)) ++lines;
+    EXPECT_EQ(1u, lines) << logged;
+    for (const char* path : {"/show", "/common/loginPage", "/check"})
+      EXPECT_EQ(std::string::npos, logged.find(path)) << logged;
+    EXPECT_EQ(polls + (c.storeRefuses ? 1 : 0), Requests("/check").size()) << "a poll went out without a code";
+  }
+}
+
+// Poll only while there is a code: an expired code whose successor does not come stops the poll.
+TEST_F(AccountPanelTest, AnExpiredCodeWithoutASuccessorStopsThePollUntilOneComes) {
+  MainWindow window(fakes.services);
+  window.show();
+  AwaitCode(window);
+  store.FailCodes(1);
+  store.ScriptPolls({"jQuery1({\"msg\":\"二维码过期\"})"});
+  QSignalSpy missing(window.account, &AccountPanel::codeMissing);
+  Poll(window);
+  ASSERT_EQ(1, missing.count());
+  EXPECT_FALSE(window.时钟1->isActive());
+  EXPECT_EQ(kCodeRetryFirstMs, window.account->CodeRetry().interval());
+  EXPECT_EQ(QString::fromUtf8(kNoStoreCaption), window.标签_登陆状态->text());
+  EXPECT_TRUE(window.图片框_二维码->pixmap().isNull()) << "the expired code is still shown";
+  AwaitCode(window, [&] { window.account->FetchCodeAgain(); });
+  EXPECT_TRUE(window.时钟1->isActive());
+  EXPECT_EQ(2, store.QrCodes());
 }
 
 TEST_F(AccountPanelTest, RefusedTicketIsNoLogin) {

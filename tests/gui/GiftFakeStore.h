@@ -43,6 +43,7 @@ class StoreWindowTest : public ::testing::Test {
     ASSERT_TRUE(fakes.services.hosts.Set(HostRole::PublisherApiHost, shops.publisher.HostPort()));
     window = std::make_unique<MainWindow>(fakes.services);
     loginsShown = std::make_unique<QSignalSpy>(window->account, &AccountPanel::loginStarted);
+    codesMissing = std::make_unique<QSignalSpy>(window->account, &AccountPanel::codeMissing);
     WaitForLoginFetches();
     session = UseSession(*window, fakes.services.hosts);
     fakes.messages->Clear();
@@ -52,6 +53,7 @@ class StoreWindowTest : public ::testing::Test {
     EXPECT_TRUE(SpinUntil([this] { return !window || !window->busy.IsBusy(); }));
     WaitForLoginFetches();
     loginsShown.reset();
+    codesMissing.reset();
     window.reset();
     session.reset();
     SetTrustedCertificates("");
@@ -71,9 +73,10 @@ class StoreWindowTest : public ::testing::Test {
     while (settle.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
 
-  // The window fetches a login page from the store on a worker at creation and after each logout.
-  // A test waits for those fetches to end, so that none is still talking to the store when the
-  // test, or the process, ends.
+  // The window fetches a login page from the store on a worker at creation, after each logout and
+  // again while no code came (the code's host is not this store). A test waits for those fetches to
+  // end, with a code or without, so that none is still talking to the store when the test, or the
+  // process, ends.
   void WaitForLoginFetches() {
     auto started = [this] {
       size_t count = 0;
@@ -83,7 +86,9 @@ class StoreWindowTest : public ::testing::Test {
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    EXPECT_TRUE(SpinUntil([&] { return started() >= 1 && size_t(loginsShown->count()) >= started(); }));
+    EXPECT_TRUE(SpinUntil([&] {
+      return started() >= 1 && size_t(loginsShown->count() + codesMissing->count()) >= started();
+    }));
   }
 
   std::string Mall() const { return fakes.services.hosts.Host(HostRole::MallHost); }
@@ -107,6 +112,7 @@ class StoreWindowTest : public ::testing::Test {
   std::unique_ptr<MainWindow> window;
   std::shared_ptr<StoreSession> session;
   std::unique_ptr<QSignalSpy> loginsShown;
+  std::unique_ptr<QSignalSpy> codesMissing;
 };
 
 }  // namespace ravo::test

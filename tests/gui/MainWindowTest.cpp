@@ -23,6 +23,7 @@
 
 #include "app/MainWindow.h"
 #include "settings/SettingsFile.h"
+#include "ui/AccountPanel.h"
 #include "ui/TaskControl.h"
 #include "ui/UpdateCheck.h"
 #include "ui/GiftTab.h"
@@ -67,9 +68,9 @@ TEST_F(MainWindowTest, CaptionPlaceAndTabs) {
     EXPECT_EQ(tabs->TabHint(i), QString::fromUtf8(hints[i]));
   }
   EXPECT_EQ(window.标签_京豆数量->text(), QStringLiteral("未登陆"));
-  // The poll starts once the store has answered the code request (here: at once, refused).
-  EXPECT_TRUE(QTest::qWaitFor([&] { return window.时钟1->isActive(); }, 5000));
-  EXPECT_EQ(window.时钟1->interval(), 1000);
+  // The code request is refused at once: no code, so no poll, and the code is asked for again later.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.account->CodeRetry().isActive(); }, 5000));
+  EXPECT_FALSE(window.时钟1->isActive());
   EXPECT_FALSE(window.时钟_心跳包->isActive());
   EXPECT_FALSE(window.时钟_自动关机->isActive());
 }

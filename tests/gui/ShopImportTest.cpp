@@ -42,10 +42,10 @@ TEST(ShopUrls, PatternTakesOnlyUrlsWithAForeignCharacterBeforeThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.ids, ShopIdsInText(c.kind, mall, c.text));
+    EXPECT_EQ(c.ids, ShopIdsInText(c.kind, mall, c.text).ids);
   }
   // A host with a port or in brackets is taken literally too.
-  EXPECT_EQ(std::vector<std::string>{"12"}, ShopIdsInText(kGiftShops, "[::1]:8443", " https://[::1]:8443/index-12.html"));
+  EXPECT_EQ(std::vector<std::string>{"12"}, ShopIdsInText(kGiftShops, "[::1]:8443", " https://[::1]:8443/index-12.html").ids);
   EXPECT_TRUE(ShopQuickTest(kGiftShops, mall, "x mall.jd.com/index-"));
   EXPECT_FALSE(ShopQuickTest(kGiftShops, mall, "x MALL.JD.COM/INDEX-1.html"));
   EXPECT_FALSE(ShopQuickTest(kSignInShops, mall, "x mall.jd.com/index-1.html"));
@@ -83,6 +83,14 @@ TEST_F(ShopImportTest, ClipboardImportReplacesTheGiftListAndReportsTheCount) {
   EXPECT_EQ(U("数据处理完毕，共插入3条有效数据"), shown[0].text);
   EXPECT_EQ(U("信息："), shown[0].title);
   EXPECT_EQ(nullptr, shown[0].parent);
+}
+
+TEST_F(ShopImportTest, AnIdTooLongForTheRecordsIsLeftOutAndTheMessageSaysSo) {
+  fakes.clipboard->SetText(QString::fromStdString(" " + Url("index", 5) + " https://" + Mall() +
+                                                  "/index-123456789012345678901234.html"));
+  Gift().按钮_剪辑板导入->click();
+  EXPECT_EQ(std::vector<std::string>{"5"}, Column(Gift().超级列表框_京豆, 1));
+  EXPECT_EQ(std::vector<std::string>{"数据处理完毕，共插入1条有效数据，跳过1个不是数字的店铺ID"}, Messages());
 }
 
 TEST_F(ShopImportTest, QuickTestFailuresLeaveTheListsAlone) {

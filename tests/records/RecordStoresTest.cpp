@@ -1,11 +1,17 @@
 #include "records/RecordStores.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -371,6 +377,7 @@ TEST(RecordStores, AFileOfALaterLayoutIsLeftAlone) {
   auto outcome = stores.Open(file, "alice");
   EXPECT_EQ(outcome.status, Status::Failed);
   EXPECT_TRUE(outcome.setAside.empty());
+  EXPECT_EQ(outcome.problem, "由更新版本的程序写入");
   EXPECT_FALSE(stores.ShopStoreOpen());
   EXPECT_FALSE(stores.HasShop(5));
   EXPECT_EQ(ReadBytes(file), before);
@@ -391,12 +398,105 @@ TEST(RecordStores, ALockedFileFailsToOpenAndIsNotSetAside) {
     auto outcome = stores.Open(file, "alice");
     EXPECT_EQ(outcome.status, Status::Failed);
     EXPECT_TRUE(outcome.setAside.empty());
+    EXPECT_EQ(outcome.problem, "正被另一个程序使用");
     EXPECT_FALSE(stores.ShopStoreOpen());
   }
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     EXPECT_EQ(entry.path().filename().string().find(".corrupt"), std::string::npos) << entry.path();
   ASSERT_EQ(stores.Open(file, "alice").status, Status::Opened);
   EXPECT_TRUE(stores.HasShop(5));
+}
+
+std::vector<std::string> Names(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs `body` in a child process whose file accesses are checked like an ordinary user's. Root
+// reads and writes a mode-000 file anyway, so as root the child takes the ids of "nobody" and `dir`
+// is handed to it. The child's exit code; -1 when it could not drop root; the child is ended by its
+// id if it does not finish in time.
+template <typename Body>
+int ExitCodeAsOrdinaryUser(const std::filesystem::path& dir, Body body) {
+  constexpr uid_t kNobody = 65534;
+  const bool root = geteuid() == 0;
+  if (root && chown(dir.c_str(), kNobody, kNobody) != 0) return -1;
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (root && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+                 setresuid(kNobody, kNobody, kNobody) != 0))
+      _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "the child did not finish";
+      return -2;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!WIFEXITED(status)) return -2;
+  return WEXITSTATUS(status) == 100 ? -1 : WEXITSTATUS(status);
+}
+
+// A file the program may not read says nothing about its contents: it stays as it is, with its
+// records, and the stores stay closed with the reason.
+TEST(RecordStores, AFileThatMayNotBeReadIsLeftAloneAndTheReasonGiven) {
+  test::TempDir dir;
+  const auto file = dir / "records.sqlite";
+  {
+    RecordStores stores;
+    ASSERT_EQ(stores.Open(file, "alice").status, Status::Opened);
+    ASSERT_TRUE(stores.AddShop(5, "2026-12-14 18:00:00"));
+  }
+  const std::string before = ReadBytes(file);
+  ASSERT_EQ(chmod(file.c_str(), 0), 0);
+
+  const int code = ExitCodeAsOrdinaryUser(dir.path(), [&file] {
+    RecordStores stores;
+    const RecordStores::OpenOutcome outcome = stores.Open(file, "alice");
+    if (outcome.status != Status::Failed) return 1;
+    if (!outcome.setAside.empty()) return 2;
+    if (outcome.problem != "没有读写权限") return 3;
+    return stores.ShopStoreOpen() ? 4 : 0;
+  });
+  if (code == -1) GTEST_SKIP() << "cannot run a process without root's access to every file here";
+  EXPECT_EQ(code, 0) << "1: opened, 2: set aside, 3: another reason, 4: left open";
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"records.sqlite"});
+
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  EXPECT_TRUE(ReadBytes(file) == before) << "the file keeps its bytes";
+  RecordStores stores;
+  ASSERT_EQ(stores.Open(file, "alice").status, Status::Opened);
+  EXPECT_TRUE(stores.HasShop(5));
+}
+
+// The records say which shops and trials the account has; nobody else on the machine may read
+// them, nor the logs SQLite keeps beside them.
+TEST(RecordStores, NewFilesAreTheOwnersAlone) {
+  const mode_t umaskBefore = umask(022);
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "after a damaged file was set aside" : "a new file");
+    test::TempDir dir;
+    const auto file = dir / "records.sqlite";
+    if (damaged) WriteBytes(file, "not a database");
+    RecordStores stores;
+    ASSERT_EQ(stores.Open(file, "alice").status, damaged ? Status::Recreated : Status::Opened);
+    ASSERT_TRUE(stores.AddShop(5, "2026-12-14 18:00:00"));
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      struct stat info {};
+      ASSERT_EQ(stat((file.string() + suffix).c_str(), &info), 0) << suffix;
+      EXPECT_EQ(info.st_mode & 07777, 0600u) << suffix;
+    }
+  }
+  umask(umaskBefore);
 }
 
 // The gift run adds and checks on its worker while the window may clear or read.

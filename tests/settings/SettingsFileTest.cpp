@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "settings/SettingsFile.h"
@@ -131,13 +138,99 @@ TEST_F(SettingsFileTest, SessionCookiesAreNeverWrittenInTheClear) {
 TEST_F(SettingsFileTest, SavingIsAtomicAndFailsQuietly) {
   SaveModeSettings(ini, "1", "2");
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    EXPECT_EQ(entry.path().filename(), "config.ini") << "no temporary file is left behind";
+    if (entry.path().filename() != "config.ini.lock")
+      EXPECT_EQ(entry.path().filename(), "config.ini") << "no temporary file is left behind";
 
   WriteBytes(dir / "file", "x");
   std::filesystem::path impossible = dir / "file" / "config.ini";
   SaveModeSettings(impossible, "1", "2");  // must neither throw nor crash
   EXPECT_FALSE(WriteProfileString(impossible, "s", "k", "v"));
   EXPECT_EQ(LoadModeSettings(impossible).count, "1000");
+}
+
+mode_t ModeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The settings name the account and sit beside its records: what the program creates for them is
+// the user's alone, whatever the umask; a directory that is already there is left as it is.
+TEST_F(SettingsFileTest, NewDirectoriesAndFilesAreTheUsersAlone) {
+  const mode_t umaskBefore = umask(022);
+  const std::filesystem::path nested = dir / "config" / "qinghefang-ravo" / "config.ini";
+  SaveRememberedAccount(nested, "jd_nick");
+  EXPECT_EQ(ModeOf(dir / "config"), 0700u);
+  EXPECT_EQ(ModeOf(nested.parent_path()), 0700u);
+  EXPECT_EQ(ModeOf(nested), 0600u);
+  EXPECT_EQ(ModeOf(nested.string() + ".lock"), 0600u);
+
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  SaveModeSettings(ini, "1", "2");
+  EXPECT_EQ(ModeOf(dir.path()), 0755u) << "an existing directory keeps its mode";
+  EXPECT_EQ(ModeOf(ini), 0600u);
+  umask(umaskBefore);
+}
+
+// The window saving its boxes as it closes, a terminal login remembering the account, and other
+// changes, all at once from several processes: each loads, changes and saves the whole file, so
+// without a lock between them one save drops what another had just written.
+TEST_F(SettingsFileTest, ChangesFromSeveralProcessesAtOnceAllSurvive) {
+  constexpr int kRounds = 40;
+  const std::vector<std::function<void(int)>> writers = {
+      [this](int) { SaveRememberedAccount(ini, "jd_nick"); },
+      [this](int i) { SaveModeSettings(ini, std::to_string(i), std::to_string(1000 + i)); },
+      [this](int i) { WriteProfileString(ini, "other", "a", std::to_string(i)); },
+      [this](int i) { WriteProfileString(ini, "other", "b", std::to_string(i)); },
+  };
+  std::vector<pid_t> children;
+  for (const auto& writer : writers) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 1; i <= kRounds; ++i) writer(i);
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (const pid_t child : children) {
+    int status = -1;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer " << child;
+  }
+  EXPECT_EQ(LoadRememberedAccount(ini), std::optional<std::string>("jd_nick"));
+  const ModeSettings mode = LoadModeSettings(ini);
+  EXPECT_EQ(mode.startId, std::to_string(kRounds));
+  EXPECT_EQ(mode.count, std::to_string(1000 + kRounds));
+  EXPECT_EQ(ReadProfileString(ini, "other", "a", ""), std::to_string(kRounds));
+  EXPECT_EQ(ReadProfileString(ini, "other", "b", ""), std::to_string(kRounds));
+}
+
+// Threads of one process exclude each other the same way, and a lock that is held elsewhere for
+// longer than the wait does not stop the change (nor hang the window that makes it).
+TEST_F(SettingsFileTest, TheLockIsSharedByThreadsAndItsWaitIsBounded) {
+  {
+    SettingsLock first(ini);
+    ASSERT_TRUE(first.Held());
+    bool secondHeld = true;
+    std::thread([&] { secondHeld = SettingsLock(ini, std::chrono::milliseconds(50)).Held(); }).join();
+    EXPECT_FALSE(secondHeld) << "the lock is held by another thread";
+
+    const auto before = std::chrono::steady_clock::now();
+    std::thread([this] { EXPECT_TRUE(WriteProfileString(ini, "s", "k", "v")); }).join();
+    const auto waited = std::chrono::steady_clock::now() - before;
+    EXPECT_GE(waited, kSettingsLockWait);
+    EXPECT_LT(waited, kSettingsLockWait + std::chrono::seconds(2));
+    EXPECT_EQ(ReadProfileString(ini, "s", "k", ""), "v");
+  }
+  std::thread([&] { EXPECT_TRUE(SettingsLock(ini, std::chrono::milliseconds(0)).Held()); }).join();
 }
 
 TEST_F(SettingsFileTest, HostsSectionOverridesRolesWithCheckedValues) {

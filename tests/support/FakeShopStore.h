@@ -41,9 +41,10 @@ class FakeShopStore {
   }
 
   // The gift query reply for a shop (default: no package).
-  void SetGift(const std::string& shopId, std::string reply) {
+  void SetGift(const std::string& shopId, std::string reply) { SetGiftReply(shopId, Reply::Ok(std::move(reply))); }
+  void SetGiftReply(const std::string& shopId, Reply reply) {
     std::lock_guard lock(mutex_);
-    gifts_[shopId] = std::move(reply);
+    gifts_.insert_or_assign(shopId, std::move(reply));
   }
   void SetDrawReply(std::string reply) {
     std::lock_guard lock(mutex_);
@@ -110,7 +111,7 @@ class FakeShopStore {
       if (hook) hook(shopId);
       std::lock_guard lock(mutex_);
       auto it = gifts_.find(shopId);
-      return Reply::Ok(it == gifts_.end() ? kNoPackage : it->second);
+      return it == gifts_.end() ? Reply::Ok(kNoPackage) : it->second;
     }
     if (path == "/shopGift/drawShopGiftInfo") {
       std::lock_guard lock(mutex_);
@@ -127,7 +128,7 @@ class FakeShopStore {
   }
 
   mutable std::mutex mutex_;
-  std::map<std::string, std::string> gifts_;
+  std::map<std::string, Reply> gifts_;
   std::map<std::string, Reply> pages_;
   std::string draw_ = R"({"msg":"领取成功"})";
   bool sessionValid_ = true;
