@@ -28,8 +28,8 @@ void CheckLink(const std::string& url, const std::string& prefix) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const ravo::HostRoles hosts;
-  static const std::string reportPrefix = hosts.Url("http", ravo::HostRole::TryHost, "/report/");
-  static const std::string productPrefix = hosts.Url("http", ravo::HostRole::ItemHost, "/");
+  static const std::string reportPrefix = hosts.Url("https", ravo::HostRole::TryHost, "/report/");
+  static const std::string productPrefix = hosts.Url("https", ravo::HostRole::ItemHost, "/");
 
   const std::string text = ravo::Utf8ToAnsi(std::string_view(reinterpret_cast<const char*>(data), size));
   const ravo::ReportPageData page = ravo::ParseReportPage(text, hosts);

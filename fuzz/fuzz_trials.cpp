@@ -29,7 +29,7 @@ const ravo::HostRoles& Hosts() {
 
 // The URL is the host's, and the outside text between `prefix` and ".html" cannot reach elsewhere.
 void CheckPageUrl(const std::string& url, ravo::HostRole role) {
-  const std::string prefix = Hosts().Url("http", role, "/");
+  const std::string prefix = Hosts().Url("https", role, "/");
   Require(url.starts_with(prefix) && url.ends_with(".html"), "a page URL keeps its host and form");
   Require(InertUrlPiece(std::string_view(url).substr(prefix.size(), url.size() - prefix.size() - 5)),
           "an id in a page URL is percent-encoded");

@@ -80,32 +80,61 @@ bool RegexObject::Create(const std::string& pattern, const std::string& subject,
   if (!compileContext) return false;
   // A dot must stop at LF only (and ^/$ in multi-line mode work at LF), whatever PCRE2's build default.
   pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_LF);
-  uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALT_BSUX | PCRE2_DOLLAR_ENDONLY |
-                     PCRE2_NEVER_BACKSLASH_C;
+  uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C;
   if (!caseSensitive) options |= PCRE2_CASELESS;
   if (multiLine) options |= PCRE2_MULTILINE;
-  int errorCode = 0;
-  PCRE2_SIZE errorOffset = 0;
-  std::unique_ptr<pcre2_code, CodeFree> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern_.data()),
-                                                           pattern_.size(), options, &errorCode, &errorOffset,
-                                                           compileContext.get()));
-  if (!code) return false;
-  pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);  // falls back to the interpreter when JIT is absent
 
+  std::unique_ptr<pcre2_code, CodeFree> code;
+  std::unique_ptr<pcre2_match_data, MatchDataFree> data;
+  bool machineCode = false;
+  auto compile = [&](uint32_t extra, bool tryMachineCode) {
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern_.data()), pattern_.size(), options | extra,
+                             &errorCode, &errorOffset, compileContext.get()));
+    if (!code) return false;
+    // Machine code needs memory that is both writable and executable. Where the system refuses it (a
+    // service with MemoryDenyWriteExecute=, an SELinux policy without execmem) or PCRE2 was built
+    // without a JIT, the compile fails and pcre2_match runs the interpreter on the same code: the
+    // same matches, only slower. pcre2_jit_match would fail on such a code instead.
+    machineCode = tryMachineCode && pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
+    data.reset(pcre2_match_data_create_from_pattern(code.get(), nullptr));
+    return data != nullptr;
+  };
+  if (!compile(PCRE2_MATCH_INVALID_UTF, true)) return false;
+
+  const auto* text = reinterpret_cast<PCRE2_SPTR>(subject_.data());
+  // The context only carries the JIT stack: the interpreter keeps its own frames on the heap.
+  auto context = [&] { return machineCode ? ThreadMatchContext() : nullptr; };
+  uint32_t searchOptions = 0;
+  int found = 0;
+  if (!machineCode) {
+    // In invalid-UTF mode the interpreter checks the rest of the subject at every search, so that on
+    // a long page its time would grow with the square of the matches. A valid subject is checked
+    // once, by the first search, and then searched without the mode and without checks; only one
+    // with invalid sequences keeps the mode.
+    if (!compile(0, false)) return false;
+    found = pcre2_match(code.get(), text, subject_.size(), 0, 0, data.get(), nullptr);
+    if (found <= PCRE2_ERROR_UTF8_ERR1 && found >= PCRE2_ERROR_UTF8_ERR21) {
+      if (!compile(PCRE2_MATCH_INVALID_UTF, false)) return false;
+      found = pcre2_match(code.get(), text, subject_.size(), 0, 0, data.get(), nullptr);
+    } else {
+      searchOptions = PCRE2_NO_UTF_CHECK;
+    }
+  } else {
+    found = pcre2_match(code.get(), text, subject_.size(), 0, 0, data.get(), context());
+  }
   uint32_t captureCount = 0;
   pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &captureCount);
-  std::unique_ptr<pcre2_match_data, MatchDataFree> data(pcre2_match_data_create_from_pattern(code.get(), nullptr));
-  if (!data) return false;
   compiled_ = true;
   groups_ = captureCount;
 
-  const auto* text = reinterpret_cast<PCRE2_SPTR>(subject_.data());
-  pcre2_match_context* context = ThreadMatchContext();
   std::size_t start = 0;
-  while (start <= subject_.size()) {
+  for (bool first = true; start <= subject_.size(); first = false) {
+    if (!first) found = pcre2_match(code.get(), text, subject_.size(), start, searchOptions, data.get(), context());
     // Any failure (no match, or a match or depth limit hit by a runaway pattern) ends the search;
     // the matches found so far stay.
-    if (pcre2_match(code.get(), text, subject_.size(), start, 0, data.get(), context) < 0) break;
+    if (found < 0) break;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
     for (std::size_t g = 0; g <= groups_; ++g) {
       const bool set = ovector[2 * g] != PCRE2_UNSET;

@@ -5,6 +5,8 @@
 // JavaScript escapes \uXXXX and \xXX): a dot matches anything but a line feed, \s includes CR and
 // LF, \w and \d are ASCII, $ without the multi-line switch matches only at the very end. The
 // subject may hold any bytes; matches never start or end inside an invalid UTF-8 sequence.
+// Patterns run as machine code where the system allows memory that is writable and executable,
+// else on PCRE2's interpreter, with the same matches.
 #include <cstddef>
 #include <string>
 #include <vector>

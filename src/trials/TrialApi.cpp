@@ -152,17 +152,17 @@ void FollowProduct(StoreSession& session, std::string_view skuId) {
 }
 
 std::string TrialPageUrl(const HostRoles& hosts, std::string_view activityId) {
-  return hosts.Url("http", HostRole::TryHost, "/" + UrlPiece(activityId) + ".html");
+  return hosts.Url("https", HostRole::TryHost, "/" + UrlPiece(activityId) + ".html");
 }
 
 std::string ProductPageUrl(const HostRoles& hosts, std::string_view skuId) {
-  return hosts.Url("http", HostRole::ItemHost, "/" + UrlPiece(skuId) + ".html");
+  return hosts.Url("https", HostRole::ItemHost, "/" + UrlPiece(skuId) + ".html");
 }
 
-std::string TrialCenterUrl(const HostRoles& hosts) { return hosts.Url("http", HostRole::TryHost, "/"); }
+std::string TrialCenterUrl(const HostRoles& hosts) { return hosts.Url("https", HostRole::TryHost, "/"); }
 
 std::string MyTrialsUrl(const HostRoles& hosts) {
-  return hosts.Url("http", HostRole::TryHost, "/user/myTrial?page=1&selected=2");
+  return hosts.Url("https", HostRole::TryHost, "/user/myTrial?page=1&selected=2");
 }
 
 }  // namespace ravo

@@ -96,7 +96,8 @@ std::string ApplyTrial(StoreSession& session, std::string_view activityId, std::
 // Adds the product to the account's followed products; the reply is not looked at.
 void FollowProduct(StoreSession& session, std::string_view skuId);
 
-// The web pages of an offer and of its product, and the two trial pages of the store.
+// The web pages of an offer and of its product, and the two trial pages of the store, for the
+// browser: over https, as the store serves them.
 std::string TrialPageUrl(const HostRoles& hosts, std::string_view activityId);
 std::string ProductPageUrl(const HostRoles& hosts, std::string_view skuId);
 std::string TrialCenterUrl(const HostRoles& hosts);

@@ -67,7 +67,15 @@ UnfollowCount UnfollowInBatches(StoreSession& session, std::string_view ids) {
 }
 
 bool BatchUnfollow(StoreSession& session, std::string_view batch) {
-  const std::string body = "venderIds=" + std::string(batch);
+  // The ids come from the store's own reply, but each is still a value of the form: only the commas
+  // between them are the store's syntax.
+  std::string body = "venderIds=";
+  bool first = true;
+  for (std::string_view id : SplitText(batch, ",")) {
+    if (!first) body += ',';
+    first = false;
+    body += UrlValue(id);
+  }
   const SessionReply reply =
       session.Fetch(session.Hosts().Url("https", HostRole::FollowHost, "/follow/vender/batchUnfollow.do"), kPost, body,
                     {}, {.sendOnce = true});

@@ -35,8 +35,8 @@ struct UnfollowCount {
 };
 // Sends every batch and counts its ids as unfollowed when the store took it, else as failed.
 UnfollowCount UnfollowInBatches(StoreSession& session, std::string_view ids);
-// True when the store took the batch: a JSON answer with a success status that does not say
-// "success": false.
+// Sends the batch, each of its comma-separated ids as a form value (UrlValue). True when the store
+// took it: a JSON answer with a success status that does not say "success": false.
 bool BatchUnfollow(StoreSession& session, std::string_view batch);
 
 }  // namespace ravo

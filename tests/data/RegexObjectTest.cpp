@@ -161,5 +161,31 @@ TEST(RegexObjectTest, CopyKeepsItsOwnMatches) {
   EXPECT_EQ(copy.PatternText(), "(\\d)");
 }
 
+// The shop-list pattern on a list page as users import it: links in either letter case, on one
+// line with text around them; a link right after ">" is the page's own.
+TEST(RegexObjectTest, ShopListPatternFindsEveryShopLinkOfAPage) {
+  std::string page = "<p>店铺列表</p>\n";
+  std::string expectedIds;
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = std::to_string(1000000 + i * 7);
+    page += " HTTPS://mall.JD.com/index-" + id + ".html 领京豆 http://mall.jd.com/shopSign-" + id + ".html\r\n";
+    expectedIds += id + ",";
+  }
+  page += "<a>https://mall.jd.com/index-1.html</a>";
+  RegexObject regex;
+  // Valid UTF-8 throughout, and with one bad byte at the very end, which the first search meets.
+  for (const std::string& subject : {page, page + "\xFF"}) {
+    ASSERT_TRUE(regex.Create("[^>]http[s]?:\\/\\/mall\\.jd\\.com\\/index-([0-9]+)\\.html", subject));
+    std::string ids;
+    for (int m = 1; m <= regex.MatchCount(); ++m) ids += regex.SubMatchText(m, 1) + ",";
+    EXPECT_EQ(ids, expectedIds);
+  }
+  ASSERT_TRUE(regex.Create("[^>]http[s]?:\\/\\/mall\\.jd\\.com\\/shopSign-([0-9]+)\\.html", page));
+  EXPECT_EQ(regex.MatchCount(), 300);
+  std::ptrdiff_t at = 0;
+  EXPECT_EQ(regex.SubMatchText(300, 1, &at), "1002093");
+  EXPECT_EQ(page.substr(static_cast<std::size_t>(at), 7), "1002093");
+}
+
 }  // namespace
 }  // namespace ravo

@@ -186,7 +186,7 @@ TEST_F(ReportSearchTest, PopupCommandsOpenTheSelectedRowsLinksAndClearTheList) {
   tab->viewReportAction->trigger();
   tab->viewProductAction->trigger();
   EXPECT_EQ(fakes.urls->Opened(),
-            (std::vector<QString>{"http://try.test/report/op2.html", "http://item.test/102.html"}));
+            (std::vector<QString>{"https://try.test/report/op2.html", "https://item.test/102.html"}));
   tab->clearReportsAction->trigger();
   EXPECT_EQ(list->Model()->RowCount(), 0);
   EXPECT_EQ(tab->标签_试用报告下载进度->text(), "获取进度：1/5页");
@@ -200,7 +200,7 @@ TEST_F(ReportSearchTest, PopupCommandsOpenTheSelectedRowsLinksAndClearTheList) {
   ASSERT_TRUE(RunEnded());
   list->selectRow(0);
   tab->viewProductAction->trigger();
-  EXPECT_EQ(fakes.urls->Opened().back(), "http://item.test/121.html");
+  EXPECT_EQ(fakes.urls->Opened().back(), "https://item.test/121.html");
 }
 
 TEST_F(ReportSearchTest, KeywordPlaceholderLeavesOnFocusAndReturnsWhenLeftEmpty) {

@@ -94,9 +94,9 @@ TEST_F(TrialListCommandsTest, DeleteClearAndPageCommandsActOnTheSelectedRow) {
   tab->超级列表框_试用->selectRow(1);
   tab->openTrialPageAction->trigger();
   tab->openItemPageAction->trigger();
-  const std::string tryBase = "http://" + store.listing.HostPort();
+  const std::string tryBase = "https://" + store.listing.HostPort();
   EXPECT_EQ(fakes.urls->Opened(), (std::vector<QString>{QString::fromStdString(tryBase + "/102.html"),
-                                                        "http://item.test/202.html"}));
+                                                        "https://item.test/202.html"}));
 
   tab->deleteItemAction->trigger();
   EXPECT_EQ(Column(0), (std::vector<QString>{"1", "3"}));  // not renumbered
@@ -104,7 +104,7 @@ TEST_F(TrialListCommandsTest, DeleteClearAndPageCommandsActOnTheSelectedRow) {
   // The commands act on the offer now in the selected row.
   tab->超级列表框_试用->selectRow(1);
   tab->openItemPageAction->trigger();
-  EXPECT_EQ(fakes.urls->Opened().back(), "http://item.test/203.html");
+  EXPECT_EQ(fakes.urls->Opened().back(), "https://item.test/203.html");
 
   tab->超级列表框_试用->SetColumnWidth(1, 210);
   tab->按钮_试用全选->setText("反选");
@@ -119,7 +119,7 @@ TEST_F(TrialListCommandsTest, LinksOpenTheTrialCentreAndMyTrials) {
   QTest::mousePress(tab->标签30, Qt::LeftButton);
   QTest::mousePress(tab->标签29, Qt::RightButton);
   QTest::mousePress(tab->标签29, Qt::LeftButton);
-  const std::string base = "http://" + store.listing.HostPort();
+  const std::string base = "https://" + store.listing.HostPort();
   EXPECT_EQ(fakes.urls->Opened(), (std::vector<QString>{QString::fromStdString(base + "/"),
                                                         QString::fromStdString(base + "/user/myTrial?page=1&selected=2")}));
 }

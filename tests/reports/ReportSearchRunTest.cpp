@@ -81,8 +81,8 @@ TEST_F(ReportSearchRunTest, PagesComeInOrderUntilAReplyWithoutSuccessAndSendTheK
   EXPECT_EQ("商品1", rows[0].productName);
   EXPECT_EQ("商品11", rows[10].productName);
   EXPECT_EQ(TimestampToDateText("1550000000"), rows[10].published);
-  EXPECT_EQ("http://try.test/report/op11.html", rows[10].reportUrl);
-  EXPECT_EQ("http://item.test/111.html", rows[10].productUrl);
+  EXPECT_EQ("https://try.test/report/op11.html", rows[10].reportUrl);
+  EXPECT_EQ("https://item.test/111.html", rows[10].productUrl);
   EXPECT_TRUE(sink.Messages().empty());
   ASSERT_EQ(1, sink.FinishedCount());
   EXPECT_EQ(RunOutcome::End::Completed, sink.Outcome()->end);
@@ -209,12 +209,12 @@ TEST(ParseReportPage, AReportWithMissingOrOddFieldsStillGetsItsRow) {
   ASSERT_EQ(2u, page.rows.size());
   EXPECT_EQ("", page.rows[0].productName);
   EXPECT_EQ(TimestampToDateText(""), page.rows[0].published);
-  EXPECT_EQ("http://try.test/report/.html", page.rows[0].reportUrl);
-  EXPECT_EQ("http://item.test/.html", page.rows[0].productUrl);
+  EXPECT_EQ("https://try.test/report/.html", page.rows[0].reportUrl);
+  EXPECT_EQ("https://item.test/.html", page.rows[0].productUrl);
   // Identifiers from the server cannot leave the path they are put in.
   EXPECT_EQ("<b>n</b>", page.rows[1].productName);
-  EXPECT_EQ("http://try.test/report/" + UrlEncode("../x?y", true, true) + ".html", page.rows[1].reportUrl);
-  EXPECT_EQ("http://item.test/" + UrlEncode("12 3", true, true) + ".html", page.rows[1].productUrl);
+  EXPECT_EQ("https://try.test/report/" + UrlEncode("../x?y", true, true) + ".html", page.rows[1].reportUrl);
+  EXPECT_EQ("https://item.test/" + UrlEncode("12 3", true, true) + ".html", page.rows[1].productUrl);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "session/RunControl.h"
+#include "http/Encoding.h"
 #include "http/HttpTransport.h"
 #include "support/FakeTrialStore.h"
 #include "support/TestCertificates.h"
@@ -202,6 +203,17 @@ TEST(TrialApi, PageCountAndPriceReadingOfStoreTexts) {
                                                    {"", std::nullopt}}) {
     EXPECT_EQ(ParseTrialPrice(c.reply), c.price) << c.reply;
   }
+}
+
+TEST(TrialApi, StorePagesOpenOverHttpsWithTheirIdsKeptInThePath) {
+  HostRoles hosts;
+  ASSERT_TRUE(hosts.Set(HostRole::TryHost, "try.test"));
+  ASSERT_TRUE(hosts.Set(HostRole::ItemHost, "item.test"));
+  EXPECT_EQ(TrialPageUrl(hosts, "101"), "https://try.test/101.html");
+  EXPECT_EQ(ProductPageUrl(hosts, "202"), "https://item.test/202.html");
+  EXPECT_EQ(TrialPageUrl(hosts, "1/../x?y"), "https://try.test/" + UrlEncode("1/../x?y", true, true) + ".html");
+  EXPECT_EQ(TrialCenterUrl(hosts), "https://try.test/");
+  EXPECT_EQ(MyTrialsUrl(hosts), "https://try.test/user/myTrial?page=1&selected=2");
 }
 
 }  // namespace

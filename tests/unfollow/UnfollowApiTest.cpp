@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "http/Encoding.h"
 #include "http/HttpTransport.h"
 #include "http/SessionRequest.h"
 #include "session/StoreSession.h"
@@ -140,6 +141,12 @@ TEST_F(UnfollowApiTest, OnlyABatchTheStoreTookIsCounted) {
     server.Enqueue(c.reply);
     EXPECT_EQ(c.taken, BatchUnfollow(*session, "1,2")) << c.reply.status << " " << c.reply.body;
   }
+}
+
+TEST_F(UnfollowApiTest, IdsAreEncodedAsFormValuesBetweenLiteralCommas) {
+  server.Enqueue(Reply::Ok("{}"));
+  EXPECT_EQ(5, UnfollowInBatches(*session, "1,a&b=c,%,x y,店").unfollowed);
+  EXPECT_EQ((std::vector<std::string>{"venderIds=1,a%26b%3Dc,%25,x%20y," + UrlEncode("店", true, true)}), SentBatches());
 }
 
 TEST_F(UnfollowApiTest, BatchWithoutReplyIsNotCounted) {
