@@ -940,7 +940,11 @@ int RunAnyCommand(const std::vector<std::string>& args, CommandContext& context)
     return StatusCommand(context);
   }
   if (args[0] == "run") return RunSubcommand(context, rest);
-  return Usage(context, "未知命令 " + args[0]);
+  if (args[0].rfind("-", 0) == 0) return Usage(context, "未知选项 " + args[0]);
+  // A mistyped command: the line that names it, and the commands there are, for the next try.
+  Usage(context, "未知命令 " + args[0]);
+  *context.err << "\n" << kUsage;
+  return kExitUsage;
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ TEST_F(CommandsTest, ArgumentsAreCheckedBeforeAnythingHappens) {
       {{"--version"}, kExitDone, "ravo 2.5"},
       {{"run", "--help"}, kExitDone, "ravo run signin FILE"},
       {{"status", "--help"}, kExitDone, "用法: ravo status"},
-      {{"bogus"}, kExitUsage, "未知命令 bogus"},
+      {{"--bogus"}, kExitUsage, "未知选项 --bogus"},
       {{"run"}, kExitUsage, "run 需要说明做什么"},
       {{"run", "signin"}, kExitUsage, "run signin 需要一个店铺文件"},
       {{"run", "gifts", "--exhaustive", "x", "3"}, kExitUsage, "--exhaustive 需要两个数字"},
@@ -159,6 +159,11 @@ TEST_F(CommandsTest, ArgumentsAreCheckedBeforeAnythingHappens) {
       EXPECT_NE(std::string::npos, out.str().find(c.inOut)) << out.str();
     }
   }
+  // A word that is no command gets its line and then the usage, for the next try.
+  EXPECT_EQ(kExitUsage, Run({"stauts"}));
+  EXPECT_EQ("", out.str());
+  EXPECT_EQ(0u, err.str().find("ravo: 未知命令 stauts")) << err.str();
+  EXPECT_NE(std::string::npos, err.str().find("用法: ravo [命令]")) << err.str();
   EXPECT_TRUE(IsTerminalCommand({"run", "gifts"}));
   EXPECT_TRUE(IsTerminalCommand({"--bogus"}));
   EXPECT_FALSE(IsTerminalCommand({}));
