@@ -259,7 +259,8 @@ void MainWindow::BuildWindowControls(QWidget* client) {
   按钮_退出->setGeometry(618, 148, 78, 23);
   标签1 = MakeLabel(client, QStringLiteral("标签1"), kSeparator, {534, 162, 161, 16});
   标签_状态 = MakeLabel(client, QStringLiteral("标签_状态"), QStringLiteral("状   态"), {536, 178, 38, 16});
-  标签_登陆状态 = MakeLabel(client, QStringLiteral("标签_登陆状态"), QStringLiteral("请使用京东账号登陆"), {579, 178, 112, 16});
+  // Its narrow place holds the short states; the longer ones ("无法连接京东，正在重试") are drawn smaller.
+  标签_登陆状态 = new FittingLabel(QStringLiteral("标签_登陆状态"), QStringLiteral("请使用京东账号登陆"), {579, 178, 112, 16}, client);
   标签7 = MakeLabel(client, QStringLiteral("标签7"), kSeparator, {534, 186, 161, 16});
   标签13 = MakeLabel(client, QStringLiteral("标签13"), QStringLiteral("当前京豆数量："), {534, 203, 81, 16});
   标签_京豆数量 = MakeLabel(client, QStringLiteral("标签_京豆数量"), QStringLiteral("0"), {615, 203, 48, 16});

@@ -1,7 +1,11 @@
 #include "ui/Widgets.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 
 namespace ravo {
@@ -63,6 +67,44 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, con
   label->setTextFormat(Qt::PlainText);
   label->setGeometry(geometry);
   return label;
+}
+
+FittingLabel::FittingLabel(const QString& name, const QString& text, const QRect& geometry, QWidget* parent)
+    : QLabel(text, parent) {
+  setObjectName(name);
+  setTextFormat(Qt::PlainText);
+  setGeometry(geometry);
+}
+
+QFont FittingLabel::FittedFont() const {
+  QFont face = font();
+  const int room = contentsRect().width() - 2 * margin();
+  const int wide = fontMetrics().horizontalAdvance(text());
+  if (wide <= room || room <= 0 || face.pointSizeF() <= 0) return face;
+  // Below six points a CJK face is no longer read; the text is then cut as a plain label cuts it.
+  constexpr qreal kSmallestPoints = 6.0;
+  qreal points = std::max(kSmallestPoints, face.pointSizeF() * room / wide);
+  face.setPointSizeF(points);
+  // Advances do not scale exactly with the size: step down until the text really fits.
+  while (points > kSmallestPoints && QFontMetrics(face).horizontalAdvance(text()) > room) {
+    points = std::max(kSmallestPoints, points - 0.25);
+    face.setPointSizeF(points);
+  }
+  return face;
+}
+
+void FittingLabel::paintEvent(QPaintEvent* event) {
+  const QFont face = FittedFont();
+  if (face == font()) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  drawFrame(&painter);
+  painter.setFont(face);
+  painter.setPen(palette().color(foregroundRole()));
+  painter.drawText(contentsRect().marginsRemoved(QMargins(margin(), margin(), margin(), margin())),
+                   static_cast<int>(alignment()) | Qt::TextSingleLine, text());
 }
 
 PictureBox::PictureBox(const QString& name, QWidget* parent) : QLabel(parent) {

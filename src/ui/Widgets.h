@@ -33,6 +33,20 @@ QFont FormFont(QFont base);
 // A plain-text label with the given object name, text and geometry.
 QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, const QRect& geometry);
 
+// A one-line plain-text label that draws a text wider than itself in a smaller face rather than
+// cut it: a fixed form leaves some states' texts less room than they need.
+class FittingLabel : public QLabel {
+  Q_OBJECT
+
+ public:
+  FittingLabel(const QString& name, const QString& text, const QRect& geometry, QWidget* parent);
+  // The face the text is drawn in: the label's own, or one small enough for the text to fit.
+  QFont FittedFont() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 // A picture box: shows image bytes as received and stays blank for bytes that are not an image.
 class PictureBox : public QLabel {
   Q_OBJECT

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -70,6 +71,15 @@ TEST_F(MainWindowTest, CaptionPlaceAndTabs) {
   EXPECT_EQ(window.标签_京豆数量->text(), QStringLiteral("未登陆"));
   // The code request is refused at once: no code, so no poll, and the code is asked for again later.
   EXPECT_TRUE(QTest::qWaitFor([&] { return window.account->CodeRetry().isActive(); }, 5000));
+  // That state's text is longer than its place: it is drawn whole, in a smaller face.
+  auto* state = qobject_cast<FittingLabel*>(window.标签_登陆状态);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->text(), QStringLiteral("无法连接京东，正在重试"));
+  const QFont fitted = state->FittedFont();
+  EXPECT_LT(fitted.pointSizeF(), state->font().pointSizeF());
+  EXPECT_LE(QFontMetrics(fitted).horizontalAdvance(state->text()), state->contentsRect().width());
+  state->setText(QStringLiteral("登陆成功"));
+  EXPECT_EQ(state->FittedFont(), state->font()) << "a short state keeps the form's face";
   EXPECT_FALSE(window.时钟1->isActive());
   EXPECT_FALSE(window.时钟_心跳包->isActive());
   EXPECT_FALSE(window.时钟_自动关机->isActive());
