@@ -45,7 +45,7 @@ int main() {
     const auto start = std::chrono::steady_clock::now();
     bool right = true;
     if (task == "list") {
-      right = ravo::ShopIdsInText(ravo::kGiftShops, "mall.jd.com", list).size() == static_cast<size_t>(kShops);
+      right = ravo::ShopIdsInText(ravo::kGiftShops, "mall.jd.com", list).ids.size() == static_cast<size_t>(kShops);
     } else if (task == "signin") {
       for (int i = 0; i < kSignInPages; ++i) right = right && ravo::SignInResultOfPage(page).find("签到成功") != std::string::npos;
     } else {
