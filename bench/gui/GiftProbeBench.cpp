@@ -59,7 +59,10 @@ struct ProbeSetup {
       return ravo::test::Reply::Ok(kNoPackage);
     });
     fakes = ravo::test::MakeFakeServices(dir / "config.ini");
-    for (ravo::HostRole role : {ravo::HostRole::PassportHost, ravo::HostRole::ShopGiftHost, ravo::HostRole::MallHost})
+    // The code comes from the store too (any answer is a code to it): a window without one would
+    // keep asking for it again during the rounds.
+    for (ravo::HostRole role : {ravo::HostRole::PassportHost, ravo::HostRole::QrLoginHost, ravo::HostRole::ShopGiftHost,
+                                ravo::HostRole::MallHost})
       if (!fakes.services.hosts.Set(role, store.HostPort())) std::abort();
     window = std::make_unique<ravo::MainWindow>(fakes.services);
     // The window starts its login once the event loop runs, and that start logs out; the pass is
