@@ -40,14 +40,14 @@ std::string Query(const std::string& target, const std::string& name) {
 
 class AccountApiTest : public ::testing::Test {
  protected:
+  test::TrustedTestCa trustedCa;
+
   void SetUp() override {
-    SetTrustedCertificates(test::TestCa::CertificatePem());
     for (HostRole role : {HostRole::PassportHost, HostRole::QrLoginHost, HostRole::HomeHost,
                           HostRole::MainSiteHost, HostRole::ImageHost})
       roles.Set(role, server.HostPort());
     SetCookies("");
   }
-  void TearDown() override { SetTrustedCertificates(""); }
 
   // A fresh session with these cookies.
   void SetCookies(const std::string& text) {

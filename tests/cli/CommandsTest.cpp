@@ -90,8 +90,9 @@ class LoginStore {
 
 class CommandsTest : public ::testing::Test {
  protected:
+  test::TrustedTestCa trustedCa;
+
   void SetUp() override {
-    SetTrustedCertificates(test::TestCa::CertificatePem());
     context.settingsPath = dir / "config.ini";
     context.out = &out;
     context.err = &err;
@@ -99,7 +100,6 @@ class CommandsTest : public ::testing::Test {
     context.stop = &stop;
     context.pollPeriod = std::chrono::milliseconds(5);
   }
-  void TearDown() override { SetTrustedCertificates(""); }
 
   // Every store role on this server.
   void UseStore(const test::FakeServer& server) {

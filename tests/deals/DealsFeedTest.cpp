@@ -77,11 +77,11 @@ TEST(ParseDeals, OneRefreshAddsABoundedAmount) {
 
 class DealsFetchTest : public ::testing::Test {
  protected:
+  test::TrustedTestCa trustedCa;
+
   void SetUp() override {
-    SetTrustedCertificates(test::TestCa::CertificatePem());
     ASSERT_TRUE(hosts.Set(HostRole::PublisherSiteHost, server.HostPort()));
   }
-  void TearDown() override { SetTrustedCertificates(""); }
 
   test::ScopedTimeZone zone{"CST-8"};
   test::FakeServer server{test::FakeServer::Transport::Tls};

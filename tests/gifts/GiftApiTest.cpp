@@ -43,14 +43,14 @@ std::string DecodeToken(const std::string& token) {
 
 class GiftApiTest : public ::testing::Test {
  protected:
+  test::TrustedTestCa trustedCa;
+
   void SetUp() override {
-    SetTrustedCertificates(test::TestCa::CertificatePem());
     roles.Set(HostRole::ShopGiftHost, server.HostPort());
     roles.Set(HostRole::MallHost, "mall.test");
     session = std::make_unique<StoreSession>(roles);
     session->Cookies().Merge("pt_key=k1");
   }
-  void TearDown() override { SetTrustedCertificates(""); }
 
   test::FakeServer server{test::FakeServer::Transport::Tls};
   HostRoles roles;

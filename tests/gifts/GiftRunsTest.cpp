@@ -84,8 +84,9 @@ class RecordingGiftSink : public GiftRunSink {
 
 class GiftRunsTest : public ::testing::Test {
  protected:
+  test::TrustedTestCa trustedCa;
+
   void SetUp() override {
-    SetTrustedCertificates(test::TestCa::CertificatePem());
     HostRoles hosts;
     for (HostRole role : {HostRole::ShopGiftHost, HostRole::MallHost})
       ASSERT_TRUE(hosts.Set(role, shops.store.HostPort()));
@@ -95,7 +96,6 @@ class GiftRunsTest : public ::testing::Test {
     input.settings = settings;
     input.progress = progress;
   }
-  void TearDown() override { SetTrustedCertificates(""); }
 
   // A list of shop ids first..first+count-1, as the window would hand it over.
   void ListShops(int first, int count) {

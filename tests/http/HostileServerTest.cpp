@@ -215,8 +215,7 @@ Outcome Call(Routine routine, const FakeServer& server, const RequestLimits& lim
 
 class HostileServerTest : public ::testing::TestWithParam<Routine> {
  protected:
-  void SetUp() override { SetTrustedCertificates(test::TestCa::CertificatePem()); }
-  void TearDown() override { SetTrustedCertificates(""); }
+  test::TrustedTestCa trustedCa;
 };
 
 TEST_P(HostileServerTest, EveryCaseEndsInTimeWithinBoundsAndFailsAsItShould) {

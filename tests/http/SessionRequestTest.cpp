@@ -19,8 +19,7 @@ using Names = std::vector<std::string>;
 
 class SessionRequestTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetTrustedCertificates(test::TestCa::CertificatePem()); }
-  void TearDown() override { SetTrustedCertificates(""); }
+  test::TrustedTestCa trustedCa;
 };
 
 TEST_F(SessionRequestTest, DefaultHeadersFollowTheCallersLinesInTheirOrder) {

@@ -91,7 +91,7 @@ TEST(Lifetime, ItsEndIsToldOnceToEveryoneWhoAskedBeforeOrAfter) {
 }
 
 TEST(StoreSession, EndingItCancelsItsRequestInFlight) {
-  SetTrustedCertificates(test::TestCa::CertificatePem());
+  test::TrustedTestCa trustedCa;
   FakeServer server(FakeServer::Transport::Tls);
   server.Route("/stall", Reply::Stall());
   HostRoles hosts;
@@ -106,7 +106,6 @@ TEST(StoreSession, EndingItCancelsItsRequestInFlight) {
   logout.join();
   EXPECT_EQ(TransportFailure::Cancelled, reply.failure);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
-  SetTrustedCertificates("");
 }
 
 TEST(WorkerPool, JoinsEveryThreadAlsoThoseStartedMeanwhileAndSurvivesAThrowingOne) {

@@ -25,8 +25,9 @@ using test::Reply;
 
 class StateChangingRequestsTest : public ::testing::Test {
  protected:
+  test::TrustedTestCa trustedCa;
+
   void SetUp() override {
-    SetTrustedCertificates(test::TestCa::CertificatePem());
     HostRoles hosts;
     for (size_t i = 0; i < kHostRoleCount; ++i) ASSERT_TRUE(hosts.Set(static_cast<HostRole>(i), store.HostPort()));
     ASSERT_TRUE(hosts.Set(HostRole::PublisherApiHost, publisher.HostPort()));
@@ -36,7 +37,6 @@ class StateChangingRequestsTest : public ::testing::Test {
     for (FakeServer* server : {&store, &publisher})
       server->SetHandler([](const test::RecordedRequest&) { return Reply::Ok("领取成功 申请成功 success"); });
   }
-  void TearDown() override { SetTrustedCertificates(""); }
 
   static size_t Count(const FakeServer& server, const std::string& path) {
     size_t n = 0;

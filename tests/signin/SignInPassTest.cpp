@@ -84,15 +84,15 @@ TEST(SignInResultOfPage, TakesTheFirstResultBlockUpToItsFirstClosingDiv) {
 
 class SignInPassTest : public ::testing::Test {
  protected:
+  test::TrustedTestCa trustedCa;
+
   void SetUp() override {
-    SetTrustedCertificates(test::TestCa::CertificatePem());
     HostRoles hosts;
     ASSERT_TRUE(hosts.Set(HostRole::MallHost, shops.store.HostPort()));
     ASSERT_TRUE(hosts.Set(HostRole::PublisherApiHost, shops.publisher.HostPort()));
     session = std::make_shared<StoreSession>(hosts);
     session->Cookies().Merge("pt_key=k1");
   }
-  void TearDown() override { SetTrustedCertificates(""); }
 
   void Run(int shopCount, const StopToken& stop = {}) {
     for (int i = 1; i <= shopCount; ++i) input.shopIds.push_back(std::to_string(i));
@@ -145,7 +145,7 @@ TEST_F(SignInPassTest, EachShopsResultIsWrittenAndOnlyRealYieldsAreReported) {
 
 // A stop request and a logout both end the pass before the next shop.
 TEST(SignInPassStop, AStopOrALogoutAtTheThirdShopLeavesTheRestUntouched) {
-  SetTrustedCertificates(test::TestCa::CertificatePem());
+  test::TrustedTestCa trustedCa;
   for (const bool logout : {false, true}) {
     SCOPED_TRACE(logout ? "logout" : "stop");
     test::FakeShopStore shops;
@@ -176,7 +176,6 @@ TEST(SignInPassStop, AStopOrALogoutAtTheThirdShopLeavesTheRestUntouched) {
     ASSERT_TRUE(sink.Outcome());
     EXPECT_EQ(RunOutcome::End::Stopped, sink.Outcome()->end);
   }
-  SetTrustedCertificates("");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "http/HttpTransport.h"
+
 namespace ravo::test {
 namespace {
 
@@ -151,5 +153,8 @@ const CertifiedKey& TestCa::ServerCertificate() { return Trusted().server; }
 const CertifiedKey& TestCa::OtherNameServerCertificate() { return Trusted().otherName; }
 const std::string& TestCa::UntrustedCertificatePem() { return Untrusted().caPem; }
 const CertifiedKey& TestCa::UntrustedServerCertificate() { return Untrusted().server; }
+
+TrustedTestCa::TrustedTestCa() { SetTrustedCertificates(TestCa::CertificatePem()); }
+TrustedTestCa::~TrustedTestCa() { SetTrustedCertificates(""); }
 
 }  // namespace ravo::test

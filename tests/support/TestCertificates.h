@@ -26,4 +26,15 @@ class TestCa {
   static const CertifiedKey& UntrustedServerCertificate();
 };
 
+// Trusts the test CA, process-wide, for this object's life, then the system's store again. Held by
+// a fixture or a test body, it also ends at a failed assertion or an exception, so a test that
+// stops early does not leave the CA trusted for the tests after it.
+class TrustedTestCa {
+ public:
+  TrustedTestCa();
+  ~TrustedTestCa();
+  TrustedTestCa(const TrustedTestCa&) = delete;
+  TrustedTestCa& operator=(const TrustedTestCa&) = delete;
+};
+
 }  // namespace ravo::test

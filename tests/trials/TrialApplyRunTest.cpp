@@ -40,8 +40,9 @@ class WatchingSink : public test::RecordingSink<TrialStatusRow> {
 
 class TrialApplyRunTest : public ::testing::Test {
  protected:
+  test::TrustedTestCa trustedCa;
+
   void SetUp() override {
-    SetTrustedCertificates(test::TestCa::CertificatePem());
     HostRoles hosts;
     for (HostRole role : {HostRole::TryHost, HostRole::FollowSoaHost, HostRole::FollowHost})
       ASSERT_TRUE(hosts.Set(role, store.tls.HostPort()));
@@ -49,7 +50,6 @@ class TrialApplyRunTest : public ::testing::Test {
     session->Cookies().Merge("pt_key=secret; pt_pin=me");
     input.settings = settings;
   }
-  void TearDown() override { SetTrustedCertificates(""); }
 
   // n offers with ids 101.., products 201.. and shops 301..; the given rows checked.
   void AddItems(int n, std::initializer_list<int> checked) {

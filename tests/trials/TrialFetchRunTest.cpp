@@ -23,16 +23,15 @@ using test::StoreOffer;
 
 class TrialFetchRunTest : public ::testing::Test {
  protected:
+  test::TrustedTestCa trustedCa;
+
   void SetUp() override {
-    SetTrustedCertificates(test::TestCa::CertificatePem());
     ASSERT_TRUE(hosts.Set(HostRole::TryHost, store.listing.HostPort()));
     ASSERT_TRUE(hosts.Set(HostRole::PriceHost, store.listing.HostPort()));
     input.activityType = "1";
     input.categoryIds = "0";
     input.prices = prices;
   }
-
-  void TearDown() override { SetTrustedCertificates(""); }
 
   void Fetch(const StopToken& stop = {}) {
     sink = std::make_unique<test::RecordingSink<TrialListing>>();

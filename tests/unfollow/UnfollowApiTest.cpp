@@ -31,13 +31,13 @@ std::string Ids(int first, int count) {
 
 class UnfollowApiTest : public ::testing::Test {
  protected:
+  test::TrustedTestCa trustedCa;
+
   void SetUp() override {
-    SetTrustedCertificates(test::TestCa::CertificatePem());
     roles.Set(HostRole::FollowHost, server.HostPort());
     session = std::make_unique<StoreSession>(roles);
     session->Cookies().Merge("pt_key=k1");
   }
-  void TearDown() override { SetTrustedCertificates(""); }
 
   std::vector<std::string> SentBatches() const {
     std::vector<std::string> batches;
