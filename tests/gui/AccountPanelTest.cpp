@@ -31,6 +31,7 @@
 #include "support/TestCertificates.h"
 #include "support/qt/FakeServices.h"
 #include "support/qt/TestApplication.h"
+#include "support/qt/WindowTest.h"
 
 namespace ravo {
 namespace {
@@ -149,17 +150,13 @@ class FakeStore {
   int batches_ = 0;
 };
 
-class AccountPanelTest : public ::testing::Test {
+class AccountPanelTest : public test::WindowTest {
  protected:
   void SetUp() override {
-    test::TestApplication();
-    SetTrustedCertificates(test::TestCa::CertificatePem());
-    fakes = test::MakeFakeServices(dir / "config.ini");
     for (HostRole role : {HostRole::PassportHost, HostRole::QrLoginHost, HostRole::HomeHost,
                           HostRole::MainSiteHost, HostRole::FollowHost, HostRole::ImageHost})
       fakes.services.hosts.Set(role, server.HostPort());
   }
-  void TearDown() override { SetTrustedCertificates(""); }
   std::vector<std::string> Requests(const std::string& path) const {
     std::vector<std::string> found;
     for (const auto& request : server.Requests())
@@ -191,8 +188,6 @@ class AccountPanelTest : public ::testing::Test {
     ASSERT_TRUE(opened.count() > 0 || opened.wait(5000));
   }
 
-  test::TempDir dir;
-  test::FakeServiceSet fakes;
   test::FakeServer server{test::FakeServer::Transport::Tls};
   FakeStore store{server};
 };

@@ -20,6 +20,7 @@
 #include "support/TestCertificates.h"
 #include "support/qt/FakeServices.h"
 #include "support/qt/TestApplication.h"
+#include "support/qt/WindowTest.h"
 #include "ui/DealsTab.h"
 #include "ui/ReportList.h"
 
@@ -29,15 +30,9 @@ namespace {
 constexpr char kFeedPath[] = "/extend/cron/xianbao/soft_xianbao.php";
 constexpr char kExample[] = R"([{"title":"A","dateline":1550000000,"source":"1"}])";
 
-class DealsFeedTest : public ::testing::Test {
+class DealsFeedTest : public test::WindowTest {
  protected:
-  void SetUp() override {
-    test::TestApplication();
-    SetTrustedCertificates(test::TestCa::CertificatePem());
-    fakes = test::MakeFakeServices(dir / "config.ini");
-    ASSERT_TRUE(fakes.services.hosts.Set(HostRole::PublisherSiteHost, server.HostPort()));
-  }
-  void TearDown() override { SetTrustedCertificates(""); }
+  void SetUp() override { ASSERT_TRUE(fakes.services.hosts.Set(HostRole::PublisherSiteHost, server.HostPort())); }
 
   static std::vector<QStringList> Rows(MainWindow& window) {
     ReportListModel* model = window.dealsTab->超级列表框_全网线报->Model();
@@ -62,9 +57,7 @@ class DealsFeedTest : public ::testing::Test {
   }
 
   test::ScopedTimeZone zone{"CST-8"};
-  test::TempDir dir;
   test::FakeServer server{test::FakeServer::Transport::Tls};
-  test::FakeServiceSet fakes;
 };
 
 TEST_F(DealsFeedTest, CreationStartsTheTimerAndEachRefreshAppendsRowsThatKeepCounting) {

@@ -39,19 +39,12 @@
 #include "support/qt/FakeServices.h"
 #include "support/qt/SpinUntil.h"
 #include "support/qt/TestApplication.h"
+#include "support/qt/WindowTest.h"
 
 namespace ravo {
 namespace {
 
-class MainWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    test::TestApplication();
-    fakes = test::MakeFakeServices(dir / "config.ini");
-  }
-  test::TempDir dir;
-  test::FakeServiceSet fakes;
-};
+using MainWindowTest = test::WindowTest;
 
 TEST_F(MainWindowTest, CaptionPlaceAndTabs) {
   ASSERT_TRUE(fakes.services.hosts.Set(HostRole::PublisherSiteHost, "site.test:8080"));
@@ -89,7 +82,6 @@ TEST_F(MainWindowTest, CaptionPlaceAndTabs) {
 // start-up, and every other page when its tab is first chosen, once. The start-up fetches of a shown
 // window go out only after its first paint.
 TEST_F(MainWindowTest, PagesAreBuiltWhenFirstNeededAndTheStartupFetchesFollowTheFirstPaint) {
-  SetTrustedCertificates(test::TestCa::CertificatePem());
   test::FakeServer store(test::FakeServer::Transport::Tls);
   std::mutex timesMutex;
   std::optional<std::chrono::steady_clock::time_point> firstRequest;
@@ -138,7 +130,6 @@ TEST_F(MainWindowTest, PagesAreBuiltWhenFirstNeededAndTheStartupFetchesFollowThe
   EXPECT_FALSE(window.signInTab->isVisible());
   EXPECT_TRUE(tabs->IsBuilt(1));
   window.close();
-  SetTrustedCertificates("");
 }
 
 TEST_F(MainWindowTest, BeanCountShowsOnTheGiftAndSignInTabsOnly) {

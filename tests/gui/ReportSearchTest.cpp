@@ -25,6 +25,7 @@
 #include "support/qt/FakeServices.h"
 #include "support/qt/SpinUntil.h"
 #include "support/qt/TestApplication.h"
+#include "support/qt/WindowTest.h"
 #include "support/qt/WindowSession.h"
 #include "ui/ReportList.h"
 #include "ui/ReportsTab.h"
@@ -35,23 +36,21 @@ namespace {
 
 using test::SpinUntil;
 
-class ReportSearchTest : public ::testing::Test {
+class ReportSearchTest : public test::WindowTest {
  protected:
   void SetUp() override {
-    test::TestApplication();
-    fakes = test::MakeFakeServices(dir / "config.ini");
     ASSERT_TRUE(fakes.services.hosts.Set(HostRole::PublisherApiHost, publisher.server.HostPort()));
     // The deals feed at creation finds nothing listening.
     ASSERT_TRUE(fakes.services.hosts.Set(HostRole::PublisherSiteHost,
                                          "127.0.0.1:" + std::to_string(test::FakeServer::UnusedPort())));
     ASSERT_TRUE(fakes.services.hosts.Set(HostRole::TryHost, "try.test"));
     ASSERT_TRUE(fakes.services.hosts.Set(HostRole::ItemHost, "item.test"));
-    window = std::make_unique<MainWindow>(fakes.services);
-    tab = window->reportsTab;
+    tab = OpenWindow().reportsTab;
   }
   void TearDown() override {
     // The run's end must have been seen before the window goes.
-    EXPECT_FALSE(window->busy.IsBusy());
+    EXPECT_FALSE(window && window->busy.IsBusy());
+    WindowTest::TearDown();
   }
 
   bool RunEnded() {
@@ -73,10 +72,7 @@ class ReportSearchTest : public ::testing::Test {
     return texts;
   }
 
-  test::TempDir dir;
   test::FakeReportPublisher publisher;
-  test::FakeServiceSet fakes;
-  std::unique_ptr<MainWindow> window;
   ReportsTab* tab = nullptr;
 };
 
@@ -132,7 +128,7 @@ TEST_F(ReportSearchTest, NoKeywordAsksForOneAndSendsNothing) {
 
 TEST_F(ReportSearchTest, AnEditedKeywordSteersTheNextPageAndStopFinishesTheCurrentOne) {
   publisher.HoldPages();
-  std::shared_ptr<StoreSession> session = test::UseSession(*window, fakes.services.hosts);
+  std::shared_ptr<StoreSession> session = LogIn();
   Search(QStringLiteral("手机"));
   ASSERT_TRUE(SpinUntil([&] { return publisher.Arrived() == 1; }));
   tab->编辑框_报告采集关键词->setText(QStringLiteral("耳 机"));
