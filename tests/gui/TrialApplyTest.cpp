@@ -34,7 +34,7 @@ class TrialApplyTest : public test::TrialTabTest {
   }
   // The session of the runs, logged in or not, as the QR login would leave it.
   void LogIn(bool loggedIn = true) {
-    test::UseSession(*window, fakes.services.hosts, "pt_key=secret; pt_pin=me", loggedIn);
+    WindowTest::LogIn("pt_key=secret; pt_pin=me", loggedIn);
   }
   std::string TryHost() const override { return store.tls.HostPort(); }
 

@@ -21,17 +21,15 @@
 #include "support/qt/FakeServices.h"
 #include "support/qt/SpinUntil.h"
 #include "support/qt/TestApplication.h"
+#include "support/qt/WindowTest.h"
 #include "ui/TrialTab.h"
 
 namespace ravo::test {
 
 // The real window offscreen, its trial page pointed at the fake store.
-class TrialTabTest : public ::testing::Test {
+class TrialTabTest : public WindowTest {
  protected:
   void SetUp() override {
-    TestApplication();
-    SetTrustedCertificates(TestCa::CertificatePem());
-    fakes = MakeFakeServices(dir / "config.ini");
     HostRoles& hosts = fakes.services.hosts;
     // The list, details, prices and pictures come from one server, the session calls go to the other.
     ASSERT_TRUE(hosts.Set(HostRole::TryHost, TryHost()));
@@ -40,15 +38,8 @@ class TrialTabTest : public ::testing::Test {
     ASSERT_TRUE(hosts.Set(HostRole::FollowSoaHost, store.tls.HostPort()));
     ASSERT_TRUE(hosts.Set(HostRole::FollowHost, store.tls.HostPort()));
     ASSERT_TRUE(hosts.Set(HostRole::ItemHost, "item.test"));
-    window = std::make_unique<MainWindow>(fakes.services);
-    tab = window->trialTab;
+    tab = OpenWindow().trialTab;
     model = tab->超级列表框_试用->Model();
-  }
-  void TearDown() override {
-    // Every run must have ended before the window goes.
-    EXPECT_TRUE(SpinUntil([this] { return !window || !window->busy.IsBusy(); }));
-    window.reset();
-    SetTrustedCertificates("");
   }
   // The list and details come from the listing server; a test that applies points this at the other.
   virtual std::string TryHost() const { return store.listing.HostPort(); }
@@ -99,10 +90,7 @@ class TrialTabTest : public ::testing::Test {
     return ids;
   }
 
-  TempDir dir;
   FakeTrialStore store;
-  FakeServiceSet fakes;
-  std::unique_ptr<MainWindow> window;
   TrialTab* tab = nullptr;
   ReportListModel* model = nullptr;
 };
