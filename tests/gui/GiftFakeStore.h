@@ -25,6 +25,7 @@
 #include "support/qt/FakeServices.h"
 #include "support/qt/SpinUntil.h"
 #include "support/qt/TestApplication.h"
+#include "support/qt/WindowTest.h"
 #include "support/qt/WindowSession.h"
 
 namespace ravo::test {
@@ -32,31 +33,28 @@ namespace ravo::test {
 inline QString U(const char* text) { return QString::fromUtf8(text); }
 
 // The real window with every store role on the fake store, logged in.
-class StoreWindowTest : public ::testing::Test {
+class StoreWindowTest : public WindowTest {
  protected:
   void SetUp() override {
-    TestApplication();
-    SetTrustedCertificates(TestCa::CertificatePem());
-    fakes = MakeFakeServices(dir / "config.ini");
     for (HostRole role : {HostRole::PassportHost, HostRole::ShopGiftHost, HostRole::MallHost})
       ASSERT_TRUE(fakes.services.hosts.Set(role, shops.store.HostPort()));
     ASSERT_TRUE(fakes.services.hosts.Set(HostRole::PublisherApiHost, shops.publisher.HostPort()));
-    window = std::make_unique<MainWindow>(fakes.services);
+    OpenWindow();
     loginsShown = std::make_unique<QSignalSpy>(window->account, &AccountPanel::loginStarted);
     codesMissing = std::make_unique<QSignalSpy>(window->account, &AccountPanel::codeMissing);
     WaitForLoginFetches();
-    session = UseSession(*window, fakes.services.hosts);
+    session = LogIn();
     fakes.messages->Clear();
   }
   void TearDown() override {
     // Every run must have ended before the window goes.
     EXPECT_TRUE(SpinUntil([this] { return !window || !window->busy.IsBusy(); }));
-    WaitForLoginFetches();
+    // A set-up that stopped before the window leaves no login fetch to wait for.
+    if (loginsShown) WaitForLoginFetches();
     loginsShown.reset();
     codesMissing.reset();
-    window.reset();
+    WindowTest::TearDown();
     session.reset();
-    SetTrustedCertificates("");
   }
 
   // Presses a run's start button and waits for the run to end. A stopped run gives its flag back
@@ -106,10 +104,7 @@ class StoreWindowTest : public ::testing::Test {
     return cells;
   }
 
-  TempDir dir;
   FakeShopStore shops;
-  FakeServiceSet fakes;
-  std::unique_ptr<MainWindow> window;
   std::shared_ptr<StoreSession> session;
   std::unique_ptr<QSignalSpy> loginsShown;
   std::unique_ptr<QSignalSpy> codesMissing;

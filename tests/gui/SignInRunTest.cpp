@@ -12,7 +12,6 @@ namespace ravo {
 namespace {
 
 using test::U;
-using test::UseSession;
 
 class SignInRunTest : public test::StoreWindowTest {
  protected:
@@ -25,9 +24,9 @@ class SignInRunTest : public test::StoreWindowTest {
 };
 
 TEST_F(SignInRunTest, EmptyListAndStartChecks) {
-  UseSession(*window, fakes.services.hosts, "pt_key=k1", false);
+  LogIn("pt_key=k1", false);
   Tab().按钮_签到开始领取->click();
-  UseSession(*window, fakes.services.hosts);
+  LogIn();
   Run();
   EXPECT_EQ((std::vector<std::string>{"请先登陆京东账号", "请先导入签到店铺数据"}), Messages());
   for (const auto& m : fakes.messages->Shown()) EXPECT_EQ(U("提示信息"), m.title);
