@@ -14,20 +14,12 @@
 #include "ui/ReportList.h"
 #include "ui/SignInTab.h"
 #include "support/qt/FormCheck.h"
+#include "support/qt/TestApplication.h"
 
 namespace {
 
 using namespace ravo::test::form;
 using ravo::SignInTab;
-
-QApplication& App() {
-  if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
-  static int argc = 1;
-  static char name[] = "test_gui";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
 
 // x, y, width, height: printed readably when a place is wrong.
 std::array<int, 4> Edges(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
@@ -49,13 +41,13 @@ const Control<SignInTab> kControls[] = {
 };
 
 TEST(SignInTab, EveryControlOpensAtItsPlaceWithItsCaptionAndState) {
-  App();
+  ravo::test::TestApplication();
   SignInTab tab;
   ExpectForm(tab, std::span<const Control<SignInTab>>(kControls), {QStringLiteral("超级列表框_签到")});
 }
 
 TEST(SignInTab, SignInListHasItsThreeColumnsAndNoRowCheckBoxes) {
-  App();
+  ravo::test::TestApplication();
   SignInTab tab;
   ravo::ReportListView* list = tab.超级列表框_签到;
   ASSERT_EQ(tab.findChild<ravo::ReportListView*>(QStringLiteral("超级列表框_签到")), list);

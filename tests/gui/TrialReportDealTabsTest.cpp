@@ -29,6 +29,7 @@
 #include "ui/ReportsTab.h"
 #include "ui/TrialTab.h"
 #include "support/qt/FormCheck.h"
+#include "support/qt/TestApplication.h"
 
 namespace {
 
@@ -36,15 +37,6 @@ using namespace ravo::test::form;
 using ravo::DealsTab;
 using ravo::ReportsTab;
 using ravo::TrialTab;
-
-QApplication& TabsApp() {
-  if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
-  static int argc = 1;
-  static char name[] = "test_gui";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
 
 // The page as the window holds it: inside the tab control, polished, so that fonts and drawing
 // are the ones the user sees.
@@ -161,7 +153,7 @@ const Control<DealsTab> kDealControls[] = {
 
 
 TEST(TrialTab, EveryControlOpensAtItsPlaceWithItsCaptionAndState) {
-  TabsApp();
+  ravo::test::TestApplication();
   QTabWidget host;
   TrialTab& tab = Hosted<TrialTab>(host);
   ExpectForm<TrialTab>(tab, kTrialControls, {QStringLiteral("超级列表框_试用"), QStringLiteral("试用商品列表菜单")});
@@ -193,7 +185,7 @@ TEST(TrialTab, EveryControlOpensAtItsPlaceWithItsCaptionAndState) {
 }
 
 TEST(ReportsTab, EveryControlOpensAtItsPlaceWithItsCaptionAndState) {
-  TabsApp();
+  ravo::test::TestApplication();
   QTabWidget host;
   ReportsTab& tab = Hosted<ReportsTab>(host);
   ExpectForm<ReportsTab>(tab, kReportControls,
@@ -207,7 +199,7 @@ TEST(ReportsTab, EveryControlOpensAtItsPlaceWithItsCaptionAndState) {
 }
 
 TEST(DealsTab, EveryControlOpensAtItsPlaceWithItsCaptionAndState) {
-  TabsApp();
+  ravo::test::TestApplication();
   QTabWidget host;
   DealsTab& tab = Hosted<DealsTab>(host);
   ExpectForm<DealsTab>(tab, kDealControls,
@@ -231,7 +223,7 @@ TEST(DealsTab, EveryControlOpensAtItsPlaceWithItsCaptionAndState) {
 }
 
 TEST(DealsTab, LinkBoxHoldsFiveSiteLinksOnThreeLinesAndReportsThem) {
-  TabsApp();
+  ravo::test::TestApplication();
   QTabWidget host;
   DealsTab& tab = Hosted<DealsTab>(host);
   QLabel* box = tab.简单超文本框1;
