@@ -17,20 +17,12 @@
 #include "ui/ReportList.h"
 #include "ui/GiftTab.h"
 #include "support/qt/FormCheck.h"
+#include "support/qt/TestApplication.h"
 
 namespace {
 
 using namespace ravo::test::form;
 using ravo::GiftTab;
-
-QApplication& App() {
-  if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
-  static int argc = 1;
-  static char name[] = "test_gui";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
 
 // x, y, width, height: printed readably when a place is wrong.
 std::array<int, 4> Edges(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
@@ -73,13 +65,13 @@ const Control<GiftTab> kControls[] = {
 };
 
 TEST(GiftTab, EveryControlOpensAtItsPlaceWithItsCaptionAndState) {
-  App();
+  ravo::test::TestApplication();
   GiftTab tab;
   ExpectForm(tab, std::span<const Control<GiftTab>>(kControls), {QStringLiteral("超级列表框_京豆")});
 }
 
 TEST(GiftTab, GiftListHasItsFiveColumnsAndNoRowCheckBoxes) {
-  App();
+  ravo::test::TestApplication();
   GiftTab tab;
   ravo::ReportListView* list = tab.超级列表框_京豆;
   ASSERT_EQ(tab.findChild<ravo::ReportListView*>(QStringLiteral("超级列表框_京豆")), list);
