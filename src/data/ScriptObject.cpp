@@ -151,6 +151,16 @@ struct alignas(std::max_align_t) BlockHeader {
   std::size_t size;
 };
 
+// A script call allocates and frees a few dozen small blocks (strings, arrays, activations), and
+// malloc and free cost more than the list keeping here: freed small blocks wait on a list of their
+// size class and the next block of that class reuses one. What waits is bounded, so a script that
+// once used much memory does not keep it held after it is done.
+constexpr std::size_t kClassBytes = 16;
+constexpr std::size_t kPooledClasses = 32;  // blocks up to 512 bytes
+constexpr std::size_t kPoolRetainLimit = 1u << 20;
+
+std::size_t SizeClass(std::size_t size) { return (size + kClassBytes - 1) / kClassBytes; }
+
 // The heap's udata. Our Duktape build calls the function in the first member from its
 // execution-time check (see the Duktape block of the build files), so it must stay first.
 struct HeapGuard {
@@ -161,6 +171,8 @@ struct HeapGuard {
   char fatalMessage[160];
   BlockHeader blocks;  // sentinel of the list of live blocks
   std::size_t bytes;
+  BlockHeader* pooled[kPooledClasses + 1];  // freed blocks by size class, chained through `next`
+  std::size_t pooledBytes;
 };
 static_assert(std::is_standard_layout_v<HeapGuard>);
 static_assert(offsetof(HeapGuard, timedOut) == 0);
@@ -189,19 +201,44 @@ void* Link(HeapGuard& guard, BlockHeader* block, std::size_t size) {
   return block + 1;
 }
 
+// A block of `size` bytes, from the pool when one of its class waits there. A pooled class's
+// blocks are all made at the class's full size, so any of them fits any size of the class.
+BlockHeader* NewBlock(HeapGuard& guard, std::size_t size) {
+  const std::size_t sizeClass = SizeClass(size);
+  if (sizeClass > kPooledClasses) return static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+  if (BlockHeader* block = guard.pooled[sizeClass]) {
+    guard.pooled[sizeClass] = block->next;
+    guard.pooledBytes -= sizeClass * kClassBytes;
+    return block;
+  }
+  return static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + sizeClass * kClassBytes));
+}
+
+// Gives up an unlinked block: to its class's pool while the pool has room, else to the system.
+void DropBlock(HeapGuard& guard, BlockHeader* block) {
+  const std::size_t sizeClass = SizeClass(block->size);
+  if (sizeClass <= kPooledClasses && guard.pooledBytes + sizeClass * kClassBytes <= kPoolRetainLimit) {
+    block->next = guard.pooled[sizeClass];
+    guard.pooled[sizeClass] = block;
+    guard.pooledBytes += sizeClass * kClassBytes;
+    return;
+  }
+  std::free(block);
+}
+
 void HeapFree(void* udata, void* pointer) {
   if (pointer == nullptr) return;
   auto& guard = *static_cast<HeapGuard*>(udata);
   BlockHeader* block = static_cast<BlockHeader*>(pointer) - 1;
   Unlink(block);
   guard.bytes -= block->size;
-  std::free(block);
+  DropBlock(guard, block);
 }
 
 void* HeapAlloc(void* udata, duk_size_t size) {
   auto& guard = *static_cast<HeapGuard*>(udata);
   if (size == 0 || size > kHeapMemoryLimit - guard.bytes) return nullptr;  // the engine collects and retries
-  auto* block = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+  BlockHeader* block = NewBlock(guard, size);
   return block != nullptr ? Link(guard, block, size) : nullptr;
 }
 
@@ -214,6 +251,23 @@ void* HeapRealloc(void* udata, void* pointer, duk_size_t size) {
   auto& guard = *static_cast<HeapGuard*>(udata);
   BlockHeader* block = static_cast<BlockHeader*>(pointer) - 1;
   if (size > block->size && size - block->size > kHeapMemoryLimit - guard.bytes) return nullptr;
+  const std::size_t oldClass = SizeClass(block->size);
+  const std::size_t newClass = SizeClass(size);
+  if (oldClass == newClass) {
+    guard.bytes = guard.bytes - block->size + size;
+    block->size = size;
+    return pointer;
+  }
+  if (oldClass <= kPooledClasses || newClass <= kPooledClasses) {
+    // A pooled block on either side: a new block and a copy, as its capacity is its class's.
+    BlockHeader* moved = NewBlock(guard, size);
+    if (moved == nullptr) return nullptr;  // the old block is still valid
+    std::memcpy(moved + 1, pointer, block->size < size ? block->size : size);
+    Unlink(block);
+    guard.bytes -= block->size;
+    DropBlock(guard, block);
+    return Link(guard, moved, size);
+  }
   Unlink(block);
   guard.bytes -= block->size;
   auto* moved = static_cast<BlockHeader*>(std::realloc(block, sizeof(BlockHeader) + size));
@@ -262,6 +316,12 @@ struct Heap {
       guard.fatalArmed = false;
     }
     while (guard.blocks.next != &guard.blocks) HeapFree(&guard, guard.blocks.next + 1);
+    for (BlockHeader*& list : guard.pooled) {
+      while (BlockHeader* block = list) {
+        list = block->next;
+        std::free(block);
+      }
+    }
   }
 };
 
