@@ -157,7 +157,20 @@ struct alignas(std::max_align_t) BlockHeader {
 // once used much memory does not keep it held after it is done.
 constexpr std::size_t kClassBytes = 16;
 constexpr std::size_t kPooledClasses = 32;  // blocks up to 512 bytes
+#if defined(__SANITIZE_ADDRESS__)
+#define RAVO_SCRIPT_HEAP_UNPOOLED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RAVO_SCRIPT_HEAP_UNPOOLED 1
+#endif
+#endif
+#ifdef RAVO_SCRIPT_HEAP_UNPOOLED
+// Under AddressSanitizer every freed block goes back to it, so that the engine's use of one
+// after its free is still caught.
+constexpr std::size_t kPoolRetainLimit = 0;
+#else
 constexpr std::size_t kPoolRetainLimit = 1u << 20;
+#endif
 
 std::size_t SizeClass(std::size_t size) { return (size + kClassBytes - 1) / kClassBytes; }
 
