@@ -7,7 +7,9 @@
 // and tokens made beforehand) with the pass's Referer line, sent through a new logged-in session.
 // Both sides open one connection to the same local TLS store, which answers at once; neither pauses
 // between requests; all runs on one processor (see OneProcessor). The process start is left out
-// here: the next figure has it.
+// here: the next figure has it. Its twin, headless_pass_vs_requests_and_tokens, has a floor that
+// makes each gift query's URL and token as it goes, in one token engine started with the round, as
+// the pass does: the store's token script runs for every query, so that floor holds it too.
 //
 // headless_start_vs_core_floor: from starting `ravo run gifts ...` (the launcher, then the command
 // program, its settings and its keyring lookup over D-Bus) to the first bytes of its first request
@@ -108,12 +110,31 @@ struct PassSetup {
 
   void Bare() {
     ravo::StoreSession session(context.hosts);
+    LogIn(session);
+    for (const std::string& url : urls)
+      if (session.Fetch(url, ravo::kGet, {}, referer).body.empty()) std::abort();
+  }
+
+  void BareWithTokens() {
+    ravo::StoreSession session(context.hosts);
+    LogIn(session);
+    ravo::GiftTokenEngine tokens;
+    for (int i = 0; i < kProbes; ++i) {
+      const std::string id = std::to_string(100000 + i);
+      const std::string url = context.hosts.Url(
+          "https", ravo::HostRole::ShopGiftHost,
+          "/shopGift/getShopGiftInfo?token=" + ravo::GiftQueryToken(id + ravo::TimestampText(), &tokens) +
+              "&_=" + ravo::TimestampText());
+      if (session.Fetch(url, ravo::kGet, {}, referer).body.empty()) std::abort();
+    }
+  }
+
+  // The account check the pass starts with.
+  static void LogIn(ravo::StoreSession& session) {
     session.Cookies().Merge(kSession);
     std::string name, avatar, nickName;
     if (ravo::AccountInfo(session, name, avatar, &nickName) != 1) std::abort();
     session.SetLoggedIn();
-    for (const std::string& url : urls)
-      if (session.Fetch(url, ravo::kGet, {}, referer).body.empty()) std::abort();
   }
 
   ravo::test::TempDir dir;
@@ -194,21 +215,28 @@ RAVO_BENCH(headless_pass) {
   // One round of each first: the token script, the records file and the store are warm on both sides.
   setup.Pass();
   setup.Bare();
-  std::vector<double> pass, bare, ratios;
+  setup.BareWithTokens();
+  std::vector<double> pass, bareRatios, tokenRatios;
   for (int round = 0; round < kPassRounds; ++round) {
-    double p = 0, b = 0;
-    if (round % 2 == 0) {
-      p = ravo::bench::MedianSeconds(1, [&] { setup.Pass(); });
-      b = ravo::bench::MedianSeconds(1, [&] { setup.Bare(); });
-    } else {
-      b = ravo::bench::MedianSeconds(1, [&] { setup.Bare(); });
-      p = ravo::bench::MedianSeconds(1, [&] { setup.Pass(); });
-    }
+    // The pass sits between its two floors, which swap places every round.
+    double p = 0, b = 0, t = 0;
+    const auto timeBare = [&] { b = ravo::bench::MedianSeconds(1, [&] { setup.Bare(); }); };
+    const auto timeTokens = [&] { t = ravo::bench::MedianSeconds(1, [&] { setup.BareWithTokens(); }); };
+    if (round % 2 == 0)
+      timeBare();
+    else
+      timeTokens();
+    p = ravo::bench::MedianSeconds(1, [&] { setup.Pass(); });
+    if (round % 2 == 0)
+      timeTokens();
+    else
+      timeBare();
     pass.push_back(p);
-    bare.push_back(b);
-    ratios.push_back(p / b);
+    bareRatios.push_back(p / b);
+    tokenRatios.push_back(p / t);
   }
-  ravo::bench::ReportRatios("headless_pass_vs_bare_requests", ravo::bench::RatiosOf(ratios));
+  ravo::bench::ReportRatios("headless_pass_vs_requests_and_tokens", ravo::bench::RatiosOf(tokenRatios));
+  ravo::bench::ReportRatios("headless_pass_vs_bare_requests", ravo::bench::RatiosOf(bareRatios));
   ravo::bench::Report("headless_pass_probes_per_s", kProbes / ravo::bench::Median(pass));
 }
 

@@ -7,6 +7,10 @@
 // Both sides run on a thread started for the round, as a run is, so each opens one connection and
 // keeps it for all its queries; neither pauses between queries; the window thread idles in its event
 // loop on both; and the store, the window and both sides share one processor (see OneProcessor).
+// The twin floor, gift_probe_vs_requests_and_tokens, sends the same queries but makes each one's URL
+// and token as it goes, in one token engine started for the round, as the pass does: the token
+// script is the store's own and has to run for every query, so this floor holds it too, and the
+// ratio is what the program adds beyond the requests and their tokens.
 #include "Bench.h"
 #include "gui/BenchApp.h"
 
@@ -122,12 +126,35 @@ struct ProbeSetup {
   // The same queries through the session alone, on a thread of their own while the window thread
   // waits in its event loop.
   void Bare() {
+    OnWorker([this] {
+      for (const std::string& url : urls) Send(url);
+    });
+  }
+
+  // As Bare, but each query's URL and token are made just before it is sent, in an engine started
+  // with the round.
+  void BareWithTokens() {
+    OnWorker([this] {
+      ravo::GiftTokenEngine tokens;
+      const ravo::HostRoles& hosts = fakes.services.hosts;
+      for (int i = 0; i < kProbes; ++i) {
+        const std::string id = std::to_string(100000 + i);
+        Send(hosts.Url("https", ravo::HostRole::ShopGiftHost,
+                       "/shopGift/getShopGiftInfo?token=" + ravo::GiftQueryToken(id + ravo::TimestampText(), &tokens) +
+                           "&_=" + ravo::TimestampText()));
+      }
+    });
+  }
+
+  void Send(const std::string& url) {
+    if (session->Fetch(url, ravo::kGet, {}, referer).body.empty()) std::abort();
+  }
+
+  template <typename Work>
+  void OnWorker(Work work) {
     std::atomic<bool> done{false};
     std::thread worker([&] {
-      for (const std::string& url : urls) {
-        const std::string body = session->Fetch(url, ravo::kGet, {}, referer).body;
-        if (body.empty()) std::abort();
-      }
+      work();
       done = true;
       QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
     });
@@ -156,13 +183,27 @@ RAVO_BENCH(gift_probe) {
   // One round of each first: the script engine, the window and the server are warm on both sides.
   setup.Pass();
   setup.Bare();
-  std::vector<double> pass, bare, ratios;
+  setup.BareWithTokens();
+  std::vector<double> pass, bare, tokens, bareRatios, tokenRatios;
   for (int round = 0; round < kRounds; ++round) {
+    // The pass sits between its two floors, which swap places every round.
+    const auto timeBare = [&] { bare.push_back(ravo::bench::MedianSeconds(1, [&] { setup.Bare(); })); };
+    const auto timeTokens = [&] { tokens.push_back(ravo::bench::MedianSeconds(1, [&] { setup.BareWithTokens(); })); };
+    if (round % 2 == 0)
+      timeBare();
+    else
+      timeTokens();
     pass.push_back(ravo::bench::MedianSeconds(1, [&] { setup.Pass(); }));
-    bare.push_back(ravo::bench::MedianSeconds(1, [&] { setup.Bare(); }));
-    ratios.push_back(pass.back() / bare.back());
+    if (round % 2 == 0)
+      timeTokens();
+    else
+      timeBare();
+    bareRatios.push_back(pass.back() / bare.back());
+    tokenRatios.push_back(pass.back() / tokens.back());
   }
-  ravo::bench::ReportRatios("gift_probe_vs_bare_requests", ravo::bench::RatiosOf(ratios));
+  ravo::bench::ReportRatios("gift_probe_vs_requests_and_tokens", ravo::bench::RatiosOf(tokenRatios));
+  ravo::bench::ReportRatios("gift_probe_vs_bare_requests", ravo::bench::RatiosOf(bareRatios));
   ravo::bench::Report("gift_probe_per_s", kProbes / ravo::bench::Median(pass));
   ravo::bench::Report("gift_bare_requests_per_s", kProbes / ravo::bench::Median(bare));
+  ravo::bench::Report("gift_requests_and_tokens_per_s", kProbes / ravo::bench::Median(tokens));
 }

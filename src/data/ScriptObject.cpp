@@ -77,6 +77,12 @@ std::size_t DecodeOne(const unsigned char* p, std::size_t n, bool allowSurrogate
   return need + 1;
 }
 
+bool IsAscii(const char* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i)
+    if (static_cast<unsigned char>(data[i]) >= 0x80) return false;
+  return true;
+}
+
 // Duktape keeps strings as CESU-8: a script sees UTF-16 code units (charCodeAt of an emoji gives
 // the high surrogate) only if a character outside the BMP arrives as a surrogate pair.
 std::string ToEngineText(std::string_view text) {
@@ -98,7 +104,16 @@ std::string ToEngineText(std::string_view text) {
   return out;
 }
 
+// ASCII reads the same in both forms; a token is all ASCII both ways, and it is made for every
+// query of a pass, so it skips the copy and the decoding.
+std::string_view EngineView(std::string_view text, std::string& storage) {
+  if (IsAscii(text.data(), text.size())) return text;
+  storage = ToEngineText(text);
+  return storage;
+}
+
 std::string FromEngineText(const char* data, std::size_t size) {
+  if (IsAscii(data, size)) return std::string(data, size);
   std::string out;
   out.reserve(size);
   const auto* p = reinterpret_cast<const unsigned char*>(data);
@@ -136,6 +151,29 @@ struct alignas(std::max_align_t) BlockHeader {
   std::size_t size;
 };
 
+// A script call allocates and frees a few dozen small blocks (strings, arrays, activations), and
+// malloc and free cost more than the list keeping here: freed small blocks wait on a list of their
+// size class and the next block of that class reuses one. What waits is bounded, so a script that
+// once used much memory does not keep it held after it is done.
+constexpr std::size_t kClassBytes = 16;
+constexpr std::size_t kPooledClasses = 32;  // blocks up to 512 bytes
+#if defined(__SANITIZE_ADDRESS__)
+#define RAVO_SCRIPT_HEAP_UNPOOLED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RAVO_SCRIPT_HEAP_UNPOOLED 1
+#endif
+#endif
+#ifdef RAVO_SCRIPT_HEAP_UNPOOLED
+// Under AddressSanitizer every freed block goes back to it, so that the engine's use of one
+// after its free is still caught.
+constexpr std::size_t kPoolRetainLimit = 0;
+#else
+constexpr std::size_t kPoolRetainLimit = 1u << 20;
+#endif
+
+std::size_t SizeClass(std::size_t size) { return (size + kClassBytes - 1) / kClassBytes; }
+
 // The heap's udata. Our Duktape build calls the function in the first member from its
 // execution-time check (see the Duktape block of the build files), so it must stay first.
 struct HeapGuard {
@@ -146,6 +184,8 @@ struct HeapGuard {
   char fatalMessage[160];
   BlockHeader blocks;  // sentinel of the list of live blocks
   std::size_t bytes;
+  BlockHeader* pooled[kPooledClasses + 1];  // freed blocks by size class, chained through `next`
+  std::size_t pooledBytes;
 };
 static_assert(std::is_standard_layout_v<HeapGuard>);
 static_assert(offsetof(HeapGuard, timedOut) == 0);
@@ -174,19 +214,44 @@ void* Link(HeapGuard& guard, BlockHeader* block, std::size_t size) {
   return block + 1;
 }
 
+// A block of `size` bytes, from the pool when one of its class waits there. A pooled class's
+// blocks are all made at the class's full size, so any of them fits any size of the class.
+BlockHeader* NewBlock(HeapGuard& guard, std::size_t size) {
+  const std::size_t sizeClass = SizeClass(size);
+  if (sizeClass > kPooledClasses) return static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+  if (BlockHeader* block = guard.pooled[sizeClass]) {
+    guard.pooled[sizeClass] = block->next;
+    guard.pooledBytes -= sizeClass * kClassBytes;
+    return block;
+  }
+  return static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + sizeClass * kClassBytes));
+}
+
+// Gives up an unlinked block: to its class's pool while the pool has room, else to the system.
+void DropBlock(HeapGuard& guard, BlockHeader* block) {
+  const std::size_t sizeClass = SizeClass(block->size);
+  if (sizeClass <= kPooledClasses && guard.pooledBytes + sizeClass * kClassBytes <= kPoolRetainLimit) {
+    block->next = guard.pooled[sizeClass];
+    guard.pooled[sizeClass] = block;
+    guard.pooledBytes += sizeClass * kClassBytes;
+    return;
+  }
+  std::free(block);
+}
+
 void HeapFree(void* udata, void* pointer) {
   if (pointer == nullptr) return;
   auto& guard = *static_cast<HeapGuard*>(udata);
   BlockHeader* block = static_cast<BlockHeader*>(pointer) - 1;
   Unlink(block);
   guard.bytes -= block->size;
-  std::free(block);
+  DropBlock(guard, block);
 }
 
 void* HeapAlloc(void* udata, duk_size_t size) {
   auto& guard = *static_cast<HeapGuard*>(udata);
   if (size == 0 || size > kHeapMemoryLimit - guard.bytes) return nullptr;  // the engine collects and retries
-  auto* block = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+  BlockHeader* block = NewBlock(guard, size);
   return block != nullptr ? Link(guard, block, size) : nullptr;
 }
 
@@ -199,6 +264,23 @@ void* HeapRealloc(void* udata, void* pointer, duk_size_t size) {
   auto& guard = *static_cast<HeapGuard*>(udata);
   BlockHeader* block = static_cast<BlockHeader*>(pointer) - 1;
   if (size > block->size && size - block->size > kHeapMemoryLimit - guard.bytes) return nullptr;
+  const std::size_t oldClass = SizeClass(block->size);
+  const std::size_t newClass = SizeClass(size);
+  if (oldClass == newClass) {
+    guard.bytes = guard.bytes - block->size + size;
+    block->size = size;
+    return pointer;
+  }
+  if (oldClass <= kPooledClasses || newClass <= kPooledClasses) {
+    // A pooled block on either side: a new block and a copy, as its capacity is its class's.
+    BlockHeader* moved = NewBlock(guard, size);
+    if (moved == nullptr) return nullptr;  // the old block is still valid
+    std::memcpy(moved + 1, pointer, block->size < size ? block->size : size);
+    Unlink(block);
+    guard.bytes -= block->size;
+    DropBlock(guard, block);
+    return Link(guard, moved, size);
+  }
   Unlink(block);
   guard.bytes -= block->size;
   auto* moved = static_cast<BlockHeader*>(std::realloc(block, sizeof(BlockHeader) + size));
@@ -247,6 +329,12 @@ struct Heap {
       guard.fatalArmed = false;
     }
     while (guard.blocks.next != &guard.blocks) HeapFree(&guard, guard.blocks.next + 1);
+    for (BlockHeader*& list : guard.pooled) {
+      while (BlockHeader* block = list) {
+        list = block->next;
+        std::free(block);
+      }
+    }
   }
 };
 
@@ -260,7 +348,10 @@ Outcome CallProtected(Heap& heap, duk_safe_call_function fn, void* udata, std::s
   heap.guard.fatalArmed = true;
   const bool ok = duk_safe_call(heap.ctx, fn, udata, 0, 1) == DUK_EXEC_SUCCESS;
   duk_size_t size = 0;
-  const char* data = duk_safe_to_lstring(heap.ctx, -1, &size);
+  // A call that succeeds leaves a string; only an error value needs the coercion, which is a
+  // protected call of its own.
+  const char* data = ok && duk_is_string(heap.ctx, -1) ? duk_get_lstring(heap.ctx, -1, &size)
+                                                       : duk_safe_to_lstring(heap.ctx, -1, &size);
   heap.guard.fatalArmed = false;
   try {
     text = FromEngineText(data, size);
@@ -282,13 +373,13 @@ void ResultToText(duk_context* ctx) {
 }
 
 struct EvalRequest {
-  const std::string* source;
+  std::string_view source;
   bool keepValue;
 };
 
 duk_ret_t EvalCall(duk_context* ctx, void* udata) {
   const auto* request = static_cast<const EvalRequest*>(udata);
-  duk_eval_lstring(ctx, request->source->data(), request->source->size());
+  duk_eval_lstring(ctx, request->source.data(), request->source.size());
   if (request->keepValue) {
     ResultToText(ctx);
   } else {
@@ -299,19 +390,21 @@ duk_ret_t EvalCall(duk_context* ctx, void* udata) {
 }
 
 struct RunRequest {
-  const std::string* name;
-  const std::string* args[6];
+  std::string_view name;
+  std::string_view args[6];
   int argc;
 };
 
 duk_ret_t RunCall(duk_context* ctx, void* udata) {
   const auto* request = static_cast<const RunRequest*>(udata);
-  duk_get_global_lstring(ctx, request->name->data(), request->name->size());
+  duk_get_global_lstring(ctx, request->name.data(), request->name.size());
   if (!duk_is_callable(ctx, -1)) {
-    duk_error(ctx, DUK_ERR_TYPE_ERROR, "'%s' is not a function", request->name->c_str());
+    // The name as the engine keeps it, cut at a NUL as a C format argument would be anyway.
+    duk_push_lstring(ctx, request->name.data(), request->name.size());
+    duk_error(ctx, DUK_ERR_TYPE_ERROR, "'%s' is not a function", duk_get_string(ctx, -1));
   }
   for (int i = 0; i < request->argc; ++i) {
-    duk_push_lstring(ctx, request->args[i]->data(), request->args[i]->size());
+    duk_push_lstring(ctx, request->args[i].data(), request->args[i].size());
   }
   duk_call(ctx, request->argc);
   ResultToText(ctx);
@@ -358,8 +451,9 @@ struct ScriptObject::Engine {
     std::shared_ptr<Heap> keep = heap;  // a fatal error drops `heap`; the guard must outlive the call
     h->guard.deadlineNs = timeoutMs >= 0 ? MonotonicNs() + static_cast<std::int64_t>(timeoutMs) * 1000000 : 0;
     const Outcome outcome = CallProtected(*h, fn, udata, text);
-    const bool timedOut = h->guard.deadlineNs != 0 && HeapTimedOut(&h->guard) &&
-                          text.find("execution timeout") != std::string::npos;
+    // Read the clock again only for a call that failed.
+    const bool timedOut = outcome == Outcome::kScriptError && h->guard.deadlineNs != 0 &&
+                          HeapTimedOut(&h->guard) && text.find("execution timeout") != std::string::npos;
     h->guard.deadlineNs = 0;
     switch (outcome) {
       case Outcome::kOk:
@@ -387,8 +481,8 @@ ScriptObject::~ScriptObject() = default;
 
 bool ScriptObject::ExecuteStatement(const std::string& statement) {
   try {
-    const std::string source = ToEngineText(statement);
-    EvalRequest request{&source, false};
+    std::string storage;
+    EvalRequest request{EngineView(statement, storage), false};
     std::string ignored;
     return engine_->Call(&EvalCall, &request, ignored);
   } catch (const std::bad_alloc&) {
@@ -399,8 +493,8 @@ bool ScriptObject::ExecuteStatement(const std::string& statement) {
 
 std::string ScriptObject::Eval(const std::string& expression) {
   try {
-    const std::string source = ToEngineText(expression);
-    EvalRequest request{&source, true};
+    std::string storage;
+    EvalRequest request{EngineView(expression, storage), true};
     std::string value;
     engine_->Call(&EvalCall, &request, value);
     return value;
@@ -434,13 +528,11 @@ std::string ScriptObject::Run(const std::string& name, std::optional<std::string
                               std::optional<std::string> a5, std::optional<std::string> a6) {
   try {
     const std::optional<std::string>* given[6] = {&a1, &a2, &a3, &a4, &a5, &a6};
-    std::string args[6];
+    std::string storage[7];
     RunRequest request{};
-    const std::string engineName = ToEngineText(name);
-    request.name = &engineName;
+    request.name = EngineView(name, storage[6]);
     while (request.argc < 6 && given[request.argc]->has_value()) {
-      args[request.argc] = ToEngineText(**given[request.argc]);
-      request.args[request.argc] = &args[request.argc];
+      request.args[request.argc] = EngineView(**given[request.argc], storage[request.argc]);
       ++request.argc;
     }
     std::string value;

@@ -163,6 +163,24 @@ TEST(ScriptObjectTest, MemoryHungryScriptFailsAlone) {
   EXPECT_EQ(script.Eval("s = ''; 1 + 1"), "2");
 }
 
+// Blocks of every small size are freed and made again, grown in place and moved across sizes; a
+// block handed out with less room than asked, or moved without its contents, shows in the sums.
+TEST(ScriptObjectTest, ReusedAndGrownBlocksKeepTheirContents) {
+  ScriptObject script;
+  ASSERT_TRUE(script.ExecuteStatement(
+      "function round(n) {"
+      "  var parts = [], list = [], sum = 0;"
+      "  for (var i = 1; i <= n; i++) parts.push(new Array(i + 1).join(String.fromCharCode(97 + i % 26)));"
+      "  for (var i = 0; i < 3000; i++) list.push(i);"
+      "  while (list.length > 10) list.pop();"
+      "  for (var i = 0; i < parts.length; i++) sum += parts[i].length * parts[i].charCodeAt(i);"
+      "  return sum + list.join('').length + ':' + parts.join('').length;"
+      "}"));
+  const std::string first = script.Run("round", "600");
+  EXPECT_EQ(first, script.Eval("var s = 0; for (var i = 1; i <= 600; i++) s += i * (97 + i % 26); (s + 10) + ':' + 600 * 601 / 2"));
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(script.Run("round", "600"), first) << "round " << i;
+}
+
 int CallFatal(duk_hthread* ctx) {
   duk_fatal_raw(ctx, "deliberate fatal error");
   return 0;
