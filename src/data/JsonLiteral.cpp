@@ -1,6 +1,6 @@
 #include "data/JsonLiteral.h"
 #include "data/MemberIndex.h"
-#include "data/Utf8.h"
+#include "text/Utf8.h"
 
 #include <charconv>
 #include <cmath>

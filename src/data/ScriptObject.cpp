@@ -1,5 +1,5 @@
 #include "data/ScriptObject.h"
-#include "data/Utf8.h"
+#include "text/Utf8.h"
 
 #include <csetjmp>
 #include <cstddef>

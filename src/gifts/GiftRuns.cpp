@@ -7,7 +7,7 @@
 #include "data/TextNumber.h"
 #include "data/TimeText.h"
 #include "gifts/GiftApi.h"
-#include "http/PublisherService.h"
+#include "publisher/PublisherService.h"
 #include "records/RecordStores.h"
 #include "session/StoreSession.h"
 

@@ -1,4 +1,4 @@
-#include "http/Gbk.h"
+#include "text/Gbk.h"
 
 #include <array>
 #include <cerrno>

@@ -1,8 +1,8 @@
-#include "data/PrintableText.h"
+#include "text/PrintableText.h"
 
 #include <cstdint>
 
-#include "data/Utf8.h"
+#include "text/Utf8.h"
 
 namespace ravo {
 namespace {
