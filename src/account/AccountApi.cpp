@@ -4,6 +4,7 @@
 
 #include "settings/SettingsFile.h"
 #include "data/JsonDoc.h"
+#include "data/Random.h"
 #include "data/TimeText.h"
 #include "text/Encoding.h"
 #include "text/Gbk.h"

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "data/Random.h"
 #include "data/TextNumber.h"
 #include "data/TimeText.h"
 #include "gifts/GiftApi.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/JsonDoc.h"
+#include "data/Random.h"
 #include "data/TextNumber.h"
 #include "data/TimeText.h"
 #include "text/Encoding.h"
