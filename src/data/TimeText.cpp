@@ -1,4 +1,6 @@
 #include "data/TimeText.h"
+#include "text/Gbk.h"
+#include "text/Utf8.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -63,28 +65,6 @@ bool IsValid(const Moment& m) {
 }
 
 // ---- the user's LC_TIME locale -----------------------------------------------------------------
-
-bool IsValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b < 0x80) need = 0;
-    else if (b >= 0xC2 && b <= 0xDF) need = 1;
-    else if (b >= 0xE0 && b <= 0xEF) need = 2, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
-    else if (b >= 0xF0 && b <= 0xF4) need = 3, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
-    else return false;
-    for (std::size_t k = 1; k <= need; ++k) {
-      if (i + k >= text.size()) return false;
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      if (c < lo || c > hi) return false;
-      lo = 0x80, hi = 0xBF;
-    }
-    i += need + 1;
-  }
-  return true;
-}
 
 // What the pictures need of the locale, read through a locale object of our own so that no
 // process-wide setting is touched (callers run on several threads).
@@ -265,18 +245,9 @@ bool IsEcmaSpace(char32_t c) {
 
 // The code point starting at `at`; anything ill-formed is U+FFFD of one byte, which is no space.
 char32_t CodePointAt(std::string_view text, std::size_t at, std::size_t& length) {
-  const auto b = static_cast<unsigned char>(text[at]);
-  length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  if (b >= 0x80 && (b < 0xC2 || b > 0xF4)) return length = 1, 0xFFFD;
-  if (at + length > text.size()) return length = 1, 0xFFFD;
-  char32_t cp = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto c = static_cast<unsigned char>(text[at + k]);
-    if ((c & 0xC0) != 0x80) return length = 1, 0xFFFD;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if ((length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000)) return length = 1, 0xFFFD;
-  return cp;
+  const Utf8Char c = DecodeUtf8(text.substr(at));
+  length = c.length;
+  return c.code;
 }
 
 std::string_view TrimEcmaSpace(std::string_view text) {
