@@ -1,7 +1,7 @@
 // Decoding GBK replies: a reply made of invalid bytes against a valid one of the same length.
 #include "Bench.h"
 
-#include "http/Gbk.h"
+#include "text/Gbk.h"
 
 #include <cstdio>
 #include <string>

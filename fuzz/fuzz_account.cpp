@@ -8,8 +8,8 @@
 
 #include "FuzzSupport.h"
 #include "account/AccountApi.h"
-#include "http/Encoding.h"
-#include "http/Gbk.h"
+#include "text/Encoding.h"
+#include "text/Gbk.h"
 
 using ravo::fuzz::Contains;
 using ravo::fuzz::Require;

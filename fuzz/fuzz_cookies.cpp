@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "http/Gbk.h"
+#include "text/Gbk.h"
 #include "http/SessionRequest.h"
-#include "http/TextHelpers.h"
+#include "text/TextHelpers.h"
 
 namespace {
 

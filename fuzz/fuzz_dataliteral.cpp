@@ -17,7 +17,7 @@
 #include "data/RegexObject.h"
 #include "gifts/GiftApi.h"
 #include "gifts/ShopImport.h"
-#include "http/Gbk.h"
+#include "text/Gbk.h"
 
 using ravo::fuzz::Require;
 

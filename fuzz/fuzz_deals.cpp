@@ -9,7 +9,7 @@
 
 #include "FuzzSupport.h"
 #include "deals/DealsFeed.h"
-#include "http/Gbk.h"
+#include "text/Gbk.h"
 #include "http/PageFetch.h"
 
 using ravo::fuzz::Require;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "settings/SettingsFile.h"
-#include "http/Gbk.h"
+#include "text/Gbk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

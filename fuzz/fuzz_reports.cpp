@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "http/Encoding.h"
-#include "http/Gbk.h"
+#include "text/Encoding.h"
+#include "text/Gbk.h"
 #include "http/HostRoles.h"
-#include "http/PublisherService.h"
+#include "publisher/PublisherService.h"
 #include "reports/ReportSearch.h"
 
 using ravo::fuzz::InertUrlPiece;

@@ -11,8 +11,8 @@
 
 #include "FuzzSupport.h"
 #include "gifts/ShopImport.h"
-#include "http/Gbk.h"
-#include "http/TextHelpers.h"
+#include "text/Gbk.h"
+#include "text/TextHelpers.h"
 
 using ravo::fuzz::Occurrences;
 using ravo::fuzz::Require;

@@ -9,9 +9,9 @@
 
 #include "FuzzSupport.h"
 #include "gifts/GiftApi.h"
-#include "http/Encoding.h"
-#include "http/Gbk.h"
-#include "http/TextHelpers.h"
+#include "text/Encoding.h"
+#include "text/Gbk.h"
+#include "text/TextHelpers.h"
 #include "unfollow/UnfollowApi.h"
 
 using ravo::fuzz::Contains;

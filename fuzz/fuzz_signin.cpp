@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "http/Encoding.h"
-#include "http/Gbk.h"
+#include "text/Encoding.h"
+#include "text/Gbk.h"
 #include "signin/SignInApi.h"
 
 using ravo::fuzz::Contains;

@@ -4,11 +4,12 @@
 
 #include "settings/SettingsFile.h"
 #include "data/JsonDoc.h"
+#include "data/Random.h"
 #include "data/TimeText.h"
-#include "http/Encoding.h"
-#include "http/Gbk.h"
+#include "text/Encoding.h"
+#include "text/Gbk.h"
 #include "http/SessionRequest.h"
-#include "http/TextHelpers.h"
+#include "text/TextHelpers.h"
 
 namespace ravo {
 namespace {

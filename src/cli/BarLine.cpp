@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "cli/PrintableStream.h"
-#include "data/PrintableText.h"
+#include "text/PrintableText.h"
 
 namespace ravo {
 

@@ -17,7 +17,7 @@
 #include "cli/PrintableStream.h"
 #include "cli/Progress.h"
 #include "cli/QrTerminal.h"
-#include "data/PrintableText.h"
+#include "text/PrintableText.h"
 #include "data/TextNumber.h"
 #include "gifts/GiftRuns.h"
 #include "gifts/ShopImport.h"

@@ -1,6 +1,6 @@
 #include "cli/PrintableStream.h"
 
-#include "data/PrintableText.h"
+#include "text/PrintableText.h"
 
 namespace ravo {
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the terminal program prints goes through a PrintableStream: whatever a line holds of a store
 // page, a file or an account's name, none of its control characters reaches the terminal (see
-// data/PrintableText.h). The program's own control sequences, the bar's redraw and the QR code's
+// text/PrintableText.h). The program's own control sequences, the bar's redraw and the QR code's
 // colours, take the one way past it, WriteControls, so outside text cannot be let through by
 // forgetting to clean it.
 //

@@ -1,4 +1,5 @@
 #include "cli/Progress.h"
+#include "text/Utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,20 +33,9 @@ namespace {
 // The code point at text[at], its length in `length`; a byte that starts no well-formed sequence
 // counts as one character of its own.
 char32_t DecodeAt(std::string_view text, size_t at, size_t& length) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (at + length > text.size()) length = 1;
-  if (length == 1) return lead;
-  char32_t code = lead & (0x3F >> (length - 1));
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) {
-      length = 1;
-      return lead;
-    }
-    code = (code << 6) | (byte(at + i) & 0x3F);
-  }
-  return code;
+  const Utf8Char c = DecodeUtf8(text.substr(at));
+  length = c.valid ? c.length : 1;
+  return c.valid ? c.code : static_cast<unsigned char>(text[at]);
 }
 
 int ColumnsOf(char32_t code) {

@@ -11,7 +11,7 @@
 
 #include "cli/Commands.h"
 #include "cli/PictureViewer.h"
-#include "data/PrintableText.h"
+#include "text/PrintableText.h"
 #include "settings/SettingsFile.h"
 
 namespace {

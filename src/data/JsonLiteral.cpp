@@ -1,6 +1,6 @@
 #include "data/JsonLiteral.h"
 #include "data/MemberIndex.h"
-#include "data/Utf8.h"
+#include "text/Utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -73,26 +73,8 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 // Length of the well-formed UTF-8 sequence at p (1 for ASCII), or 0 when the bytes there are not
 // one: a stray continuation byte, an overlong form, a surrogate half or a cut-off sequence.
 size_t Utf8Length(const char* p, const char* end) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(p[i]); };
-  size_t n = static_cast<size_t>(end - p);
-  auto tail = [&](size_t count) {
-    if (n < count) return false;
-    for (size_t i = 1; i < count; ++i)
-      if ((byte(i) & 0xC0) != 0x80) return false;
-    return true;
-  };
-  unsigned char c = byte(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return tail(2) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!tail(3) || (c == 0xE0 && byte(1) < 0xA0) || (c == 0xED && byte(1) > 0x9F)) return 0;
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!tail(4) || (c == 0xF0 && byte(1) < 0x90) || (c == 0xF4 && byte(1) > 0x8F)) return 0;
-    return 4;
-  }
-  return 0;
+  const Utf8Char c = DecodeUtf8(std::string_view(p, static_cast<size_t>(end - p)));
+  return c.valid ? c.length : 0;
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD

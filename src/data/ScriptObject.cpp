@@ -1,5 +1,5 @@
 #include "data/ScriptObject.h"
-#include "data/Utf8.h"
+#include "text/Utf8.h"
 
 #include <csetjmp>
 #include <cstddef>
@@ -41,40 +41,9 @@ constexpr char32_t kReplacement = 0xFFFD;
 // maximal ill-formed prefix, so decoding always advances. With allowSurrogates the three-byte
 // forms of U+D800..U+DFFF are accepted, as the engine writes them.
 std::size_t DecodeOne(const unsigned char* p, std::size_t n, bool allowSurrogates, char32_t& cp) {
-  const unsigned char b0 = p[0];
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED && !allowSurrogates) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    cp = kReplacement;
-    return 1;
-  }
-  for (std::size_t i = 1; i <= need; ++i) {
-    if (i >= n || p[i] < lo || p[i] > hi) {
-      cp = kReplacement;
-      return i;
-    }
-    cp = (cp << 6) | (p[i] & 0x3F);
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return need + 1;
+  const Utf8Char c = DecodeUtf8(std::string_view(reinterpret_cast<const char*>(p), n), allowSurrogates);
+  cp = c.code;
+  return c.length;
 }
 
 bool IsAscii(const char* data, std::size_t size) {

@@ -1,4 +1,6 @@
 #include "data/TimeText.h"
+#include "text/Gbk.h"
+#include "text/Utf8.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -6,14 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 #include <cstdlib>
 #include <ctime>
-#include <random>
 #include <string_view>
 #include <utility>
 
@@ -66,28 +65,6 @@ bool IsValid(const Moment& m) {
 }
 
 // ---- the user's LC_TIME locale -----------------------------------------------------------------
-
-bool IsValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b < 0x80) need = 0;
-    else if (b >= 0xC2 && b <= 0xDF) need = 1;
-    else if (b >= 0xE0 && b <= 0xEF) need = 2, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
-    else if (b >= 0xF0 && b <= 0xF4) need = 3, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
-    else return false;
-    for (std::size_t k = 1; k <= need; ++k) {
-      if (i + k >= text.size()) return false;
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      if (c < lo || c > hi) return false;
-      lo = 0x80, hi = 0xBF;
-    }
-    i += need + 1;
-  }
-  return true;
-}
 
 // What the pictures need of the locale, read through a locale object of our own so that no
 // process-wide setting is touched (callers run on several threads).
@@ -268,18 +245,9 @@ bool IsEcmaSpace(char32_t c) {
 
 // The code point starting at `at`; anything ill-formed is U+FFFD of one byte, which is no space.
 char32_t CodePointAt(std::string_view text, std::size_t at, std::size_t& length) {
-  const auto b = static_cast<unsigned char>(text[at]);
-  length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  if (b >= 0x80 && (b < 0xC2 || b > 0xF4)) return length = 1, 0xFFFD;
-  if (at + length > text.size()) return length = 1, 0xFFFD;
-  char32_t cp = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto c = static_cast<unsigned char>(text[at + k]);
-    if ((c & 0xC0) != 0x80) return length = 1, 0xFFFD;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if ((length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000)) return length = 1, 0xFFFD;
-  return cp;
+  const Utf8Char c = DecodeUtf8(text.substr(at));
+  length = c.length;
+  return c.code;
 }
 
 std::string_view TrimEcmaSpace(std::string_view text) {
@@ -361,25 +329,6 @@ std::int32_t LeadingInt32(std::string_view text) {
   if (value > INT32_MAX) return INT32_MAX;
   if (value < INT32_MIN) return INT32_MIN;
   return static_cast<std::int32_t>(value);
-}
-
-std::mt19937_64& RandomEngine() {
-  thread_local std::mt19937_64 engine = [] {
-    std::array<std::uint32_t, 8> seed{};
-    try {
-      std::random_device device;
-      for (auto& word : seed) word = device();
-    } catch (const std::exception&) {
-      // No entropy source: the clock and the thread still make each engine differ.
-      const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-      seed[0] = static_cast<std::uint32_t>(now);
-      seed[1] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(now) >> 32);
-      seed[2] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&seed));
-    }
-    std::seed_seq sequence(seed.begin(), seed.end());
-    return std::mt19937_64(sequence);
-  }();
-  return engine;
 }
 
 }  // namespace
@@ -468,31 +417,6 @@ std::string DateTimeText(std::optional<Moment> moment, int style, int part) {
     for (std::size_t at = time.find("hh"); at != std::string::npos; at = time.find("hh", at + 2)) time.replace(at, 2, "HH");
   }
   return FormatDateTime(moment ? *moment : CurrentMoment(), date, time);
-}
-
-int RandomInRange(int low, int high) {
-  if (high == 0) high = INT_MAX;
-  if (high < low) std::swap(low, high);
-  return std::uniform_int_distribution<int>(low, high)(RandomEngine());
-}
-
-std::string RandomNumberText(int low, int high, int parity) {
-  const int upper = std::max(low, high == 0 ? INT_MAX : high);
-  std::int64_t n = RandomInRange(low, high);
-  const bool odd = n % 2 != 0;
-  if ((parity == 1 && !odd) || (parity == 2 && odd)) n = n == upper ? n - 1 : n + 1;
-  return std::to_string(n);
-}
-
-std::string RandomDigits(int count, int kind) {
-  std::string digits;
-  if (count <= 0) return digits;
-  digits.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    if (kind == 0) digits += static_cast<char>('0' + RandomInRange(0, 9));
-    else digits += (kind == 1 ? "13579" : "02468")[RandomInRange(1, 5) - 1];
-  }
-  return digits;
 }
 
 }  // namespace ravo

@@ -1,6 +1,6 @@
 #pragma once
-// Time stamps, date-time texts and random numbers for request parameters and list columns.
-// Every routine is stateless (the random engine is per thread) and safe on any thread.
+// Time stamps and date-time texts for request parameters and list columns.
+// Every routine is stateless and safe on any thread.
 #include <optional>
 #include <string>
 
@@ -50,16 +50,5 @@ std::string FormatDateTime(const Moment& moment, const std::string& datePicture,
 // `part` 1 gives the date alone, 2 month and day, 3 the time, 4 hour and minute, 5 minute and
 // second, anything else date and time. On a 24-hour locale hh becomes HH.
 std::string DateTimeText(std::optional<Moment> moment = std::nullopt, int style = 0, int part = 0);
-
-// A number drawn uniformly from low..high, both included. A high of 0 stands for 2147483647;
-// when high is below low the two bounds swap places.
-int RandomInRange(int low, int high);
-
-// RandomInRange(low, high) as decimal text; parity 1 makes it odd and 2 even by stepping one
-// up, or one down when the draw was the upper bound.
-std::string RandomNumberText(int low, int high, int parity = 0);
-
-// `count` random decimal digits: any digit (kind 0), odd digits (kind 1) or even digits (others).
-std::string RandomDigits(int count, int kind = 0);
 
 }  // namespace ravo

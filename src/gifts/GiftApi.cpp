@@ -5,7 +5,7 @@
 #include "data/JsonDoc.h"
 #include "data/ScriptObject.h"
 #include "data/TimeText.h"
-#include "http/Encoding.h"
+#include "text/Encoding.h"
 #include "session/StoreSession.h"
 
 namespace ravo {

@@ -4,10 +4,11 @@
 #include <chrono>
 #include <utility>
 
+#include "data/Random.h"
 #include "data/TextNumber.h"
 #include "data/TimeText.h"
 #include "gifts/GiftApi.h"
-#include "http/PublisherService.h"
+#include "publisher/PublisherService.h"
 #include "records/RecordStores.h"
 #include "session/StoreSession.h"
 

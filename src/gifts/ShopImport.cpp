@@ -4,7 +4,7 @@
 
 #include "data/JsonDoc.h"
 #include "data/RegexObject.h"
-#include "http/Gbk.h"
+#include "text/Gbk.h"
 
 namespace ravo {
 namespace {

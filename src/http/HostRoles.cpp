@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "http/HttpTransport.h"
-#include "http/TextHelpers.h"
+#include "text/TextHelpers.h"
 
 namespace ravo {
 namespace {

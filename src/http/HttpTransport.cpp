@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "http/TextHelpers.h"
+#include "text/TextHelpers.h"
 
 namespace ravo {
 namespace {

@@ -4,7 +4,7 @@
 #include "data/TextNumber.h"
 #include "http/HttpTransport.h"
 #include "http/SessionRequest.h"
-#include "http/TextHelpers.h"
+#include "text/TextHelpers.h"
 
 namespace ravo {
 namespace {

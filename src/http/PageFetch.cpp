@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "data/RegexObject.h"
-#include "http/Gbk.h"
+#include "text/Gbk.h"
 #include "http/HttpTransport.h"
 #include "http/SessionRequest.h"
-#include "http/TextHelpers.h"
+#include "text/TextHelpers.h"
 
 namespace ravo {
 namespace {

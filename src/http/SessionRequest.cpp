@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "http/HttpTransport.h"
-#include "http/TextHelpers.h"
+#include "text/TextHelpers.h"
 
 namespace ravo {
 

@@ -4,9 +4,9 @@
 
 #include "data/JsonDoc.h"
 #include "data/TimeText.h"
-#include "http/Encoding.h"
-#include "http/PublisherService.h"
-#include "http/TextHelpers.h"
+#include "text/Encoding.h"
+#include "publisher/PublisherService.h"
+#include "text/TextHelpers.h"
 
 namespace ravo {
 

@@ -4,7 +4,7 @@
 #include <exception>
 #include <system_error>
 
-#include "data/PrintableText.h"
+#include "text/PrintableText.h"
 #include "session/StoreSession.h"
 
 namespace ravo {

@@ -15,8 +15,8 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "http/Gbk.h"
-#include "http/TextHelpers.h"
+#include "text/Gbk.h"
+#include "text/TextHelpers.h"
 
 namespace ravo {
 namespace {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "data/RegexObject.h"
-#include "http/Encoding.h"
-#include "http/Gbk.h"
+#include "text/Encoding.h"
+#include "text/Gbk.h"
 #include "session/StoreSession.h"
-#include "http/TextHelpers.h"
+#include "text/TextHelpers.h"
 #include "signin/HtmlNesting.h"
 
 namespace ravo {

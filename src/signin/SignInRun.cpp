@@ -1,6 +1,6 @@
 #include "signin/SignInRun.h"
 
-#include "http/PublisherService.h"
+#include "publisher/PublisherService.h"
 #include "signin/SignInApi.h"
 
 namespace ravo {

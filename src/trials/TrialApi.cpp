@@ -3,11 +3,12 @@
 #include <algorithm>
 
 #include "data/JsonDoc.h"
+#include "data/Random.h"
 #include "data/TextNumber.h"
 #include "data/TimeText.h"
-#include "http/Encoding.h"
+#include "text/Encoding.h"
 #include "http/SessionRequest.h"
-#include "http/TextHelpers.h"
+#include "text/TextHelpers.h"
 #include "session/RunControl.h"
 #include "session/StoreSession.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "data/TextNumber.h"
-#include "http/TextHelpers.h"
+#include "text/TextHelpers.h"
 #include "records/RecordStores.h"
 
 namespace ravo {

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
+#include "data/Random.h"
 #include "data/TextNumber.h"
-#include "data/TimeText.h"
 #include "records/RecordStores.h"
 
 namespace ravo {

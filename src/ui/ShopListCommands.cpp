@@ -11,7 +11,7 @@
 #include "ui/Services.h"
 #include "ui/TaskControl.h"
 #include "data/TimeText.h"
-#include "http/Encoding.h"
+#include "text/Encoding.h"
 
 // The resources live in a static library, where nothing else would pull their registration in.
 static void RegisterPackagedResources() {

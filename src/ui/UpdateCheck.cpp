@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "http/PublisherService.h"
+#include "publisher/PublisherService.h"
 #include "session/RunControl.h"
 
 namespace ravo {

@@ -2,9 +2,9 @@
 
 #include "data/JsonDoc.h"
 #include "data/TimeText.h"
-#include "http/Encoding.h"
+#include "text/Encoding.h"
 #include "http/SessionRequest.h"
-#include "http/TextHelpers.h"
+#include "text/TextHelpers.h"
 #include "session/RunControl.h"
 
 namespace ravo {

@@ -13,7 +13,7 @@
 #include "account/AccountApi.h"
 #include "account/LoginFlow.h"
 #include "settings/SettingsFile.h"
-#include "http/Gbk.h"
+#include "text/Gbk.h"
 #include "http/HttpTransport.h"
 #include "http/SessionRequest.h"
 #include "session/StoreSession.h"

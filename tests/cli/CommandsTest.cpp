@@ -14,7 +14,7 @@
 #include "QrPictures.h"
 #include "cli/Commands.h"
 #include "cli/Progress.h"
-#include "http/Gbk.h"
+#include "text/Gbk.h"
 #include "http/HttpTransport.h"
 #include "records/RecordStores.h"
 #include "session/PassLock.h"

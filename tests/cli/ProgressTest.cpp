@@ -30,6 +30,8 @@ TEST(FitToColumns, CutsBetweenCharactersWithinTheWidth) {
       {"12/40 店铺未开通礼包", 30, "12/40 店铺未开通礼包", 20},
       {"ｅ\xcc\x81x", 2, "ｅ\xcc\x81", 3},                    // a combining mark takes no column
       {"ab\xff" "cd", 3, "ab\xff", 5},                        // a stray byte counts as one
+      {"a\xe0\x80\x80" "b", 2, "a\xe0", 5},                 // so does each byte of an overlong form
+      {"a\xed\xa0\x80", 3, "a\xed\xa0", 4},                  // and of a surrogate half
       {"abc", 0, "", 3},
       {"", 5, "", 0},
   };

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "deals/DealsFeed.h"
-#include "http/Gbk.h"
+#include "text/Gbk.h"
 #include "http/HttpTransport.h"
 #include "support/FakeServer.h"
 #include "support/ScopedTimeZone.h"

@@ -21,7 +21,7 @@
 #include "ui/AccountPanel.h"
 #include "support/qt/SpinUntil.h"
 #include "app/MainWindow.h"
-#include "http/Gbk.h"
+#include "text/Gbk.h"
 #include "records/RecordStores.h"
 #include "http/HttpTransport.h"
 #include "http/SessionRequest.h"

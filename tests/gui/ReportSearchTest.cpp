@@ -17,7 +17,7 @@
 
 #include "app/MainWindow.h"
 #include "data/TimeText.h"
-#include "http/Encoding.h"
+#include "text/Encoding.h"
 #include "session/StoreSession.h"
 #include "support/FakeReportPublisher.h"
 #include "support/FakeServer.h"

@@ -10,7 +10,7 @@
 #include "GiftFakeStore.h"
 #include "ui/GiftTab.h"
 #include "gifts/ShopImport.h"
-#include "http/Gbk.h"
+#include "text/Gbk.h"
 #include "ui/SignInTab.h"
 
 namespace ravo {

@@ -9,12 +9,12 @@
 #include <functional>
 #include <string>
 
-#include "http/Encoding.h"
-#include "http/Gbk.h"
+#include "text/Encoding.h"
+#include "text/Gbk.h"
 #include "http/HttpTransport.h"
 #include "http/InetRequest.h"
 #include "http/PageFetch.h"
-#include "http/PublisherService.h"
+#include "publisher/PublisherService.h"
 #include "http/SessionRequest.h"
 #include "support/FakeServer.h"
 #include "support/TestCertificates.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "http/InetRequest.h"
-#include "http/PublisherService.h"
+#include "publisher/PublisherService.h"
 #include "support/FakeServer.h"
 
 namespace ravo {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "http/Gbk.h"
+#include "text/Gbk.h"
 #include "http/PageFetch.h"
 #include "support/FakeServer.h"
 #include "support/TestCertificates.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "data/TimeText.h"
-#include "http/Encoding.h"
-#include "http/PublisherService.h"
+#include "text/Encoding.h"
+#include "publisher/PublisherService.h"
 #include "reports/ReportSearch.h"
 #include "reports/ReportSearchRun.h"
 #include "session/RunControl.h"

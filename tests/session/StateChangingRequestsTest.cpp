@@ -9,7 +9,7 @@
 
 #include "gifts/GiftApi.h"
 #include "http/HttpTransport.h"
-#include "http/PublisherService.h"
+#include "publisher/PublisherService.h"
 #include "http/SessionRequest.h"
 #include "session/StoreSession.h"
 #include "support/FakeServer.h"

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "settings/SettingsFile.h"
-#include "http/Gbk.h"
+#include "text/Gbk.h"
 #include "support/TempDir.h"
 
 namespace ravo {

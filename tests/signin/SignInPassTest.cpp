@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "http/Gbk.h"
+#include "text/Gbk.h"
 #include "http/HttpTransport.h"
 #include "session/RunControl.h"
 #include "session/StoreSession.h"

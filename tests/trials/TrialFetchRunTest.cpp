@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "session/RunControl.h"
-#include "http/Encoding.h"
+#include "text/Encoding.h"
 #include "http/HttpTransport.h"
 #include "support/FakeTrialStore.h"
 #include "support/TestCertificates.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "http/Encoding.h"
+#include "text/Encoding.h"
 #include "http/HttpTransport.h"
 #include "http/SessionRequest.h"
 #include "session/StoreSession.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "http/PublisherService.h"
+#include "publisher/PublisherService.h"
 
 namespace ravo {
 namespace {

@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "http/Encoding.h"
-#include "http/Gbk.h"
+#include "text/Encoding.h"
+#include "text/Gbk.h"
 
 namespace ravo {
 namespace {

@@ -1,10 +1,10 @@
-#include "http/PublisherService.h"
+#include "publisher/PublisherService.h"
 
 #include <openssl/evp.h>
 
 #include "data/JsonDoc.h"
 #include "data/TimeText.h"
-#include "http/Encoding.h"
+#include "text/Encoding.h"
 #include "http/InetRequest.h"
 #include "http/SessionRequest.h"
 

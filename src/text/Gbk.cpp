@@ -1,4 +1,5 @@
-#include "http/Gbk.h"
+#include "text/Gbk.h"
+#include "text/Utf8.h"
 
 #include <array>
 #include <cerrno>
@@ -221,31 +222,8 @@ namespace {
 
 // The length of the well-formed UTF-8 sequence at s[i], or 0 when there is none.
 size_t SequenceLength(std::string_view s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return 1;
-  size_t len;
-  unsigned int cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    unsigned char d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return len;
+  const Utf8Char c = DecodeUtf8(s.substr(i));
+  return c.valid ? c.length : 0;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "data/PrintableText.h"
+#include "text/PrintableText.h"
 
 namespace ravo {
 namespace {

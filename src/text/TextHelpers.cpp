@@ -1,4 +1,4 @@
-#include "http/TextHelpers.h"
+#include "text/TextHelpers.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "http/Encoding.h"
+#include "text/Encoding.h"
 
-#include "http/Gbk.h"
+#include "text/Gbk.h"
 
 #include <gtest/gtest.h>
 
