@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -521,11 +523,11 @@ class SignInReport : public TerminalReport<RunSink<SignInRow>> {
   const std::vector<std::string>& shops_;
 };
 
-// The beans a drawn package's description names ("京豆【5】...").
-long BeansOf(const std::string& description) {
-  const std::string mark = "京豆【";
-  const size_t at = description.find(mark);
-  return at == std::string::npos ? 0 : static_cast<long>(TextToInt(description.substr(at + mark.size())));
+// A shop's line of the gift pass: its texts are made here and nowhere else in the terminal.
+std::string GiftLine(const GiftRow& row) {
+  const GiftRowTexts texts = GiftTexts(row);
+  const std::string description = texts.description.value_or("");
+  return description.empty() ? texts.status : description + " " + texts.status;
 }
 
 class GiftReport : public TerminalReport<GiftRunSink> {
@@ -534,28 +536,29 @@ class GiftReport : public TerminalReport<GiftRunSink> {
       : TerminalReport(context, total, session, stop) {}
   void RowAdded(GiftRow row) override { Count(row); }
   void RowChanged(int, GiftRow row) override {
-    if (row.description) Count(row);
+    if (row.outcome != GiftOutcome::Working) Count(row);
   }
   void ShowRowsNow() override {}
   void NextStartId(std::int64_t id) override { nextId = id; }
 
   int drawn = 0;
-  long beans = 0;
+  std::int64_t beans = 0;
   int failed = 0;
   std::int64_t nextId = 0;
 
  private:
   void Count(const GiftRow& row) {
-    const std::string& description = row.description.value_or("");
-    const bool rowFailed =
-        row.status == kGiftDrawFailed || description == kGiftQueryError || description == kGiftInfoFailedText;
-    if (row.status == kGiftDrawn) {
+    const bool rowFailed = row.outcome == GiftOutcome::DrawFailed || row.outcome == GiftOutcome::QueryError ||
+                           row.outcome == GiftOutcome::InfoFailed;
+    if (row.outcome == GiftOutcome::Drawn) {
       ++drawn;
-      beans += BeansOf(description);
+      // The amounts are the store's text: a sum past the type's range stays at its end.
+      if (__builtin_add_overflow(beans, row.beans, &beans))
+        beans = row.beans > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
     } else if (rowFailed) {
       ++failed;
     }
-    ItemDone(row.shopId, description.empty() ? row.status : description + " " + row.status, rowFailed);
+    ItemDone(row.shopId, GiftLine(row), rowFailed);
   }
 };
 

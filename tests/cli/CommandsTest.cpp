@@ -316,6 +316,27 @@ TEST_F(CommandsTest, AStoppedGiftPassKeepsItsRecords) {
   EXPECT_EQ(std::string::npos, (ReadAll(context.settingsPath) + out.str() + err.str()).find("SESSION-SECRET"));
 }
 
+// The summary's beans are those of the drawn packages' bean prizes, all of them, and a beans-only
+// pass tells a bean prize from another prize whose text names beans.
+TEST_F(CommandsTest, TheSummaryCountsTheBeanPrizesOfTheDrawnPackages) {
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  ASSERT_TRUE(context.hosts.Set(HostRole::PublisherApiHost, shops.publisher.HostPort()));
+  Remember();
+  const auto prize = [](const char* type, const char* discount, const char* quota) {
+    return std::string(R"({"prizeType":")") + type + R"(","discount":")" + discount + R"(","quota":")" + quota +
+           R"(","activityId":"act"})";
+  };
+  const auto package = [](const std::string& prizes) { return R"({"giftList":[)" + prizes + R"(],"jshop_token":"tok"})"; };
+  shops.SetGift("1", package(prize("4", "5", "0") + "," + prize("0", "10", "99")));
+  shops.SetGift("2", package(prize("0", "1", "京豆【50】")));
+  shops.SetGift("3", package(prize("6", "100", "0") + "," + prize("4", "2", "0") + "," + prize("4", "3", "0")));
+  EXPECT_EQ(kExitDone, Run({"run", "gifts", "--exhaustive", "1", "3"}));
+  EXPECT_EQ((std::vector<std::string>{"1", "3"}), shops.DrawnShops());
+  EXPECT_NE(std::string::npos, out.str().find("京券【京豆【50】-1】 无京豆跳过")) << out.str();
+  EXPECT_NE(std::string::npos, out.str().find("3/3 家店铺，领取 2 个礼包，京豆 10")) << out.str();
+}
+
 // An id that is not a number would be recorded as some other shop's number ("1001x" as 1001,
 // "abc" as 0) and make the pass skip that real shop; such ids never reach the pass.
 TEST_F(CommandsTest, APackagedListsIdsThatAreNotNumbersAreSkippedAndCounted) {
