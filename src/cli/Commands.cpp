@@ -753,12 +753,14 @@ class TrialApplyReport : public TerminalReport<RunSink<TrialStatusRow>> {
   void RowAdded(TrialStatusRow) override {}
   void RowChanged(int index, TrialStatusRow row) override {
     // The wait before a row is no result.
-    if (row.status.rfind("等待", 0) == 0) return;
-    if (row.status == kApplySucceeded) ++applied;
-    else if (row.status == kApplyNotLoggedIn) ++notLoggedIn;
+    if (row.outcome == TrialApplyOutcome::Waiting) return;
+    const bool succeeded = row.outcome == TrialApplyOutcome::Succeeded;
+    if (succeeded) ++applied;
+    else if (row.outcome == TrialApplyOutcome::NotLoggedIn) ++notLoggedIn;
     else ++failed;
     const TrialOffer& offer = items_[static_cast<size_t>(index)].offer;
-    ItemDone(offer.id, offer.name + " " + row.status, row.status != kApplySucceeded);
+    // A row's line: its text is made here and nowhere else in the terminal.
+    ItemDone(offer.id, offer.name + " " + TrialStatusText(row), !succeeded);
   }
 
   int applied = 0;
