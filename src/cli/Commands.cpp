@@ -510,10 +510,12 @@ class SignInReport : public TerminalReport<RunSink<SignInRow>> {
       : TerminalReport(context, static_cast<int>(shops.size()), session, stop), shops_(shops) {}
   void RowAdded(SignInRow) override {}
   void RowChanged(int index, SignInRow row) override {
-    if (row.result == kSigningIn) return;
-    if (row.result == kSignInFailed) ++failed;
-    else if (row.result != kNoPrize) ++yielded;
-    ItemDone(shops_[static_cast<size_t>(index)], row.result, row.result == kSignInFailed);
+    if (row.state == SignInState::SigningIn) return;
+    const bool rowFailed = row.state == SignInState::Failed;
+    if (rowFailed) ++failed;
+    else if (row.state == SignInState::Yielded) ++yielded;
+    // A row's line: its text is made here and nowhere else in the terminal.
+    ItemDone(shops_[static_cast<size_t>(index)], SignInRowText(row), rowFailed);
   }
 
   int yielded = 0;

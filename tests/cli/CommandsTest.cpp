@@ -254,6 +254,22 @@ TEST_F(CommandsTest, SignInPassReportsEachShopAndSumsUp) {
 // A session that ends during a pass: a run of failures makes the command ask the store, which no
 // longer knows the session, so the pass stops there and asks for a login. Failures the store
 // explains otherwise (the session still known) let the pass go to its end.
+// Whatever a page's result block says is that shop's yield, also when it reads like the line of a
+// failed request: the shop counts as a yield, as the publisher hears of it, not as a failure.
+TEST_F(CommandsTest, ASignInIsCountedByHowItEndedNotByItsText) {
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  ASSERT_TRUE(context.hosts.Set(HostRole::PublisherApiHost, shops.publisher.HostPort()));
+  Remember();
+  shops.SetSignInPage("1", "<div class=\"big\">签到失败</div>");
+  shops.SetSignInReply("2", Reply::WithStatus(502));
+  const std::string host = context.hosts.Host(HostRole::MallHost);
+  const auto file = WriteShops("https://" + host + "/shopSign-1.html\nhttps://" + host + "/shopSign-2.html");
+  EXPECT_EQ(kExitDone, Run({"run", "signin", file.string()}));
+  EXPECT_NE(std::string::npos, out.str().find("签到完成：2/2 家店铺，1 家有收获，1 家失败")) << out.str();
+  EXPECT_EQ(1u, shops.Reports().size());
+}
+
 TEST_F(CommandsTest, ASessionThatEndsMidPassStopsItAndAsksForALogin) {
   test::FakeShopStore shops;
   UseStore(shops.store);
