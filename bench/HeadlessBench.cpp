@@ -109,8 +109,7 @@ struct PassSetup {
   void Bare() {
     ravo::StoreSession session(context.hosts);
     session.Cookies().Merge(kSession);
-    std::string name, avatar, nickName;
-    if (ravo::AccountInfo(session, name, avatar, &nickName) != 1) std::abort();
+    if (!ravo::AccountInfo(session)) std::abort();
     session.SetLoggedIn();
     for (const std::string& url : urls)
       if (session.Fetch(url, ravo::kGet, {}, referer).body.empty()) std::abort();

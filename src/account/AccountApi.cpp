@@ -114,15 +114,16 @@ AccountReply ReadAccount(const SessionReply& reply) { return ParseAccountReply(G
 
 }  // namespace
 
-int AccountInfo(StoreSession& session, std::string& name, std::string& avatar, std::string* nickName) {
+std::optional<AccountInfoReply> AccountInfo(StoreSession& session) {
   AccountReply reply = ReadAccount(FetchAccount(session));
-  if (reply.nickName.empty()) return 0;
-  if (nickName) *nickName = std::move(reply.nickName);
-  name = std::move(reply.realName);
+  if (reply.nickName.empty()) return std::nullopt;
+  AccountInfoReply account;
+  account.nickName = std::move(reply.nickName);
+  account.name = std::move(reply.realName);
   // The address comes from the reply: only the store's picture host is asked for it, over https.
   const std::optional<std::string> url = StoreImageUrl(session.Hosts(), "https:" + reply.avatarUrl);
-  avatar = url ? SessionRequest(*url) : std::string();
-  return 1;
+  if (url) account.avatar = SessionRequest(*url);
+  return account;
 }
 
 SessionCheck CheckSession(StoreSession& session, AccountReply* reply) {

@@ -76,11 +76,16 @@ int PollQrLogin(StoreSession& session, LoginState& login);
 // True when the store accepted the ticket; then the session is handed to the settings file.
 bool ValidateTicket(StoreSession& session, const LoginState& login, const std::filesystem::path& settingsFile);
 
-// 1 when the store recognised the session (a non-empty nick name), else 0 with `name` and `avatar`
-// untouched. A failed avatar download leaves `avatar` empty and still gives 1; so does an avatar
-// address that is not https on the picture host (ImageHost or a name under it), which is not asked
-// for. The nick name, which names the account, goes to `nickName` when given.
-int AccountInfo(StoreSession& session, std::string& name, std::string& avatar, std::string* nickName = nullptr);
+// The account of a session the store recognised.
+struct AccountInfoReply {
+  std::string nickName;  // never empty: it names the account
+  std::string name;
+  std::string avatar;  // the picture's bytes
+};
+// The account when the store recognised the session (a non-empty nick name), else nothing. A failed
+// avatar download leaves `avatar` empty and still gives the account; so does an avatar address that
+// is not https on the picture host (ImageHost or a name under it), which is not asked for.
+std::optional<AccountInfoReply> AccountInfo(StoreSession& session);
 // Whether the store still knows the session, asked with the account request alone (no avatar).
 // NoAnswer when no reply came or the store failed (a 5xx): then nothing is known either way.
 enum class SessionCheck { Known, Unknown, NoAnswer };

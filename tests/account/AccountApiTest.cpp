@@ -243,11 +243,11 @@ TEST_F(AccountApiTest, AccountInfoReadsNameAndAvatarOfAValidSession) {
     server.Route("/user/petName/getUserInfoForMiniJd.action", Reply::Ok(reply));
     SetCookies("pt_key=k1");
     const size_t before = server.RequestCount();
-    std::string name, avatar = "old", nick;
-    EXPECT_EQ(1, AccountInfo(*session, name, avatar, &nick));
-    EXPECT_EQ("青禾用户", name);
-    EXPECT_EQ("jd_nick", nick);
-    EXPECT_EQ(c.avatar, avatar);
+    const std::optional<AccountInfoReply> account = AccountInfo(*session);
+    ASSERT_TRUE(account);
+    EXPECT_EQ("青禾用户", account->name);
+    EXPECT_EQ("jd_nick", account->nickName);
+    EXPECT_EQ(c.avatar, account->avatar);
     EXPECT_EQ(0u, elsewhere.RequestCount());
 
     auto requests = server.Requests();
@@ -295,7 +295,7 @@ TEST_F(AccountApiTest, AConfirmedLoginFetchesTheAvatarOnlyWhenAskedTo) {
   }
 }
 
-TEST_F(AccountApiTest, AccountInfoOfAnInvalidSessionLeavesTheOutputs) {
+TEST_F(AccountApiTest, AccountInfoOfAnInvalidSessionIsNone) {
   std::vector<Reply> replies = {
       Reply::Ok(R"(jsonpUserinfo({"nickName":"","realName":"x","imgUrl":"//a/b"}))"),
       Reply::Ok(R"(jsonpUserinfo({"realName":"x"}))"),
@@ -306,10 +306,7 @@ TEST_F(AccountApiTest, AccountInfoOfAnInvalidSessionLeavesTheOutputs) {
   for (size_t i = 0; i < replies.size(); ++i) {
     SCOPED_TRACE(i);
     server.Enqueue(replies[i]);
-    std::string name = "before", avatar = "bytes";
-    EXPECT_EQ(0, AccountInfo(*session, name, avatar));
-    EXPECT_EQ("before", name);
-    EXPECT_EQ("bytes", avatar);
+    EXPECT_FALSE(AccountInfo(*session).has_value());
   }
   EXPECT_EQ(replies.size(), server.RequestCount());
 }
@@ -321,10 +318,10 @@ TEST_F(AccountApiTest, AvatarFailureStillCountsAsValidSession) {
   server.Route("/user/petName/getUserInfoForMiniJd.action",
                Reply::Ok("jsonpUserinfo({\"nickName\":\"n\",\"realName\":\"r\",\"imgUrl\":\"//" + closed +
                          "/a.jpg\"})"));
-  std::string cookies, name, avatar = "old";
-  EXPECT_EQ(1, AccountInfo(*session, name, avatar));
-  EXPECT_EQ("r", name);
-  EXPECT_EQ("", avatar);
+  const std::optional<AccountInfoReply> account = AccountInfo(*session);
+  ASSERT_TRUE(account);
+  EXPECT_EQ("r", account->name);
+  EXPECT_EQ("", account->avatar);
 }
 
 TEST_F(AccountApiTest, BeanBalanceReadsTheCountOrReportsFailure) {
