@@ -29,11 +29,11 @@ SessionReply CodeGet(StoreSession& session, HostRole role, const std::string& pa
 }  // namespace
 
 QrPollReading ParseQrPoll(std::string_view text) {
-  if (text.find("未扫描") != std::string_view::npos) return {kPollNotScanned, {}};
-  if (text.find("过期") != std::string_view::npos) return {kPollExpired, {}};
-  if (text.find("确认登录") != std::string_view::npos) return {kPollAwaitingConfirm, {}};
-  if (text.find("ticket") != std::string_view::npos) return {kPollConfirmed, TextBetween(text, "ticket\" : \"", "\"")};
-  return {kPollOther, {}};
+  if (text.find("未扫描") != std::string_view::npos) return {PollResult::NotScanned, {}};
+  if (text.find("过期") != std::string_view::npos) return {PollResult::Expired, {}};
+  if (text.find("确认登录") != std::string_view::npos) return {PollResult::AwaitingConfirm, {}};
+  if (text.find("ticket") != std::string_view::npos) return {PollResult::Confirmed, TextBetween(text, "ticket\" : \"", "\"")};
+  return {PollResult::Other, {}};
 }
 
 bool TicketAccepted(std::string_view text) { return text.find("returnCode\":0,") != std::string_view::npos; }
@@ -77,11 +77,11 @@ std::string FetchQrCode(StoreSession& session, LoginState& login) {
   return FetchQrCodeReply(session, login).picture;
 }
 
-int PollQrLogin(StoreSession& session, LoginState& login) {
+PollResult PollQrLogin(StoreSession& session, LoginState& login) {
   std::string path = "/check?callback=jQuery" + RandomNumberText(1000000, 9999999) +
                      "&appid=133&token=" + UrlValue(login.token) + "&_=" + TimestampText();
   QrPollReading poll = ParseQrPoll(Utf8ToAnsi(StoreGet(session, HostRole::QrLoginHost, path)));
-  if (poll.result == kPollConfirmed) login.ticket = std::move(poll.ticket);
+  if (poll.result == PollResult::Confirmed) login.ticket = std::move(poll.ticket);
   return poll.result;
 }
 

@@ -33,10 +33,10 @@ PollStep PollQrLoginStep(StoreSession& session, LoginState login, const std::fil
   PollStep step;
   step.result = PollQrLogin(session, login);
   switch (step.result) {
-    case kPollExpired:
+    case PollResult::Expired:
       NewCode(session, login, options, step);
       break;
-    case kPollConfirmed:
+    case PollResult::Confirmed:
       // A refused ticket is no login: the user gets a new code to scan and the poll goes on.
       if (!ValidateTicket(session, login, settingsFile)) {
         step.refused = true;

@@ -215,7 +215,8 @@ int LoginCommand(CommandContext& context) {
   ShowCode(context, start.picture);
   LoginState login = std::move(start.login);
   int codes = 1;
-  int lastResult = -1;
+  // Only a change to awaiting the confirmation is told; a new code starts that over.
+  PollResult lastResult = PollResult::Other;
   while (Wait(watch, context.pollPeriod)) {
     PollStep step = PollQrLoginStep(*session, std::move(login), context.settingsPath);
     login = std::move(step.login);
@@ -234,10 +235,10 @@ int LoginCommand(CommandContext& context) {
       }
       *context.out << (step.refused ? "登陆失败，请重新扫码\n" : "二维码已过期，请扫描新的二维码\n");
       ShowCode(context, *step.newCode);
-      lastResult = -1;
+      lastResult = PollResult::Other;
       continue;
     }
-    if (step.result == kPollAwaitingConfirm && lastResult != kPollAwaitingConfirm)
+    if (step.result == PollResult::AwaitingConfirm && lastResult != PollResult::AwaitingConfirm)
       *context.out << "已扫码，请在手机上确认登陆\n" << std::flush;
     lastResult = step.result;
   }
