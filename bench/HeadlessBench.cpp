@@ -132,8 +132,7 @@ struct PassSetup {
   // The account check the pass starts with.
   static void LogIn(ravo::StoreSession& session) {
     session.Cookies().Merge(kSession);
-    std::string name, avatar, nickName;
-    if (ravo::AccountInfo(session, name, avatar, &nickName) != 1) std::abort();
+    if (!ravo::AccountInfo(session)) std::abort();
     session.SetLoggedIn();
   }
 

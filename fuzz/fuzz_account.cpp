@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = ravo::Utf8ToAnsi(input);
 
   const ravo::QrPollReading poll = ravo::ParseQrPoll(text);
-  Require(poll.result >= ravo::kPollNotScanned && poll.result <= ravo::kPollOther, "a poll result is known");
-  Require(poll.result == ravo::kPollConfirmed || poll.ticket.empty(), "only a confirmed scan hands out a ticket");
+  Require(poll.result >= ravo::PollResult::NotScanned && poll.result <= ravo::PollResult::Other, "a poll result is known");
+  Require(poll.result == ravo::PollResult::Confirmed || poll.ticket.empty(), "only a confirmed scan hands out a ticket");
   Require(!Contains(poll.ticket, "\""), "a ticket ends at the first quote");
   Require(ravo::IsValidUtf8(poll.ticket), "a ticket is valid UTF-8");
 

@@ -21,16 +21,17 @@ using ravo::fuzz::Require;
 namespace {
 
 void CheckGift(const std::string& text) {
-  ravo::ShopGift gift;
-  gift.description = "before";
-  const int result = ravo::ParseShopGiftReply(text, gift);
-  Require(result >= ravo::kShopWithoutGift && result <= ravo::kNoGiftList, "a gift result is known");
-  if (result != ravo::kGiftListFound) {
-    Require(gift.activityId.empty() && gift.shopToken.empty() && gift.description == "before",
+  const ravo::ShopGiftQuery query = ravo::ParseShopGiftReply(text);
+  const ravo::ShopGift& gift = query.gift;
+  Require(!query.answered, "a reading alone answers nothing");
+  if (query.answer != ravo::ShopGiftAnswer::Package) {
+    Require(gift.activityId.empty() && gift.shopToken.empty() && gift.description.empty() && !gift.hasBeans &&
+                gift.beans == 0 && gift.coupons == 0,
             "only a described package fills the gift");
     return;
   }
-  Require(gift.description.starts_with("before"), "prizes are appended");
+  Require(!gift.hasBeans || Contains(gift.description, "京豆【"), "a bean prize is described");
+  Require(gift.hasBeans || gift.beans == 0, "beans come from bean prizes only");
   Require(ravo::IsValidUtf8(gift.description), "the prizes are valid UTF-8");
   Require(InertUrlPiece(ravo::UrlValue(gift.activityId)) && InertUrlPiece(ravo::UrlValue(gift.shopToken)),
           "the draw's values are percent-encoded");

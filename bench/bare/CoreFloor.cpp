@@ -21,6 +21,5 @@ int main(int argc, char** argv) {
 #endif
   ravo::StoreSession store(hosts);
   store.Cookies().Merge(session);
-  std::string name, avatar, nickName;
-  return ravo::AccountInfo(store, name, avatar, &nickName) == 1 ? 0 : 1;
+  return ravo::AccountInfo(store) ? 0 : 1;
 }

@@ -30,11 +30,11 @@ SessionReply CodeGet(StoreSession& session, HostRole role, const std::string& pa
 }  // namespace
 
 QrPollReading ParseQrPoll(std::string_view text) {
-  if (text.find("未扫描") != std::string_view::npos) return {kPollNotScanned, {}};
-  if (text.find("过期") != std::string_view::npos) return {kPollExpired, {}};
-  if (text.find("确认登录") != std::string_view::npos) return {kPollAwaitingConfirm, {}};
-  if (text.find("ticket") != std::string_view::npos) return {kPollConfirmed, TextBetween(text, "ticket\" : \"", "\"")};
-  return {kPollOther, {}};
+  if (text.find("未扫描") != std::string_view::npos) return {PollResult::NotScanned, {}};
+  if (text.find("过期") != std::string_view::npos) return {PollResult::Expired, {}};
+  if (text.find("确认登录") != std::string_view::npos) return {PollResult::AwaitingConfirm, {}};
+  if (text.find("ticket") != std::string_view::npos) return {PollResult::Confirmed, TextBetween(text, "ticket\" : \"", "\"")};
+  return {PollResult::Other, {}};
 }
 
 bool TicketAccepted(std::string_view text) { return text.find("returnCode\":0,") != std::string_view::npos; }
@@ -78,11 +78,11 @@ std::string FetchQrCode(StoreSession& session, LoginState& login) {
   return FetchQrCodeReply(session, login).picture;
 }
 
-int PollQrLogin(StoreSession& session, LoginState& login) {
+PollResult PollQrLogin(StoreSession& session, LoginState& login) {
   std::string path = "/check?callback=jQuery" + RandomNumberText(1000000, 9999999) +
                      "&appid=133&token=" + UrlValue(login.token) + "&_=" + TimestampText();
   QrPollReading poll = ParseQrPoll(Utf8ToAnsi(StoreGet(session, HostRole::QrLoginHost, path)));
-  if (poll.result == kPollConfirmed) login.ticket = std::move(poll.ticket);
+  if (poll.result == PollResult::Confirmed) login.ticket = std::move(poll.ticket);
   return poll.result;
 }
 
@@ -115,15 +115,16 @@ AccountReply ReadAccount(const SessionReply& reply) { return ParseAccountReply(G
 
 }  // namespace
 
-int AccountInfo(StoreSession& session, std::string& name, std::string& avatar, std::string* nickName) {
+std::optional<AccountInfoReply> AccountInfo(StoreSession& session) {
   AccountReply reply = ReadAccount(FetchAccount(session));
-  if (reply.nickName.empty()) return 0;
-  if (nickName) *nickName = std::move(reply.nickName);
-  name = std::move(reply.realName);
+  if (reply.nickName.empty()) return std::nullopt;
+  AccountInfoReply account;
+  account.nickName = std::move(reply.nickName);
+  account.name = std::move(reply.realName);
   // The address comes from the reply: only the store's picture host is asked for it, over https.
   const std::optional<std::string> url = StoreImageUrl(session.Hosts(), "https:" + reply.avatarUrl);
-  avatar = url ? SessionRequest(*url) : std::string();
-  return 1;
+  if (url) account.avatar = SessionRequest(*url);
+  return account;
 }
 
 SessionCheck CheckSession(StoreSession& session, AccountReply* reply) {

@@ -21,20 +21,20 @@ struct LoginState {
 };
 
 // Poll results, in the order the reply is searched: the first hit decides.
-enum PollResult : int {
-  kPollNotScanned = 0,
-  kPollExpired = 1,
-  kPollAwaitingConfirm = 2,
-  kPollConfirmed = 3,
-  kPollOther = 4,  // anything else, a failed request included
+enum class PollResult {
+  NotScanned,
+  Expired,
+  AwaitingConfirm,
+  Confirmed,
+  Other,  // anything else, a failed request included
 };
 
 // The readings of the store's replies, apart from the requests so that any text can be tried on them.
 // Each takes the reply as the program's text.
 
-// One poll reply: a PollResult, and for kPollConfirmed the ticket the reply hands out.
+// One poll reply: a PollResult, and for PollResult::Confirmed the ticket the reply hands out.
 struct QrPollReading {
-  int result = kPollOther;
+  PollResult result = PollResult::Other;
   std::string ticket;
 };
 QrPollReading ParseQrPoll(std::string_view text);
@@ -71,16 +71,21 @@ TransportFailure FetchLoginPage(StoreSession& session, const CodeRequests& how =
 // "wlfstk_smdl=" of the session cookies.
 std::string FetchQrCode(StoreSession& session, LoginState& login);
 QrCodeReply FetchQrCodeReply(StoreSession& session, LoginState& login, const CodeRequests& how = {});
-// One poll of the shown code; on kPollConfirmed the ticket is taken from the reply.
-int PollQrLogin(StoreSession& session, LoginState& login);
+// One poll of the shown code; on PollResult::Confirmed the ticket is taken from the reply.
+PollResult PollQrLogin(StoreSession& session, LoginState& login);
 // True when the store accepted the ticket; then the session is handed to the settings file.
 bool ValidateTicket(StoreSession& session, const LoginState& login, const std::filesystem::path& settingsFile);
 
-// 1 when the store recognised the session (a non-empty nick name), else 0 with `name` and `avatar`
-// untouched. A failed avatar download leaves `avatar` empty and still gives 1; so does an avatar
-// address that is not https on the picture host (ImageHost or a name under it), which is not asked
-// for. The nick name, which names the account, goes to `nickName` when given.
-int AccountInfo(StoreSession& session, std::string& name, std::string& avatar, std::string* nickName = nullptr);
+// The account of a session the store recognised.
+struct AccountInfoReply {
+  std::string nickName;  // never empty: it names the account
+  std::string name;
+  std::string avatar;  // the picture's bytes
+};
+// The account when the store recognised the session (a non-empty nick name), else nothing. A failed
+// avatar download leaves `avatar` empty and still gives the account; so does an avatar address that
+// is not https on the picture host (ImageHost or a name under it), which is not asked for.
+std::optional<AccountInfoReply> AccountInfo(StoreSession& session);
 // Whether the store still knows the session, asked with the account request alone (no avatar).
 // NoAnswer when no reply came or the store failed (a 5xx): then nothing is known either way.
 enum class SessionCheck { Known, Unknown, NoAnswer };

@@ -1,5 +1,8 @@
 #include "account/LoginFlow.h"
 
+#include <optional>
+#include <utility>
+
 namespace ravo {
 
 namespace {
@@ -30,10 +33,10 @@ PollStep PollQrLoginStep(StoreSession& session, LoginState login, const std::fil
   PollStep step;
   step.result = PollQrLogin(session, login);
   switch (step.result) {
-    case kPollExpired:
+    case PollResult::Expired:
       NewCode(session, login, options, step);
       break;
-    case kPollConfirmed:
+    case PollResult::Confirmed:
       // A refused ticket is no login: the user gets a new code to scan and the poll goes on.
       if (!ValidateTicket(session, login, settingsFile)) {
         step.refused = true;
@@ -53,8 +56,12 @@ PollStep PollQrLoginStep(StoreSession& session, LoginState login, const std::fil
 std::optional<AccountView> ResumeLogin(StoreSession& session, const std::string& account,
                                        const std::string& sessionText) {
   session.Cookies().Merge(sessionText);
+  std::optional<AccountInfoReply> info = AccountInfo(session);
+  if (!info || info->nickName != account) return std::nullopt;
   AccountView view;
-  if (AccountInfo(session, view.name, view.avatar, &view.nickName) != 1 || view.nickName != account) return std::nullopt;
+  view.name = std::move(info->name);
+  view.avatar = std::move(info->avatar);
+  view.nickName = std::move(info->nickName);
   BeanBalance(session, view.beans);
   session.SetLoggedIn();
   return view;
@@ -63,7 +70,11 @@ std::optional<AccountView> ResumeLogin(StoreSession& session, const std::string&
 AccountView FetchAccountView(StoreSession& session, bool avatar) {
   AccountView view;
   if (avatar) {
-    AccountInfo(session, view.name, view.avatar, &view.nickName);
+    if (std::optional<AccountInfoReply> info = AccountInfo(session)) {
+      view.name = std::move(info->name);
+      view.avatar = std::move(info->avatar);
+      view.nickName = std::move(info->nickName);
+    }
   } else {
     AccountReply reply;
     if (CheckSession(session, &reply) == SessionCheck::Known) {

@@ -37,7 +37,7 @@ QrCodeStart BeginQrLogin(StoreSession& session, const LoginOptions& options = {}
 
 // One poll of the shown code and what it leads to.
 struct PollStep {
-  int result = kPollOther;
+  PollResult result = PollResult::Other;
   // The poll's state for the next poll (a new token with a new code).
   LoginState login;
   // The store refused the ticket of a confirmed scan: no login, a new code to scan.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -213,7 +215,8 @@ int LoginCommand(CommandContext& context) {
   ShowCode(context, start.picture);
   LoginState login = std::move(start.login);
   int codes = 1;
-  int lastResult = -1;
+  // Only a change to awaiting the confirmation is told; a new code starts that over.
+  PollResult lastResult = PollResult::Other;
   while (Wait(watch, context.pollPeriod)) {
     PollStep step = PollQrLoginStep(*session, std::move(login), context.settingsPath);
     login = std::move(step.login);
@@ -232,10 +235,10 @@ int LoginCommand(CommandContext& context) {
       }
       *context.out << (step.refused ? "登陆失败，请重新扫码\n" : "二维码已过期，请扫描新的二维码\n");
       ShowCode(context, *step.newCode);
-      lastResult = -1;
+      lastResult = PollResult::Other;
       continue;
     }
-    if (step.result == kPollAwaitingConfirm && lastResult != kPollAwaitingConfirm)
+    if (step.result == PollResult::AwaitingConfirm && lastResult != PollResult::AwaitingConfirm)
       *context.out << "已扫码，请在手机上确认登陆\n" << std::flush;
     lastResult = step.result;
   }
@@ -508,10 +511,12 @@ class SignInReport : public TerminalReport<RunSink<SignInRow>> {
       : TerminalReport(context, static_cast<int>(shops.size()), session, stop), shops_(shops) {}
   void RowAdded(SignInRow) override {}
   void RowChanged(int index, SignInRow row) override {
-    if (row.result == kSigningIn) return;
-    if (row.result == kSignInFailed) ++failed;
-    else if (row.result != kNoPrize) ++yielded;
-    ItemDone(shops_[static_cast<size_t>(index)], row.result, row.result == kSignInFailed);
+    if (row.state == SignInState::SigningIn) return;
+    const bool rowFailed = row.state == SignInState::Failed;
+    if (rowFailed) ++failed;
+    else if (row.state == SignInState::Yielded) ++yielded;
+    // A row's line: its text is made here and nowhere else in the terminal.
+    ItemDone(shops_[static_cast<size_t>(index)], SignInRowText(row), rowFailed);
   }
 
   int yielded = 0;
@@ -521,11 +526,11 @@ class SignInReport : public TerminalReport<RunSink<SignInRow>> {
   const std::vector<std::string>& shops_;
 };
 
-// The beans a drawn package's description names ("京豆【5】...").
-long BeansOf(const std::string& description) {
-  const std::string mark = "京豆【";
-  const size_t at = description.find(mark);
-  return at == std::string::npos ? 0 : static_cast<long>(TextToInt(description.substr(at + mark.size())));
+// A shop's line of the gift pass: its texts are made here and nowhere else in the terminal.
+std::string GiftLine(const GiftRow& row) {
+  const GiftRowTexts texts = GiftTexts(row);
+  const std::string description = texts.description.value_or("");
+  return description.empty() ? texts.status : description + " " + texts.status;
 }
 
 class GiftReport : public TerminalReport<GiftRunSink> {
@@ -534,28 +539,29 @@ class GiftReport : public TerminalReport<GiftRunSink> {
       : TerminalReport(context, total, session, stop) {}
   void RowAdded(GiftRow row) override { Count(row); }
   void RowChanged(int, GiftRow row) override {
-    if (row.description) Count(row);
+    if (row.outcome != GiftOutcome::Working) Count(row);
   }
   void ShowRowsNow() override {}
   void NextStartId(std::int64_t id) override { nextId = id; }
 
   int drawn = 0;
-  long beans = 0;
+  std::int64_t beans = 0;
   int failed = 0;
   std::int64_t nextId = 0;
 
  private:
   void Count(const GiftRow& row) {
-    const std::string& description = row.description.value_or("");
-    const bool rowFailed =
-        row.status == kGiftDrawFailed || description == kGiftQueryError || description == kGiftInfoFailedText;
-    if (row.status == kGiftDrawn) {
+    const bool rowFailed = row.outcome == GiftOutcome::DrawFailed || row.outcome == GiftOutcome::QueryError ||
+                           row.outcome == GiftOutcome::InfoFailed;
+    if (row.outcome == GiftOutcome::Drawn) {
       ++drawn;
-      beans += BeansOf(description);
+      // The amounts are the store's text: a sum past the type's range stays at its end.
+      if (__builtin_add_overflow(beans, row.beans, &beans))
+        beans = row.beans > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
     } else if (rowFailed) {
       ++failed;
     }
-    ItemDone(row.shopId, description.empty() ? row.status : description + " " + row.status, rowFailed);
+    ItemDone(row.shopId, GiftLine(row), rowFailed);
   }
 };
 
@@ -750,12 +756,14 @@ class TrialApplyReport : public TerminalReport<RunSink<TrialStatusRow>> {
   void RowAdded(TrialStatusRow) override {}
   void RowChanged(int index, TrialStatusRow row) override {
     // The wait before a row is no result.
-    if (row.status.rfind("等待", 0) == 0) return;
-    if (row.status == kApplySucceeded) ++applied;
-    else if (row.status == kApplyNotLoggedIn) ++notLoggedIn;
+    if (row.outcome == TrialApplyOutcome::Waiting) return;
+    const bool succeeded = row.outcome == TrialApplyOutcome::Succeeded;
+    if (succeeded) ++applied;
+    else if (row.outcome == TrialApplyOutcome::NotLoggedIn) ++notLoggedIn;
     else ++failed;
     const TrialOffer& offer = items_[static_cast<size_t>(index)].offer;
-    ItemDone(offer.id, offer.name + " " + row.status, row.status != kApplySucceeded);
+    // A row's line: its text is made here and nowhere else in the terminal.
+    ItemDone(offer.id, offer.name + " " + TrialStatusText(row), !succeeded);
   }
 
   int applied = 0;

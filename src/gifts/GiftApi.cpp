@@ -1,9 +1,12 @@
 #include "gifts/GiftApi.h"
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "data/JsonDoc.h"
 #include "data/ScriptObject.h"
+#include "data/TextNumber.h"
 #include "data/TimeText.h"
 #include "text/Encoding.h"
 #include "session/StoreSession.h"
@@ -16,24 +19,35 @@ std::string RefererLine(const HostRoles& roles, std::string_view shopId) {
   return "Referer: " + roles.Url("https", HostRole::MallHost, "/index-" + UrlValue(shopId) + ".html");
 }
 
-std::string DescribeEntries(const JsonDoc& doc) {
-  std::string description;
+// Beans are added up without overflowing: the amounts are the store's text.
+std::int64_t AddBeans(std::int64_t sum, std::int64_t beans) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  if (beans > 0 && sum > kMax - beans) return kMax;
+  if (beans < 0 && sum < kMin - beans) return kMin;
+  return sum + beans;
+}
+
+void DescribeEntries(const JsonDoc& doc, ShopGift& gift) {
   const int count = doc.Count("giftList");
   for (int n = 0; n < count; ++n) {
     const std::string entry = "giftList[" + std::to_string(n) + "]";
     const std::string type = doc.GetText(entry + ".prizeType");
     const std::string discount = doc.GetText(entry + ".discount");
     if (type == "0") {
-      description += "京券【" + doc.GetText(entry + ".quota") + "-" + discount + "】";
+      gift.description += "京券【" + doc.GetText(entry + ".quota") + "-" + discount + "】";
+      ++gift.coupons;
     } else if (type == "1") {
-      description += "东券【" + doc.GetText(entry + ".quota") + "-" + discount + "】";
+      gift.description += "东券【" + doc.GetText(entry + ".quota") + "-" + discount + "】";
+      ++gift.coupons;
     } else if (type == "6") {
-      description += "积分【" + discount + "】";
+      gift.description += "积分【" + discount + "】";
     } else if (type == "4") {
-      description += "京豆【" + discount + "】";
+      gift.description += "京豆【" + discount + "】";
+      gift.hasBeans = true;
+      gift.beans = AddBeans(gift.beans, TextToInt(discount));
     }
   }
-  return description;
 }
 
 }  // namespace
@@ -52,40 +66,49 @@ std::string GiftQueryToken(std::string_view text, GiftTokenEngine* engine) {
   return fresh.Token(text);
 }
 
-int QueryShopGift(StoreSession& session, std::string_view shopId, ShopGift& gift, GiftTokenEngine* engine) {
+ShopGiftQuery QueryShopGift(StoreSession& session, std::string_view shopId, GiftTokenEngine* engine) {
   const HostRoles& roles = session.Hosts();
   const std::string token = GiftQueryToken(std::string(shopId) + TimestampText(), engine);
   const std::string url = roles.Url(
       "https", HostRole::ShopGiftHost, "/shopGift/getShopGiftInfo?token=" + token + "&_=" + TimestampText());
   const SessionReply reply = session.Fetch(url, kGet, {}, RefererLine(roles, shopId));
-  gift.answered = reply.ok();
-  return ParseShopGiftReply(Utf8ToAnsi(reply.body), gift);
+  ShopGiftQuery query = ParseShopGiftReply(Utf8ToAnsi(reply.body));
+  query.answered = reply.ok();
+  return query;
 }
 
-int ParseShopGiftReply(std::string_view text, ShopGift& gift) {
+ShopGiftQuery ParseShopGiftReply(std::string_view text) {
+  ShopGiftQuery query;
   // The markers decide before any field is read, even when the reply also holds a gift list.
-  if (text.find("未开通礼包") != std::string_view::npos) return kShopWithoutGift;
-  if (text.find("信息失败") != std::string_view::npos) return kGiftInfoFailed;
+  if (text.find("未开通礼包") != std::string_view::npos) {
+    query.answer = ShopGiftAnswer::NoGift;
+    return query;
+  }
+  if (text.find("信息失败") != std::string_view::npos) {
+    query.answer = ShopGiftAnswer::InfoFailed;
+    return query;
+  }
   JsonDoc doc;
   doc.Parse(text);
-  if (doc.GetText("giftList").empty()) return kNoGiftList;
-  gift.activityId = doc.GetText("giftList[0].activityId");
-  gift.shopToken = doc.GetText("jshop_token");
-  gift.description += DescribeEntries(doc);
-  return kGiftListFound;
+  if (doc.GetText("giftList").empty()) return query;
+  query.answer = ShopGiftAnswer::Package;
+  query.gift.activityId = doc.GetText("giftList[0].activityId");
+  query.gift.shopToken = doc.GetText("jshop_token");
+  DescribeEntries(doc, query.gift);
+  return query;
 }
 
-bool DrawShopGift(StoreSession& session, std::string_view shopId, std::string_view activityId,
-                  std::string_view shopToken) {
+GiftDrawResult DrawShopGift(StoreSession& session, std::string_view shopId, std::string_view activityId,
+                            std::string_view shopToken) {
   const HostRoles& roles = session.Hosts();
   const std::string url = roles.Url("https", HostRole::ShopGiftHost,
                                     "/shopGift/drawShopGiftInfo?vId=" + UrlValue(shopId) +
                                         "&jshop_token=" + UrlValue(shopToken) + "&aId=" + UrlValue(activityId) +
                                         "&_=" + TimestampText());
   // A draw takes the gift; a second copy of it must never go out on the person's behalf.
-  const std::string text =
-      Utf8ToAnsi(session.Fetch(url, kGet, {}, RefererLine(roles, shopId), {.sendOnce = true}).body);
-  return text.find("领取成功") != std::string::npos;
+  const SessionReply reply = session.Fetch(url, kGet, {}, RefererLine(roles, shopId), {.sendOnce = true});
+  if (Utf8ToAnsi(reply.body).find("领取成功") != std::string::npos) return GiftDrawResult::Drawn;
+  return reply.ok() ? GiftDrawResult::Refused : GiftDrawResult::Unanswered;
 }
 
 }  // namespace ravo

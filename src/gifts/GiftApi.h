@@ -2,6 +2,7 @@
 // The store's shop gift API: whether a shop offers a gift package for following it, what the
 // package holds, and claiming it. Both calls run on the gift run's worker thread and share the
 // session cookie text with the rest of the program.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,20 +14,31 @@ namespace ravo {
 
 class ScriptObject;
 
-// Results of QueryShopGift.
-enum ShopGiftResult : int {
-  kShopWithoutGift = 1,   // "未开通礼包"
-  kGiftInfoFailed = 2,    // "信息失败"
-  kGiftListFound = 3,     // the package was described
-  kNoGiftList = 4,        // no gift list in the reply (a failed request too)
+// What the store said of a shop's gift package.
+enum class ShopGiftAnswer {
+  NoGift,      // "未开通礼包"
+  InfoFailed,  // "信息失败"
+  Package,     // the package was described
+  NoList,      // no gift list in the reply (a failed request too)
 };
 
-// What a query hands to the draw. activityId and shopToken are written only for kGiftListFound.
+// A described package: what the draw needs and what it holds. Only a Package answer fills it.
 struct ShopGift {
   std::string activityId;
   std::string shopToken;
   // One entry per recognised prize, in the package's order: 京豆【n】, 京券【q-d】, 东券【q-d】, 积分【d】.
   std::string description;
+  // Whether a bean prize is among them, and the beans of all of them (a prize whose amount is not a
+  // number counts as one of 0 beans).
+  bool hasBeans = false;
+  std::int64_t beans = 0;
+  // The coupon prizes (京券 and 东券).
+  int coupons = 0;
+};
+
+struct ShopGiftQuery {
+  ShopGiftAnswer answer = ShopGiftAnswer::NoList;
+  ShopGift gift;
   // Whether the store answered the query at all (an unreadable answer counts, a failed or cancelled
   // request does not).
   bool answered = false;
@@ -50,17 +62,21 @@ class GiftTokenEngine {
 // computed by the store's own script function, in `engine` or else in a fresh engine.
 std::string GiftQueryToken(std::string_view text, GiftTokenEngine* engine = nullptr);
 
-// Asks the store for the gift package of a shop; one of ShopGiftResult. Prizes are appended to
-// gift.description. The token is made in `engine` when one is given.
-int QueryShopGift(StoreSession& session, std::string_view shopId, ShopGift& gift,
-                  GiftTokenEngine* engine = nullptr);
+// Asks the store for the gift package of a shop. The token is made in `engine` when one is given.
+ShopGiftQuery QueryShopGift(StoreSession& session, std::string_view shopId, GiftTokenEngine* engine = nullptr);
 
-// The reading of a query's reply (the program's text), apart from the request: one of ShopGiftResult,
-// with `gift` filled as QueryShopGift describes (its `answered` is left alone).
-int ParseShopGiftReply(std::string_view text, ShopGift& gift);
+// The reading of a query's reply (the program's text), apart from the request; its `answered` is
+// left false.
+ShopGiftQuery ParseShopGiftReply(std::string_view text);
 
-// Claims the package; true when the store answered "领取成功".
-bool DrawShopGift(StoreSession& session, std::string_view shopId, std::string_view activityId,
-                  std::string_view shopToken);
+enum class GiftDrawResult {
+  Drawn,       // the store answered "领取成功"
+  Refused,     // any other answer
+  Unanswered,  // the request failed or was cancelled
+};
+
+// Claims the package.
+GiftDrawResult DrawShopGift(StoreSession& session, std::string_view shopId, std::string_view activityId,
+                            std::string_view shopToken);
 
 }  // namespace ravo

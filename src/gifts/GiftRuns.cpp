@@ -33,45 +33,46 @@ class MomentText {
   std::string text_;
 };
 
-struct ShopOutcome {
-  std::string description;  // column 2
-  std::string status;       // column 3
-  // The store's answer settles the shop for this account: its package was collected, it has none,
-  // or it holds no beans for a beans-only pass. A failed read of the package, a failed draw and a
-  // query without an answer settle nothing, and the next pass tries the shop again.
-  bool settled = false;
-};
-
 // Queries one shop, claims its package when it qualifies and reports every found package.
-ShopOutcome HandleShop(StoreSession& session, GiftTokenEngine& tokens, const std::string& shopId, bool beansOnly,
-                       const StopToken& stop) {
-  ShopGift gift;
-  ShopOutcome outcome{std::string(), kGiftNoPackage};
-  switch (QueryShopGift(session, shopId, gift, &tokens)) {
-    case kShopWithoutGift:
-      outcome.description = kGiftShopWithoutGift;
-      outcome.settled = gift.answered;
+GiftRow HandleShop(StoreSession& session, GiftTokenEngine& tokens, const std::string& shopId, bool beansOnly,
+                   const StopToken& stop) {
+  ShopGiftQuery query = QueryShopGift(session, shopId, &tokens);
+  GiftRow row;
+  row.shopId = shopId;
+  row.answered = query.answered;
+  switch (query.answer) {
+    case ShopGiftAnswer::NoGift:
+      row.outcome = GiftOutcome::NoGift;
       break;
-    case kGiftInfoFailed:
-      outcome.description = kGiftInfoFailedText;
+    case ShopGiftAnswer::InfoFailed:
+      row.outcome = GiftOutcome::InfoFailed;
       break;
-    case kGiftListFound:
-      outcome.description = gift.description;
-      if (beansOnly && gift.description.find("京豆") == std::string::npos) {
-        outcome.status = kGiftNoBeansSkipped;
-        outcome.settled = gift.answered;
+    case ShopGiftAnswer::Package: {
+      ShopGift& gift = query.gift;
+      if (beansOnly && !gift.hasBeans) {
+        row.outcome = GiftOutcome::NoBeansSkipped;
       } else {
-        const bool drawn = DrawShopGift(session, shopId, gift.activityId, gift.shopToken);
-        outcome.status = drawn ? kGiftDrawn : kGiftDrawFailed;
-        outcome.settled = drawn;
+        const bool drawn = DrawShopGift(session, shopId, gift.activityId, gift.shopToken) == GiftDrawResult::Drawn;
+        row.outcome = drawn ? GiftOutcome::Drawn : GiftOutcome::DrawFailed;
       }
       PublisherAdd(session.Hosts(), 0, shopId, gift.description, stop.Cancel());
+      row.package = std::move(gift.description);
+      row.beans = gift.beans;
+      row.coupons = gift.coupons;
       break;
-    default:
-      outcome.description = kGiftQueryError;
+    }
+    case ShopGiftAnswer::NoList:
+      row.outcome = GiftOutcome::QueryError;
       break;
   }
-  return outcome;
+  return row;
+}
+
+GiftRow ListRow(const std::string& shopId, GiftOutcome outcome) {
+  GiftRow row;
+  row.shopId = shopId;
+  row.outcome = outcome;
+  return row;
 }
 
 bool WantsInterval(const GiftRunSettings& s) { return s.intervalOn && s.intervalFrom > 0; }
@@ -88,6 +89,40 @@ void IntervalWait(const GiftRunSettings& s, const StopToken& stop) {
 bool ShopRecordsOpen(const RecordStores* records) { return records != nullptr && records->ShopStoreOpen(); }
 
 }  // namespace
+
+GiftRowTexts GiftTexts(const GiftRow& row) {
+  switch (row.outcome) {
+    case GiftOutcome::Working:
+      return {std::nullopt, "正在领取"};
+    case GiftOutcome::CollectedBefore:
+      return {"该账号领过此店铺", "重复跳过"};
+    case GiftOutcome::NoGift:
+      return {"店铺未开通礼包", "无礼包"};
+    case GiftOutcome::InfoFailed:
+      return {"礼包信息获取失败", "无礼包"};
+    case GiftOutcome::QueryError:
+      return {"店铺查询错误", "无礼包"};
+    case GiftOutcome::NoBeansSkipped:
+      return {row.package, "无京豆跳过"};
+    case GiftOutcome::Drawn:
+      return {row.package, "领取成功"};
+    case GiftOutcome::DrawFailed:
+      return {row.package, "领取失败"};
+  }
+  return {std::nullopt, std::string()};
+}
+
+bool GiftSettled(const GiftRow& row) {
+  switch (row.outcome) {
+    case GiftOutcome::Drawn:
+      return true;
+    case GiftOutcome::NoGift:
+    case GiftOutcome::NoBeansSkipped:
+      return row.answered;
+    default:
+      return false;
+  }
+}
 
 GiftPassEnd GiftListPass(StoreSession& session, const GiftRunInput& input, const StopToken& stop,
                          RunSink<GiftRow>& sink) {
@@ -118,15 +153,16 @@ GiftPassEnd GiftListPass(StoreSession& session, const GiftRunInput& input, const
     const int row = i - 1;
     const std::string& shopId = input.shopIds[static_cast<size_t>(row)];
     if (ShopRecordsOpen(records) && records->HasShop(TextToInt(shopId))) {
-      sink.RowChanged(row, {shopId, kGiftCollectedBefore, kGiftRepeatSkipped, {}});
+      sink.RowChanged(row, ListRow(shopId, GiftOutcome::CollectedBefore));
       continue;
     }
-    sink.RowChanged(row, {shopId, std::nullopt, kGiftWorking, {}});
-    ShopOutcome outcome = HandleShop(session, tokens, shopId, form.Get().beansOnly, stop);
-    sink.RowChanged(row, {shopId, std::move(outcome.description), std::move(outcome.status), {}});
+    sink.RowChanged(row, ListRow(shopId, GiftOutcome::Working));
+    GiftRow result = HandleShop(session, tokens, shopId, form.Get().beansOnly, stop);
     // A record says what happened: a shop is recorded only once the store has settled it, so a
     // package that could not be read or drawn is tried again by the next pass.
-    if (outcome.settled && ShopRecordsOpen(records)) records->AddShop(TextToInt(shopId), clock.Now());
+    const bool settled = GiftSettled(result);
+    sink.RowChanged(row, std::move(result));
+    if (settled && ShopRecordsOpen(records)) records->AddShop(TextToInt(shopId), clock.Now());
     IntervalWait(form.Get(), stop);
   }
   const bool stopped = stop.Stopped();
@@ -147,8 +183,9 @@ GiftPassEnd GiftExhaustivePass(StoreSession& session, const GiftRunInput& input,
   // The count is read afresh for every shop, so a change during the pass moves its end.
   for (std::int64_t done = 0; done < form.Get().exhaustiveCount && !stop.Stopped(); ++done, ++id) {
     const std::string shopId = std::to_string(id);
-    ShopOutcome outcome = HandleShop(session, tokens, shopId, form.Get().beansOnly, stop);
-    sink.RowAdded({shopId, std::move(outcome.description), std::move(outcome.status), clock.Now()});
+    GiftRow result = HandleShop(session, tokens, shopId, form.Get().beansOnly, stop);
+    result.time = clock.Now();
+    sink.RowAdded(std::move(result));
     const GiftRunSettings settings = form.Get();
     // Rows found so far are shown before a pause rather than after it.
     if (WantsInterval(settings)) sink.ShowRowsNow();

@@ -78,28 +78,48 @@ struct GiftRunInput {
   RecordStores* records = nullptr;
 };
 
-// A row of the gift list as a pass reports it: the shop id (column 1), the package's description
-// (column 2), the status (column 3) and the moment (column 4).
+// How a shop of a gift pass stands.
+enum class GiftOutcome {
+  Working,          // being worked on (list pass only)
+  CollectedBefore,  // the account's records hold it: not asked again
+  NoGift,           // the shop offers no package
+  InfoFailed,       // the package could not be read
+  QueryError,       // the store's reply said nothing of a package, or there was none
+  NoBeansSkipped,   // a package without beans in a beans-only pass
+  Drawn,
+  DrawFailed,
+};
+
+// A row of the gift list as a pass reports it: the shop id (column 1), how it stands, with the
+// package's contents when there is one, and the moment (column 4).
 struct GiftRow {
   std::string shopId;
-  // nullopt for a row being worked on: its description stays as it is.
-  std::optional<std::string> description;
-  std::string status;
+  GiftOutcome outcome = GiftOutcome::Working;
+  // The package's description, its beans and its coupons; for NoBeansSkipped, Drawn and DrawFailed.
+  std::string package;
+  std::int64_t beans = 0;
+  int coupons = 0;
+  // The store answered the query (a failed request did not).
+  bool answered = false;
   // "" for a row of the list pass, whose time column stays as it is.
   std::string time;
 };
 
-// The texts a pass writes.
-inline constexpr char kGiftWorking[] = "正在领取";
-inline constexpr char kGiftNoPackage[] = "无礼包";
-inline constexpr char kGiftShopWithoutGift[] = "店铺未开通礼包";
-inline constexpr char kGiftInfoFailedText[] = "礼包信息获取失败";
-inline constexpr char kGiftQueryError[] = "店铺查询错误";
-inline constexpr char kGiftNoBeansSkipped[] = "无京豆跳过";
-inline constexpr char kGiftDrawn[] = "领取成功";
-inline constexpr char kGiftDrawFailed[] = "领取失败";
-inline constexpr char kGiftCollectedBefore[] = "该账号领过此店铺";
-inline constexpr char kGiftRepeatSkipped[] = "重复跳过";
+// The texts of a row's description and status columns; no description for a row being worked on,
+// whose description stays as it is.
+struct GiftRowTexts {
+  std::optional<std::string> description;
+  std::string status;
+};
+GiftRowTexts GiftTexts(const GiftRow& row);
+
+// Whether the row's shop is settled for the account, so that it is recorded: its package was
+// collected, or the store said it has none, or none with beans for a beans-only pass. A failed read
+// of the package, a failed draw and a query without an answer settle nothing, and the next pass
+// tries the shop again.
+bool GiftSettled(const GiftRow& row);
+
+// The texts a pass ends with.
 inline constexpr char kGiftListEmpty[] = "请先获取数据再进行领取操作";
 inline constexpr char kGiftPassDone[] = "领取完毕，请刷新京豆数据";
 
@@ -120,9 +140,8 @@ struct GiftPassEnd {
 };
 
 // The list pass: from the resume row (or the start row) to the last shop, each row reported with
-// RowChanged, first kGiftWorking, then its description and status. A shop the open records hold is
-// skipped with kGiftCollectedBefore / kGiftRepeatSkipped. A shop is recorded only when the store
-// settled it: kGiftDrawn, kGiftShopWithoutGift or kGiftNoBeansSkipped.
+// RowChanged, first Working, then its outcome. A shop the open records hold is skipped as
+// CollectedBefore. A shop is recorded only when GiftSettled says so.
 // A stop leaves the resume row at the first row not handled, unless that is the last row. When the
 // person wants it, the automatic shutdown is offered at the end, also after a stop. An empty list
 // ends at once with kGiftListEmpty, without the offer.

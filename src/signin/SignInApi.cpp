@@ -249,8 +249,10 @@ std::string SignInResultOfPage(std::string_view page) {
 SignInOutcome SignInShop(StoreSession& session, std::string_view shopId) {
   const std::string id = UrlValue(shopId);
   const SessionReply reply = session.Get(HostRole::MallHost, "/shopSign-" + id + ".html");
-  if (!reply.ok() || reply.status != 200) return {false, kSignInFailed};
-  return {true, SignInResultOfPage(Utf8ToAnsi(reply.body))};
+  if (!reply.ok() || reply.status != 200) return {SignInResult::Failed, {}};
+  std::string text = SignInResultOfPage(Utf8ToAnsi(reply.body));
+  if (text == kNoPrize) return {SignInResult::NoPrize, {}};
+  return {SignInResult::Yielded, std::move(text)};
 }
 
 }  // namespace ravo

@@ -14,16 +14,20 @@ inline constexpr char kNoPrize[] = "未中奖";
 // The row text of a sign-in whose page request failed: nothing is known of its result.
 inline constexpr char kSignInFailed[] = "签到失败";
 
+enum class SignInResult {
+  Failed,   // the page never came (no answer, or an error status): nothing is known of the sign-in
+  NoPrize,  // the page came without a readable result
+  Yielded,  // the page's result block said something: a real yield, worth reporting
+};
+
 struct SignInOutcome {
-  // False when the page never came (no answer, or an error status); the text is then kSignInFailed.
-  bool answered = false;
-  std::string text;
-  // A real yield, worth reporting: the page came and its result block said something.
-  bool Yielded() const { return answered && text != kNoPrize; }
+  SignInResult result = SignInResult::Failed;
+  // What the result block said, for Yielded.
+  std::string yield;
 };
 
 // Requests the sign-in page of the shop with the session cookies and reads the result block as
-// plain text without blank lines and without spaces; kNoPrize when the page has no readable result.
+// plain text without blank lines and without spaces (as SignInResultOfPage does).
 SignInOutcome SignInShop(StoreSession& session, std::string_view shopId);
 
 // The result of a page: the text between the opening result block marker and the next "</div>",

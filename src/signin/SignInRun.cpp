@@ -1,9 +1,42 @@
 #include "signin/SignInRun.h"
 
+#include <utility>
+
 #include "publisher/PublisherService.h"
 #include "signin/SignInApi.h"
 
 namespace ravo {
+namespace {
+
+// A real yield is also reported to the publisher.
+SignInRow RowOf(StoreSession& session, const std::string& shopId, SignInOutcome outcome, const StopToken& stop) {
+  switch (outcome.result) {
+    case SignInResult::Failed:
+      return {SignInState::Failed, {}};
+    case SignInResult::NoPrize:
+      return {SignInState::NoPrize, {}};
+    case SignInResult::Yielded:
+      PublisherAdd(session.Hosts(), 1, shopId, outcome.yield, stop.Cancel());
+      return {SignInState::Yielded, std::move(outcome.yield)};
+  }
+  return {SignInState::Failed, {}};
+}
+
+}  // namespace
+
+std::string SignInRowText(const SignInRow& row) {
+  switch (row.state) {
+    case SignInState::SigningIn:
+      return "正在签到";
+    case SignInState::Failed:
+      return kSignInFailed;
+    case SignInState::NoPrize:
+      return kNoPrize;
+    case SignInState::Yielded:
+      return row.yield;
+  }
+  return kSignInFailed;
+}
 
 void SignInPass(StoreSession& session, const SignInInput& input, const StopToken& stop, RunSink<SignInRow>& sink) {
   if (input.shopIds.empty()) {
@@ -17,10 +50,9 @@ void SignInPass(StoreSession& session, const SignInInput& input, const StopToken
       return;
     }
     const std::string& shopId = input.shopIds[row];
-    sink.RowChanged(row, {kSigningIn});
+    sink.RowChanged(row, {SignInState::SigningIn, {}});
     SignInOutcome outcome = SignInShop(session, shopId);
-    if (outcome.Yielded()) PublisherAdd(session.Hosts(), 1, shopId, outcome.text, stop.Cancel());
-    sink.RowChanged(row, {std::move(outcome.text)});
+    sink.RowChanged(row, RowOf(session, shopId, std::move(outcome), stop));
   }
   sink.Finished({RunOutcome::End::Completed, std::nullopt});
 }

@@ -14,12 +14,23 @@ struct SignInInput {
   std::vector<std::string> shopIds;
 };
 
-// A row's new result text: "正在签到" while its page is asked for, then the yield.
-struct SignInRow {
-  std::string result;
+// How a row of the pass stands.
+enum class SignInState {
+  SigningIn,  // its page is being asked for
+  Failed,
+  NoPrize,
+  Yielded,
 };
 
-inline constexpr char kSigningIn[] = "正在签到";
+struct SignInRow {
+  SignInState state = SignInState::SigningIn;
+  // What the sign-in yielded, for Yielded.
+  std::string yield;
+};
+
+// The result column's text of a row.
+std::string SignInRowText(const SignInRow& row);
+
 inline constexpr char kSignInNothingImported[] = "请先导入签到店铺数据";
 
 // Reports RowChanged for each shop it visits; an empty list ends at once with

@@ -42,11 +42,42 @@ void TrialFetchRun(const HostRoles& hosts, const TrialFetchInput& input, const S
   sink.Finished({RunOutcome::End::Completed, std::nullopt});
 }
 
-std::string TrialWaitingText(std::int64_t seconds) { return "等待" + std::to_string(seconds) + "秒"; }
+namespace {
 
-std::string ApplyForOffer(StoreSession& session, const TrialOffer& offer, RecordStores* records) {
-  std::string status = ApplyTrial(session, offer.id, offer.shopId);
-  if (records != nullptr && (status == kApplySucceeded || status == kApplyRepeated)) {
+// ApplyTrial answers with one of its own status texts; the run goes on with what it stands for.
+TrialApplyOutcome OutcomeOfApplyStatus(const std::string& status) {
+  if (status == kApplySucceeded) return TrialApplyOutcome::Succeeded;
+  if (status == kApplyRepeated) return TrialApplyOutcome::Repeated;
+  if (status == kApplyNotLoggedIn) return TrialApplyOutcome::NotLoggedIn;
+  if (status == kApplyTooFast) return TrialApplyOutcome::TooFast;
+  return TrialApplyOutcome::Failed;
+}
+
+}  // namespace
+
+std::string TrialStatusText(const TrialStatusRow& row) {
+  switch (row.outcome) {
+    case TrialApplyOutcome::Waiting:
+      return "等待" + std::to_string(row.waitSeconds) + "秒";
+    case TrialApplyOutcome::Skipped:
+      return "跳过申请";
+    case TrialApplyOutcome::Succeeded:
+      return kApplySucceeded;
+    case TrialApplyOutcome::Repeated:
+      return kApplyRepeated;
+    case TrialApplyOutcome::NotLoggedIn:
+      return kApplyNotLoggedIn;
+    case TrialApplyOutcome::TooFast:
+      return kApplyTooFast;
+    case TrialApplyOutcome::Failed:
+      return kApplyFailed;
+  }
+  return kApplyFailed;
+}
+
+TrialApplyOutcome ApplyForOffer(StoreSession& session, const TrialOffer& offer, RecordStores* records) {
+  const TrialApplyOutcome status = OutcomeOfApplyStatus(ApplyTrial(session, offer.id, offer.shopId));
+  if (records != nullptr && (status == TrialApplyOutcome::Succeeded || status == TrialApplyOutcome::Repeated)) {
     const std::int64_t id = TextToInt(offer.id);
     // An id that is not a positive number names no trial the store could hold.
     if (id > 0 && records->TrialStoreOpen()) records->AddTrial(id);
@@ -72,7 +103,7 @@ void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const St
     }
     const TrialApplyItem& item = input.items[static_cast<size_t>(row)];
     if (!item.checked) {
-      sink.RowChanged(row, {kTrialSkipped});
+      sink.RowChanged(row, {TrialApplyOutcome::Skipped, 0});
       continue;
     }
     const TrialApplySettings settings = settingsNow();
@@ -81,7 +112,7 @@ void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const St
                                       : settings.intervalSeconds;
     // Every row but the list's first waits, whether or not the rows before it were skipped.
     if (row > 0) {
-      sink.RowChanged(row, {TrialWaitingText(interval)});
+      sink.RowChanged(row, {TrialApplyOutcome::Waiting, interval});
       stop.Pause(std::chrono::milliseconds(PaceMilliseconds(interval, kPaceSeconds)));
       // A stop request lets the row under way finish; closing and a logout do not, as its
       // application would no longer reach the store.
@@ -94,9 +125,9 @@ void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const St
         break;
       }
     }
-    std::string status = ApplyForOffer(session, item.offer, input.records);
-    if (status == kApplySucceeded && settings.followProduct) FollowProduct(session, item.offer.skuId);
-    sink.RowChanged(row, {std::move(status)});
+    const TrialApplyOutcome status = ApplyForOffer(session, item.offer, input.records);
+    if (status == TrialApplyOutcome::Succeeded && settings.followProduct) FollowProduct(session, item.offer.skuId);
+    sink.RowChanged(row, {status, 0});
     ++applied;
   }
 

@@ -77,22 +77,35 @@ struct TrialApplyInput {
   RecordStores* records = nullptr;
 };
 
-// A row's new status text.
-struct TrialStatusRow {
-  std::string status;
+// How a row of the application run stands.
+enum class TrialApplyOutcome {
+  Waiting,  // the pause before its application
+  Skipped,  // its box was not checked
+  // The application's answer, as ClassifyApplyReply reads it.
+  Succeeded,
+  Repeated,
+  NotLoggedIn,
+  TooFast,
+  Failed,
 };
 
+// A row's new status.
+struct TrialStatusRow {
+  TrialApplyOutcome outcome = TrialApplyOutcome::Failed;
+  // The seconds of the pause, for Waiting.
+  std::int64_t waitSeconds = 0;
+};
+
+// The status column's text of a row.
+std::string TrialStatusText(const TrialStatusRow& row);
+
 inline constexpr char kTrialWaiting[] = "等待申请";  // the status of a row as it is added
-inline constexpr char kTrialSkipped[] = "跳过申请";
 inline constexpr char kTrialNothingFetched[] = "请先获取试用商品再进行申请操作";
 inline constexpr char kTrialShutdownWithNothingApplied[] = "你一个都没选就申请了，还敢点自动关机，你是真的皮";
 inline constexpr int kMinTrialIntervalSeconds = 5;
 inline constexpr int kMaxRandomTrialIntervalSeconds = 10;
 
-// "等待" + the interval + "秒".
-std::string TrialWaitingText(std::int64_t seconds);
-
-// Goes down the items in order: an unchecked one becomes kTrialSkipped; before each other one but
+// Goes down the items in order: an unchecked one becomes Skipped; before each other one but
 // the list's first it shows the wait and pauses; then it applies (ApplyForOffer), follows the
 // product after a success when wanted, and reports the status. An empty list ends at once with
 // kTrialNothingFetched as the closing message. After the rows, also after a stop, a wanted shutdown
@@ -100,8 +113,8 @@ std::string TrialWaitingText(std::int64_t seconds);
 void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const StopToken& stop,
                    RunSink<TrialStatusRow>& sink);
 
-// Follows the offer's shop and applies for the trial; a status that counts as applied for is
-// recorded. Returns the status. On the caller's thread: a worker's.
-std::string ApplyForOffer(StoreSession& session, const TrialOffer& offer, RecordStores* records);
+// Follows the offer's shop and applies for the trial; an answer that counts as applied for
+// (Succeeded, Repeated) is recorded. On the caller's thread: a worker's.
+TrialApplyOutcome ApplyForOffer(StoreSession& session, const TrialOffer& offer, RecordStores* records);
 
 }  // namespace ravo

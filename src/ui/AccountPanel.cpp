@@ -192,14 +192,14 @@ void AccountPanel::ShowPollStep(const PollStep& step) {
   }
   if (step.newCode) controls_.qrCode->ShowImageBytes(Bytes(*step.newCode));
   switch (step.result) {
-    case kPollNotScanned:
-    case kPollExpired:
+    case PollResult::NotScanned:
+    case PollResult::Expired:
       controls_.loginState->setText(QStringLiteral("等待客户端扫码"));
       break;
-    case kPollAwaitingConfirm:
+    case PollResult::AwaitingConfirm:
       controls_.loginState->setText(QStringLiteral("请在客户端确认登陆"));
       break;
-    case kPollConfirmed:
+    case PollResult::Confirmed:
       if (step.refused) {
         controls_.loginState->setText(QString::fromUtf8(kLoginRefusedCaption));
         break;

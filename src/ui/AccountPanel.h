@@ -104,7 +104,7 @@ class AccountPanel : public QObject {
   void loggedIn(const QString& account);
   void loggedOut();
   // A poll's answer has been shown.
-  void pollAnswered(int result);
+  void pollAnswered(ravo::PollResult result);
   // A code was asked for and none came: the poll stops and the code is asked for again later.
   void codeMissing();
   // A bean refresh has shown its answer.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 #include <QCheckBox>
@@ -96,6 +97,19 @@ constexpr int kGiftDescriptionColumn = 2;
 constexpr int kGiftStatusColumn = 3;
 // How long a box's value is left to settle before it is judged.
 constexpr int kSettleMs = 1000;
+
+// The description and status cells of a row: its texts are made here and nowhere else in the window.
+// No description for a row being worked on, whose description cell stays as it is.
+struct GiftCells {
+  std::optional<QString> description;
+  QString status;
+};
+GiftCells CellsOf(const GiftRow& row) {
+  const GiftRowTexts texts = GiftTexts(row);
+  GiftCells cells{std::nullopt, QString::fromStdString(texts.status)};
+  if (texts.description) cells.description = QString::fromStdString(*texts.description);
+  return cells;
+}
 
 int BoxValue(const QLineEdit* box) {
   return static_cast<int>(std::clamp<int64_t>(TextToInt(box->text().toStdString()), INT32_MIN, INT32_MAX));
@@ -262,10 +276,12 @@ void GiftTab::AddFoundRows(std::vector<GiftRow> rows) {
   int number = model->RowCount();
   std::vector<QStringList> cells;
   cells.reserve(rows.size());
-  for (GiftRow& row : rows)
+  for (GiftRow& row : rows) {
+    GiftCells texts = CellsOf(row);
     cells.push_back({QString::number(++number), QString::fromStdString(row.shopId),
-                     QString::fromStdString(row.description.value_or(std::string())), QString::fromStdString(row.status),
+                     std::move(texts.description).value_or(QString()), std::move(texts.status),
                      QString::fromStdString(row.time)});
+  }
   model->AddRows(std::move(cells));
   // Once the list needs a scroll bar, the time column makes room for it.
   if (model->RowCount() > kGiftRowsWithoutScrollBar) 超级列表框_京豆->SetColumnWidth(kGiftTimeColumn, kGiftTimeWidthScrolled);
@@ -275,9 +291,10 @@ void GiftTab::AddFoundRows(std::vector<GiftRow> rows) {
 void GiftTab::ShowRowChange(int row, const GiftRow& change) {
   ReportListModel* model = 超级列表框_京豆->Model();
   // A row being worked on shows its status only; a row's result brings it into view.
-  if (change.description) model->SetCellText(row, kGiftDescriptionColumn, QString::fromStdString(*change.description));
-  model->SetCellText(row, kGiftStatusColumn, QString::fromStdString(change.status));
-  if (change.description) FollowRow(row);
+  const GiftCells cells = CellsOf(change);
+  if (cells.description) model->SetCellText(row, kGiftDescriptionColumn, *cells.description);
+  model->SetCellText(row, kGiftStatusColumn, cells.status);
+  if (cells.description) FollowRow(row);
 }
 
 void GiftTab::PublishSettings() {

@@ -85,7 +85,7 @@ void SignInTab::Connect(const RunEnvironment& environment) {
     QPointer<ReportListModel> list(model);
     ChannelSink<SignInRow>::Handlers handlers;
     handlers.changed = [list](int row, SignInRow change) {
-      if (list) list->SetCellText(row, kSignInResultColumn, QString::fromStdString(change.result));
+      if (list) list->SetCellText(row, kSignInResultColumn, QString::fromStdString(SignInRowText(change)));
     };
     handlers.finished = ticket.finish;
     auto sink = std::make_shared<ChannelSink<SignInRow>>(environment_.Outlet(ticket), std::move(handlers));

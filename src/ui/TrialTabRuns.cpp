@@ -77,7 +77,7 @@ void TrialTab::ConnectRuns() {
       if (!tab || index < 0 || index >= static_cast<int>(keys.size())) return;
       const int row = tab->RowOfKey(keys[static_cast<size_t>(index)], index);
       if (row >= 0)
-        tab->超级列表框_试用->Model()->SetCellText(row, kColumnStatus, QString::fromStdString(change.status));
+        tab->超级列表框_试用->Model()->SetCellText(row, kColumnStatus, QString::fromStdString(TrialStatusText(change)));
     };
     handlers.finished = ticket.finish;
     auto sink = std::make_shared<ChannelSink<TrialStatusRow>>(environment_.Outlet(ticket), std::move(handlers));

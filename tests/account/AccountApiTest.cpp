@@ -149,7 +149,7 @@ TEST_F(AccountApiTest, TokenAndTicketReachTheStoreEncodedAndWhole) {
   const std::string encoded = "a%26b%3Dc%25d%23e%20f";
   server.Enqueue(Reply::Ok(R"(jQuery1({"code":200,"ticket" : ")" + odd + R"("}))"));
   LoginState login{odd, ""};
-  ASSERT_EQ(kPollConfirmed, PollQrLogin(*session, login));
+  ASSERT_EQ(PollResult::Confirmed, PollQrLogin(*session, login));
   EXPECT_EQ(odd, login.ticket);
   test::TempDir dir;
   server.Enqueue(Reply::Ok(R"({"returnCode":0,"url":""})"));
@@ -165,21 +165,21 @@ TEST_F(AccountApiTest, TokenAndTicketReachTheStoreEncodedAndWhole) {
 TEST_F(AccountApiTest, PollResultsFollowTheFirstHitInOrder) {
   struct Case {
     Reply reply;
-    int result;
+    PollResult result;
     std::string ticket;
   };
   std::vector<Case> cases = {
-      {Reply::Ok(R"(jQuery1({"code":201,"msg":"二维码未扫描 ，请扫描二维码"}))"), kPollNotScanned, ""},
-      {Reply::Ok(R"(jQuery1({"code":257,"msg":"二维码过期，请重新扫描"}))"), kPollExpired, ""},
-      {Reply::Ok(R"(jQuery1({"code":202,"msg":"请手机客户端确认登录"}))"), kPollAwaitingConfirm, ""},
-      {Reply::Ok(R"(jQuery1({"code":200,"returnUrl":"","ticket" : "AAEAMJ-t1"}))"), kPollConfirmed,
+      {Reply::Ok(R"(jQuery1({"code":201,"msg":"二维码未扫描 ，请扫描二维码"}))"), PollResult::NotScanned, ""},
+      {Reply::Ok(R"(jQuery1({"code":257,"msg":"二维码过期，请重新扫描"}))"), PollResult::Expired, ""},
+      {Reply::Ok(R"(jQuery1({"code":202,"msg":"请手机客户端确认登录"}))"), PollResult::AwaitingConfirm, ""},
+      {Reply::Ok(R"(jQuery1({"code":200,"returnUrl":"","ticket" : "AAEAMJ-t1"}))"), PollResult::Confirmed,
        "AAEAMJ-t1"},
       // The earlier entry wins even when a later one is present too.
-      {Reply::Ok(R"({"msg":"未扫描","ticket" : "x"})"), kPollNotScanned, ""},
-      {Reply::Ok(R"({"msg":"过期 确认登录"})"), kPollExpired, ""},
-      {Reply::Ok(""), kPollOther, ""},
-      {Reply::Ok(R"({"code":500})").CloseAfter(), kPollOther, ""},
-      {Reply::Reset(), kPollOther, ""},
+      {Reply::Ok(R"({"msg":"未扫描","ticket" : "x"})"), PollResult::NotScanned, ""},
+      {Reply::Ok(R"({"msg":"过期 确认登录"})"), PollResult::Expired, ""},
+      {Reply::Ok(""), PollResult::Other, ""},
+      {Reply::Ok(R"({"code":500})").CloseAfter(), PollResult::Other, ""},
+      {Reply::Reset(), PollResult::Other, ""},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
@@ -243,11 +243,11 @@ TEST_F(AccountApiTest, AccountInfoReadsNameAndAvatarOfAValidSession) {
     server.Route("/user/petName/getUserInfoForMiniJd.action", Reply::Ok(reply));
     SetCookies("pt_key=k1");
     const size_t before = server.RequestCount();
-    std::string name, avatar = "old", nick;
-    EXPECT_EQ(1, AccountInfo(*session, name, avatar, &nick));
-    EXPECT_EQ("青禾用户", name);
-    EXPECT_EQ("jd_nick", nick);
-    EXPECT_EQ(c.avatar, avatar);
+    const std::optional<AccountInfoReply> account = AccountInfo(*session);
+    ASSERT_TRUE(account);
+    EXPECT_EQ("青禾用户", account->name);
+    EXPECT_EQ("jd_nick", account->nickName);
+    EXPECT_EQ(c.avatar, account->avatar);
     EXPECT_EQ(0u, elsewhere.RequestCount());
 
     auto requests = server.Requests();
@@ -295,7 +295,7 @@ TEST_F(AccountApiTest, AConfirmedLoginFetchesTheAvatarOnlyWhenAskedTo) {
   }
 }
 
-TEST_F(AccountApiTest, AccountInfoOfAnInvalidSessionLeavesTheOutputs) {
+TEST_F(AccountApiTest, AccountInfoOfAnInvalidSessionIsNone) {
   std::vector<Reply> replies = {
       Reply::Ok(R"(jsonpUserinfo({"nickName":"","realName":"x","imgUrl":"//a/b"}))"),
       Reply::Ok(R"(jsonpUserinfo({"realName":"x"}))"),
@@ -306,10 +306,7 @@ TEST_F(AccountApiTest, AccountInfoOfAnInvalidSessionLeavesTheOutputs) {
   for (size_t i = 0; i < replies.size(); ++i) {
     SCOPED_TRACE(i);
     server.Enqueue(replies[i]);
-    std::string name = "before", avatar = "bytes";
-    EXPECT_EQ(0, AccountInfo(*session, name, avatar));
-    EXPECT_EQ("before", name);
-    EXPECT_EQ("bytes", avatar);
+    EXPECT_FALSE(AccountInfo(*session).has_value());
   }
   EXPECT_EQ(replies.size(), server.RequestCount());
 }
@@ -321,10 +318,10 @@ TEST_F(AccountApiTest, AvatarFailureStillCountsAsValidSession) {
   server.Route("/user/petName/getUserInfoForMiniJd.action",
                Reply::Ok("jsonpUserinfo({\"nickName\":\"n\",\"realName\":\"r\",\"imgUrl\":\"//" + closed +
                          "/a.jpg\"})"));
-  std::string cookies, name, avatar = "old";
-  EXPECT_EQ(1, AccountInfo(*session, name, avatar));
-  EXPECT_EQ("r", name);
-  EXPECT_EQ("", avatar);
+  const std::optional<AccountInfoReply> account = AccountInfo(*session);
+  ASSERT_TRUE(account);
+  EXPECT_EQ("r", account->name);
+  EXPECT_EQ("", account->avatar);
 }
 
 TEST_F(AccountApiTest, BeanBalanceReadsTheCountOrReportsFailure) {

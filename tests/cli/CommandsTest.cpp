@@ -254,6 +254,22 @@ TEST_F(CommandsTest, SignInPassReportsEachShopAndSumsUp) {
 // A session that ends during a pass: a run of failures makes the command ask the store, which no
 // longer knows the session, so the pass stops there and asks for a login. Failures the store
 // explains otherwise (the session still known) let the pass go to its end.
+// Whatever a page's result block says is that shop's yield, also when it reads like the line of a
+// failed request: the shop counts as a yield, as the publisher hears of it, not as a failure.
+TEST_F(CommandsTest, ASignInIsCountedByHowItEndedNotByItsText) {
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  ASSERT_TRUE(context.hosts.Set(HostRole::PublisherApiHost, shops.publisher.HostPort()));
+  Remember();
+  shops.SetSignInPage("1", "<div class=\"big\">签到失败</div>");
+  shops.SetSignInReply("2", Reply::WithStatus(502));
+  const std::string host = context.hosts.Host(HostRole::MallHost);
+  const auto file = WriteShops("https://" + host + "/shopSign-1.html\nhttps://" + host + "/shopSign-2.html");
+  EXPECT_EQ(kExitDone, Run({"run", "signin", file.string()}));
+  EXPECT_NE(std::string::npos, out.str().find("签到完成：2/2 家店铺，1 家有收获，1 家失败")) << out.str();
+  EXPECT_EQ(1u, shops.Reports().size());
+}
+
 TEST_F(CommandsTest, ASessionThatEndsMidPassStopsItAndAsksForALogin) {
   test::FakeShopStore shops;
   UseStore(shops.store);
@@ -314,6 +330,27 @@ TEST_F(CommandsTest, AStoppedGiftPassKeepsItsRecords) {
   EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4"}), shops.QueriedShops()) << "recorded shops are skipped";
   EXPECT_NE(std::string::npos, out.str().find("领取完毕：4/4 家店铺，领取 2 个礼包，京豆 10")) << out.str();
   EXPECT_EQ(std::string::npos, (ReadAll(context.settingsPath) + out.str() + err.str()).find("SESSION-SECRET"));
+}
+
+// The summary's beans are those of the drawn packages' bean prizes, all of them, and a beans-only
+// pass tells a bean prize from another prize whose text names beans.
+TEST_F(CommandsTest, TheSummaryCountsTheBeanPrizesOfTheDrawnPackages) {
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  ASSERT_TRUE(context.hosts.Set(HostRole::PublisherApiHost, shops.publisher.HostPort()));
+  Remember();
+  const auto prize = [](const char* type, const char* discount, const char* quota) {
+    return std::string(R"({"prizeType":")") + type + R"(","discount":")" + discount + R"(","quota":")" + quota +
+           R"(","activityId":"act"})";
+  };
+  const auto package = [](const std::string& prizes) { return R"({"giftList":[)" + prizes + R"(],"jshop_token":"tok"})"; };
+  shops.SetGift("1", package(prize("4", "5", "0") + "," + prize("0", "10", "99")));
+  shops.SetGift("2", package(prize("0", "1", "京豆【50】")));
+  shops.SetGift("3", package(prize("6", "100", "0") + "," + prize("4", "2", "0") + "," + prize("4", "3", "0")));
+  EXPECT_EQ(kExitDone, Run({"run", "gifts", "--exhaustive", "1", "3"}));
+  EXPECT_EQ((std::vector<std::string>{"1", "3"}), shops.DrawnShops());
+  EXPECT_NE(std::string::npos, out.str().find("京券【京豆【50】-1】 无京豆跳过")) << out.str();
+  EXPECT_NE(std::string::npos, out.str().find("3/3 家店铺，领取 2 个礼包，京豆 10")) << out.str();
 }
 
 // An id that is not a number would be recorded as some other shop's number ("1001x" as 1001,

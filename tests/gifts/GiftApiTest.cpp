@@ -1,8 +1,10 @@
 // The shop gift query and draw against a fake store over TLS: the token, the URL and its order, the
-// Referer, the results 1 to 4 and the package descriptions.
+// Referer, the answers and the package descriptions, beans and coupons, and the draw's results.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,8 +71,7 @@ TEST(GiftQueryToken, IsTheHexOfEveryCharacter) {
 TEST_F(GiftApiTest, QuerySendsTokenTimestampRefererAndCookies) {
   server.Route("/shopGift/getShopGiftInfo",
                Reply::Ok(R"({"giftList":[]})").AddHeader("Set-Cookie", "shop_seen=1; Path=/"));
-  ShopGift gift;
-  QueryShopGift(*session, "1000003886", gift);
+  QueryShopGift(*session, "1000003886");
   auto requests = server.Requests();
   ASSERT_EQ(1u, requests.size());
   const auto& r = requests[0];
@@ -91,48 +92,70 @@ TEST_F(GiftApiTest, QuerySendsTokenTimestampRefererAndCookies) {
 }
 
 TEST_F(GiftApiTest, QueryResultsAndDescriptions) {
+  using enum ShopGiftAnswer;
   struct Case {
     const char* name;
     Reply reply;
-    int result;
+    ShopGiftAnswer answer;
     std::string description, activityId, shopToken;
+    bool hasBeans = false;
+    std::int64_t beans = 0;
+    int coupons = 0;
+    // Unset where the store's retry of the request decides it.
+    std::optional<bool> answered = true;
   };
   const std::string list = R"("giftList":[{"prizeType":"4","discount":"5","quota":"0","activityId":"a77"},)"
                            R"({"prizeType":"0","discount":"10","quota":"99","activityId":"a78"}])";
   std::vector<Case> cases = {
-      {"markers win over a list", Reply::Ok(R"({"msg":"未开通礼包",)" + list + R"(,"jshop_token":"t"})"), 1, "", "", ""},
-      {"failed information", Reply::Ok(R"({"msg":"获取礼包信息失败"})"), 2, "", "", ""},
-      {"beans then coupon", Reply::Ok("{" + list + R"(,"jshop_token":"tok-1"})"), 3, "京豆【5】京券【99-10】", "a77",
-       "tok-1"},
+      {"markers win over a list", Reply::Ok(R"({"msg":"未开通礼包",)" + list + R"(,"jshop_token":"t"})"), NoGift, "", "",
+       ""},
+      {"failed information", Reply::Ok(R"({"msg":"获取礼包信息失败"})"), InfoFailed, "", "", ""},
+      {"beans then coupon", Reply::Ok("{" + list + R"(,"jshop_token":"tok-1"})"), Package, "京豆【5】京券【99-10】", "a77",
+       "tok-1", true, 5, 1},
       {"every recognised kind, numbers as numbers",
        Reply::Ok(R"({"giftList":[{"prizeType":1,"quota":200,"discount":20,"activityId":9},)"
                  R"({"prizeType":"6","discount":"100"},{"prizeType":"4","discount":"8"}],"jshop_token":"x"})"),
-       3, "东券【200-20】积分【100】京豆【8】", "9", "x"},
+       Package, "东券【200-20】积分【100】京豆【8】", "9", "x", true, 8, 1},
+      // The beans are those of the bean prizes, whatever another prize's text says.
+      {"beans of every bean prize, none from other text",
+       Reply::Ok(R"({"giftList":[{"prizeType":"6","discount":"京豆【50】","activityId":"a"},)"
+                 R"({"prizeType":"4","discount":"3"},{"prizeType":"4","discount":"x"},{"prizeType":"4","discount":"4"}]})"),
+       Package, "积分【京豆【50】】京豆【3】京豆【x】京豆【4】", "a", "", true, 7},
+      {"a points prize saying beans holds none",
+       Reply::Ok(R"({"giftList":[{"prizeType":"0","quota":"京豆【9】","discount":"1","activityId":"a"}]})"), Package,
+       "京券【京豆【9】-1】", "a", "", false, 0, 1},
       {"only unknown kinds", Reply::Ok(R"({"giftList":[{"prizeType":"7","discount":"1","activityId":"a1"},)"
                                        R"({"prizeType":"3"}],"jshop_token":"t2"})"),
-       3, "", "a1", "t2"},
-      {"empty list", Reply::Ok(R"({"giftList":[],"jshop_token":"t"})"), 4, "", "", ""},
-      {"no JSON", Reply::Ok("<html>busy</html>"), 4, "", "", ""},
-      {"failed request", Reply::Reset(), 4, "", "", ""},
+       Package, "", "a1", "t2"},
+      {"empty list", Reply::Ok(R"({"giftList":[],"jshop_token":"t"})"), NoList, "", "", ""},
+      {"no JSON", Reply::Ok("<html>busy</html>"), NoList, "", "", ""},
+      {"failed request", Reply::Reset(), NoList, "", "", "", false, 0, 0, std::nullopt},
+      {"cut off in its body", Reply::Ok(std::string(100, 'x')).ResetAfter(10), NoList, "", "", "", false, 0, 0, false},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.Enqueue(c.reply);
-    ShopGift gift;
-    EXPECT_EQ(c.result, QueryShopGift(*session, "42", gift));
-    EXPECT_EQ(c.description, gift.description);
-    EXPECT_EQ(c.activityId, gift.activityId);
-    EXPECT_EQ(c.shopToken, gift.shopToken);
+    const ShopGiftQuery query = QueryShopGift(*session, "42");
+    EXPECT_EQ(c.answer, query.answer);
+    if (c.answered) {
+      EXPECT_EQ(*c.answered, query.answered);
+    }
+    EXPECT_EQ(c.description, query.gift.description);
+    EXPECT_EQ(c.activityId, query.gift.activityId);
+    EXPECT_EQ(c.shopToken, query.gift.shopToken);
+    EXPECT_EQ(c.hasBeans, query.gift.hasBeans);
+    EXPECT_EQ(c.beans, query.gift.beans);
+    EXPECT_EQ(c.coupons, query.gift.coupons);
   }
 }
 
 TEST_F(GiftApiTest, DrawSendsItsFieldsInOrderAndSucceedsOnlyOnTheSuccessText) {
   server.Enqueue(Reply::Ok(R"({"msg":"领取成功！"})"));
-  EXPECT_TRUE(DrawShopGift(*session, "1000003886", "a77", "tok1"));
+  EXPECT_EQ(GiftDrawResult::Drawn, DrawShopGift(*session, "1000003886", "a77", "tok1"));
   server.Enqueue(Reply::Ok(R"({"msg":"已经领取过"})"));
-  EXPECT_FALSE(DrawShopGift(*session, "1000003886", "a77", "tok1"));
+  EXPECT_EQ(GiftDrawResult::Refused, DrawShopGift(*session, "1000003886", "a77", "tok1"));
   server.Enqueue(Reply::Reset());
-  EXPECT_FALSE(DrawShopGift(*session, "1000003886", "a77", "tok1"));
+  EXPECT_EQ(GiftDrawResult::Unanswered, DrawShopGift(*session, "1000003886", "a77", "tok1"));
 
   auto requests = server.Requests();
   ASSERT_FALSE(requests.empty());

@@ -129,12 +129,12 @@ class GiftRunsTest : public ::testing::Test {
   std::vector<std::string> Descriptions() const {
     std::vector<std::string> texts(input.shopIds.size());
     for (const auto& change : sink->rows.Changes())
-      if (change.row.description) texts.at(change.index) = *change.row.description;
+      if (auto text = GiftTexts(change.row).description) texts.at(change.index) = *text;
     return texts;
   }
   std::vector<std::string> Statuses() const {
     std::vector<std::string> texts(input.shopIds.size());
-    for (const auto& change : sink->rows.Changes()) texts.at(change.index) = change.row.status;
+    for (const auto& change : sink->rows.Changes()) texts.at(change.index) = GiftTexts(change.row).status;
     return texts;
   }
   std::vector<std::string> AddedColumn(std::string GiftRow::*member) const {
@@ -144,7 +144,12 @@ class GiftRunsTest : public ::testing::Test {
   }
   std::vector<std::string> AddedDescriptions() const {
     std::vector<std::string> texts;
-    for (const GiftRow& row : sink->rows.Added()) texts.push_back(row.description.value_or("(none)"));
+    for (const GiftRow& row : sink->rows.Added()) texts.push_back(GiftTexts(row).description.value_or("(none)"));
+    return texts;
+  }
+  std::vector<std::string> AddedStatuses() const {
+    std::vector<std::string> texts;
+    for (const GiftRow& row : sink->rows.Added()) texts.push_back(GiftTexts(row).status);
     return texts;
   }
 
@@ -185,9 +190,10 @@ TEST_F(GiftRunsTest, ListPassWritesResultsDrawsWhatQualifiesAndReportsEveryPacka
     SCOPED_TRACE(i);
     EXPECT_EQ(int(i / 2), changes[i].index);
     EXPECT_EQ(std::to_string(i / 2 + 1), changes[i].row.shopId);
-    EXPECT_EQ(i % 2 == 0, !changes[i].row.description);
+    const GiftRowTexts texts = GiftTexts(changes[i].row);
+    EXPECT_EQ(i % 2 == 0, !texts.description);
     if (i % 2 == 0) {
-      EXPECT_EQ("正在领取", changes[i].row.status);
+      EXPECT_EQ("正在领取", texts.status);
     }
     EXPECT_EQ("", changes[i].row.time);
   }
@@ -341,7 +347,7 @@ TEST_F(GiftRunsTest, ExhaustivePassAddsRowsAndGivesTheNextStartId) {
   Run();
   EXPECT_EQ((std::vector<std::string>{"500", "501", "502"}), AddedColumn(&GiftRow::shopId));
   EXPECT_EQ((std::vector<std::string>{"店铺未开通礼包", "京豆【2】", "店铺未开通礼包"}), AddedDescriptions());
-  EXPECT_EQ((std::vector<std::string>{"无礼包", "领取成功", "无礼包"}), AddedColumn(&GiftRow::status));
+  EXPECT_EQ((std::vector<std::string>{"无礼包", "领取成功", "无礼包"}), AddedStatuses());
   for (const std::string& time : AddedColumn(&GiftRow::time)) EXPECT_TRUE(IsMomentText(time)) << time;
   EXPECT_TRUE(sink->rows.Changes().empty());
   EXPECT_EQ((std::vector<std::string>{"added 500", "added 501", "added 502", "next 503",
@@ -492,6 +498,8 @@ TEST_F(GiftRunsTest, OnlyShopsTheStoreSettledAreRecordedAndTheNextPassTriesTheOt
       {"no package", test::Reply::Ok(test::FakeShopStore::kNoPackage), drawn, true, "店铺未开通礼包", "无礼包", true},
       {"drawn", test::Reply::Ok(beans), drawn, true, "京豆【5】", "领取成功", true},
       {"no beans, beans only", test::Reply::Ok(points), drawn, true, "积分【100】", "无京豆跳过", true},
+      {"a coupon naming beans, beans only", test::Reply::Ok(Package(Prize("0", "1", "京豆【9】"))), drawn, true,
+       "京券【京豆【9】-1】", "无京豆跳过", true},
       {"all packages, drawn", test::Reply::Ok(points), drawn, false, "积分【100】", "领取成功", true},
       {"draw failed", test::Reply::Ok(beans), refused, true, "京豆【5】", "领取失败", false},
       {"all packages, draw failed", test::Reply::Ok(points), refused, false, "积分【100】", "领取失败", false},

@@ -58,7 +58,7 @@ TEST_F(StateChangingRequestsTest, AreSentOnceAndFailWhenTheirConnectionDies) {
   };
   const Case cases[] = {
       {"gift draw", false, {"/shopGift/drawShopGiftInfo"},
-       [](StoreSession& s) { return DrawShopGift(s, "1000", "7", "token"); }},
+       [](StoreSession& s) { return DrawShopGift(s, "1000", "7", "token") == GiftDrawResult::Drawn; }},
       {"unfollow batch", false, {"/follow/vender/batchUnfollow.do"},
        [](StoreSession& s) { return BatchUnfollow(s, "1,2,3"); }},
       {"shop follow and trial application", false, {"/rpc/shardVender/follow", "/migrate/apply"},

@@ -101,7 +101,7 @@ class SignInPassTest : public ::testing::Test {
   // The last text each row was given.
   std::vector<std::string> Results() const {
     std::vector<std::string> results(input.shopIds.size());
-    for (const auto& change : sink.Changes()) results.at(change.index) = change.row.result;
+    for (const auto& change : sink.Changes()) results.at(change.index) = SignInRowText(change.row);
     return results;
   }
 
@@ -129,7 +129,7 @@ TEST_F(SignInPassTest, EachShopsResultIsWrittenAndOnlyRealYieldsAreReported) {
   // Each row says it is being signed in before its result comes.
   const auto changes = sink.Changes();
   ASSERT_EQ(10u, changes.size());
-  EXPECT_EQ(kSigningIn, changes[0].row.result);
+  EXPECT_EQ("正在签到", SignInRowText(changes[0].row));
   EXPECT_EQ(0, changes[1].index);
   auto reports = shops.Reports();
   ASSERT_EQ(1u, reports.size());
@@ -140,7 +140,9 @@ TEST_F(SignInPassTest, EachShopsResultIsWrittenAndOnlyRealYieldsAreReported) {
   EXPECT_FALSE(sink.Outcome()->message);
   // Every page is requested with the session.
   for (const auto& r : shops.store.Requests())
-    if (r.Path().rfind("/shopSign-", 0) == 0) EXPECT_EQ(std::optional<std::string>("pt_key=k1"), r.Header("Cookie"));
+    if (r.Path().rfind("/shopSign-", 0) == 0) {
+      EXPECT_EQ(std::optional<std::string>("pt_key=k1"), r.Header("Cookie"));
+    }
 }
 
 // A stop request and a logout both end the pass before the next shop.
@@ -169,7 +171,7 @@ TEST(SignInPassStop, AStopOrALogoutAtTheThirdShopLeavesTheRestUntouched) {
 
     EXPECT_EQ((std::vector<std::string>{"1", "2", "3"}), shops.QueriedShops());
     std::vector<std::string> results(10);
-    for (const auto& change : sink.Changes()) results.at(change.index) = change.row.result;
+    for (const auto& change : sink.Changes()) results.at(change.index) = SignInRowText(change.row);
     // A logout also cancels the third shop's request, whose sign-in is then unknown.
     const std::string third = logout ? kSignInFailed : kNoPrize;
     EXPECT_EQ((std::vector<std::string>{"未中奖", "未中奖", third, "", "", "", "", "", "", ""}), results);

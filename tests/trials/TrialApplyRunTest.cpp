@@ -33,7 +33,7 @@ class WatchingSink : public test::RecordingSink<TrialStatusRow> {
  public:
   std::function<void(int, const std::string&)> onChange;
   void RowChanged(int index, TrialStatusRow row) override {
-    if (onChange) onChange(index, row.status);
+    if (onChange) onChange(index, TrialStatusText(row));
     test::RecordingSink<TrialStatusRow>::RowChanged(index, std::move(row));
   }
 };
@@ -68,12 +68,12 @@ class TrialApplyRunTest : public ::testing::Test {
   // The last status each row was given; "" for a row never touched.
   std::vector<std::string> Statuses() const {
     std::vector<std::string> statuses(input.items.size());
-    for (const auto& change : sink.Changes()) statuses.at(static_cast<size_t>(change.index)) = change.row.status;
+    for (const auto& change : sink.Changes()) statuses.at(static_cast<size_t>(change.index)) = TrialStatusText(change.row);
     return statuses;
   }
   std::vector<std::pair<int, std::string>> ChangeList() const {
     std::vector<std::pair<int, std::string>> changes;
-    for (const auto& change : sink.Changes()) changes.emplace_back(change.index, change.row.status);
+    for (const auto& change : sink.Changes()) changes.emplace_back(change.index, TrialStatusText(change.row));
     return changes;
   }
 
@@ -143,12 +143,13 @@ TEST_F(TrialApplyRunTest, ReplyClassificationTakesTheFirstMatchInOrder) {
     const char* reply;
     const char* status;
   };
-  for (const Case& c : std::vector<Case>{{"申请成功 重复申请", "申请成功"},
-                                         {"您已重复申请，请先登陆", "重复申请"},
-                                         {"请先登陆 操作不要太快哦", "未登陆"},
-                                         {"操作不要太快哦", "频繁操作"},
-                                         {"活动已结束", "申请失败"},
-                                         {"", "申请失败"}}) {
+  const std::vector<Case> cases{{"申请成功 重复申请", "申请成功"},
+                                {"您已重复申请，请先登陆", "重复申请"},
+                                {"请先登陆 操作不要太快哦", "未登陆"},
+                                {"操作不要太快哦", "频繁操作"},
+                                {"活动已结束", "申请失败"},
+                                {"", "申请失败"}};
+  for (const Case& c : cases) {
     EXPECT_EQ(ClassifyApplyReply(c.reply), c.status) << c.reply;
   }
   // The run reports what the store's reply classifies to; no follow after anything but a success.
@@ -158,6 +159,11 @@ TEST_F(TrialApplyRunTest, ReplyClassificationTakesTheFirstMatchInOrder) {
   Run();
   EXPECT_EQ(Statuses(), std::vector<std::string>{"未登陆"});
   EXPECT_TRUE(store.RequestsTo("/product/followProduct.action").empty());
+  for (const Case& c : cases) {
+    store.SetApplyReply(c.reply);
+    Run();
+    EXPECT_EQ(Statuses(), std::vector<std::string>{c.status}) << c.reply;
+  }
 }
 
 TEST_F(TrialApplyRunTest, AnEmptyListEndsAtOnceAskingForAFetch) {
@@ -289,17 +295,17 @@ TEST_F(TrialApplyRunTest, AppliedTrialsAreRecordedOnlyWhenTheyCountAsAppliedFor)
   // product, whatever the run's settings say.
   Set([](TrialApplySettings& s) { s.followProduct = true; });
   store.SetApplyReply("活动已结束");
-  EXPECT_EQ(ApplyForOffer(*session, input.items[1].offer, &records), "申请失败");
+  EXPECT_EQ(ApplyForOffer(*session, input.items[1].offer, &records), TrialApplyOutcome::Failed);
   EXPECT_FALSE(records.HasTrial(102));
   store.SetApplyReply("重复申请");
-  EXPECT_EQ(ApplyForOffer(*session, input.items[3].offer, &records), "重复申请");
+  EXPECT_EQ(ApplyForOffer(*session, input.items[3].offer, &records), TrialApplyOutcome::Repeated);
   EXPECT_TRUE(records.HasTrial(104));
   EXPECT_TRUE(store.RequestsTo("/product/followProduct.action").empty());
   // Closed records take nothing and are no reason to fail.
   store.SetApplyReply("申请成功");
   records.Close();
-  EXPECT_EQ(ApplyForOffer(*session, input.items[1].offer, &records), "申请成功");
-  EXPECT_EQ(ApplyForOffer(*session, input.items[1].offer, nullptr), "申请成功");
+  EXPECT_EQ(ApplyForOffer(*session, input.items[1].offer, &records), TrialApplyOutcome::Succeeded);
+  EXPECT_EQ(ApplyForOffer(*session, input.items[1].offer, nullptr), TrialApplyOutcome::Succeeded);
 }
 
 }  // namespace
