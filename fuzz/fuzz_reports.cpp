@@ -41,9 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckLink(row.productUrl, productPrefix);
   }
 
-  std::string published = "unset";
-  const int current = ravo::ParseVersionReply(text, &published);
-  Require(current == 0 || current == 1, "the version answer is 0 or 1");
-  Require(ravo::IsValidUtf8(published), "the version data is valid UTF-8");
+  const ravo::VersionAnswer version = ravo::ParseVersionReply(text);
+  using Says = ravo::VersionAnswer::Says;
+  Require(version.says == Says::NoVersion || version.says == Says::Current || version.says == Says::Other,
+          "the version answer says one of its three things");
+  Require(version.version.empty() == (version.says == Says::NoVersion), "only an answer without a version says none");
+  Require(version.says != Says::Current || version.version == ravo::kRunningVersion, "current is this version");
+  Require(ravo::IsValidUtf8(version.version) && ravo::IsValidUtf8(version.data), "the version texts are valid UTF-8");
   return 0;
 }

@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
   ravo::Services services = ravo::Services::Production();
   ravo::VersionCheck version(services.hosts);
   auto window = std::make_unique<ravo::MainWindow>(services);
-  if (int answer = version.AnswerWithin(std::chrono::milliseconds(ravo::kVersionAnswerLimitMs)); answer != 1) {
+  if (const ravo::VersionAnswer answer = version.AnswerWithin(std::chrono::milliseconds(ravo::kVersionAnswerLimitMs));
+      answer.OffersUpdate()) {
     // A newer version is offered before any window: the one built meanwhile goes, before its
     // start-up fetches could run in the box's event loop, and is built again if the user goes on.
     window.reset();

@@ -54,23 +54,25 @@ std::string PublisherAddBody(int type, std::string_view shopId, std::string_view
   return Concat({"function=add&type=0&t=", t, "&shopid=", id, "&prize=", p, "&gift=", gift, "&sign=", sign});
 }
 
-int VersionQuery(const HostRoles& hosts, std::string* data, const std::atomic<bool>* cancel,
-                 const RequestLimits& limits) {
+VersionAnswer VersionQuery(const HostRoles& hosts, const std::atomic<bool>* cancel, const RequestLimits& limits) {
   InetRequestArgs args;
   args.cancel = cancel;
   args.limits = limits;
   args.url = Endpoint(hosts);
   args.method = 1;
   args.bodyText = "function=version";
-  return ParseVersionReply(Utf8ToAnsi(InetRequest(args)), data);
+  return ParseVersionReply(Utf8ToAnsi(InetRequest(args)));
 }
 
-int ParseVersionReply(std::string_view text, std::string* data) {
+VersionAnswer ParseVersionReply(std::string_view text) {
   JsonDoc doc;
   doc.Parse(text);
-  std::string version = doc.GetText("version");
-  if (data) *data = doc.GetText("data");
-  return version.empty() || version == kRunningVersion ? 1 : 0;
+  VersionAnswer answer;
+  answer.version = doc.GetText("version");
+  answer.data = doc.GetText("data");
+  if (!answer.version.empty())
+    answer.says = answer.version == kRunningVersion ? VersionAnswer::Says::Current : VersionAnswer::Says::Other;
+  return answer;
 }
 
 std::optional<std::string> ReportPageQuery(const HostRoles& hosts, std::string_view page,

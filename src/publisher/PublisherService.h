@@ -22,15 +22,24 @@ std::string Md5Hex(std::string_view bytes);
 std::string ReportPageBody(std::string_view page, std::string_view keyword, std::string_view t);
 std::string PublisherAddBody(int type, std::string_view shopId, std::string_view prize, std::string_view t);
 
-// 1 when the published version is this one (or none could be read), 0 when another one is
-// published. `data` receives the reply's "data" text.
+// What the publisher said to the version question. `NoVersion` covers every answer that names no
+// version (none came, it was empty or no JSON): the check is a courtesy, so that counts as current.
+// Versions compare as texts, exactly: a published 2.4 and a published 3.0 are both another version.
+struct VersionAnswer {
+  enum class Says { NoVersion, Current, Other };
+  Says says = Says::NoVersion;
+  std::string version;  // the published version's text; empty for NoVersion
+  std::string data;     // the reply's "data" text, which nothing shows
+  bool OffersUpdate() const { return says == Says::Other; }
+};
+
 // A set `cancel` flag ends any of these requests at once (the program is closing); `limits` bound
 // each request's time (the publisher's replies are small: 60 seconds in all).
 inline constexpr RequestLimits kPublisherLimits = kInetLimits;
-int VersionQuery(const HostRoles& hosts, std::string* data = nullptr, const std::atomic<bool>* cancel = nullptr,
-                 const RequestLimits& limits = kPublisherLimits);
+VersionAnswer VersionQuery(const HostRoles& hosts, const std::atomic<bool>* cancel = nullptr,
+                           const RequestLimits& limits = kPublisherLimits);
 // The same reading of the reply (the program's text), apart from the request.
-int ParseVersionReply(std::string_view text, std::string* data = nullptr);
+VersionAnswer ParseVersionReply(std::string_view text);
 
 // The reply text of one report page, or nothing when the reply does not contain "success".
 std::optional<std::string> ReportPageQuery(const HostRoles& hosts, std::string_view page,

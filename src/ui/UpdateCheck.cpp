@@ -10,16 +10,16 @@ namespace ravo {
 VersionCheck::VersionCheck(const HostRoles& hosts) : asked_(std::chrono::steady_clock::now()) {
   try {
     thread_ = std::thread([this, hosts] {
-      const int answer = VersionQuery(hosts, nullptr, &cancel_);
+      VersionAnswer answer = VersionQuery(hosts, &cancel_);
       {
         std::lock_guard lock(mutex_);
-        answer_ = answer;
+        answer_ = std::move(answer);
       }
       answered_.notify_all();
     });
   } catch (const std::system_error& e) {
     LogFailure(std::string("no thread for the version question: ") + e.what());
-    answer_ = 1;
+    answer_ = VersionAnswer{};
   }
 }
 
@@ -28,17 +28,17 @@ VersionCheck::~VersionCheck() {
   if (thread_.joinable()) thread_.join();
 }
 
-int VersionCheck::AnswerWithin(std::chrono::milliseconds limit) {
+VersionAnswer VersionCheck::AnswerWithin(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   if (answered_.wait_until(lock, asked_ + limit, [this] { return answer_.has_value(); })) return *answer_;
   // A later answer would come to nobody: the question is given up now, so that its thread has long
   // ended by the time the program does.
   cancel_ = true;
-  return 1;
+  return VersionAnswer{};
 }
 
-bool OfferUpdate(Services& services, int versionAnswer) {
-  if (versionAnswer == 1) return true;
+bool OfferUpdate(Services& services, const VersionAnswer& versionAnswer) {
+  if (!versionAnswer.OffersUpdate()) return true;
   MessageAnswer answer = services.messages->Show(nullptr, QString::fromUtf8(kUpdateText), QString::fromUtf8(kUpdateTitle),
                                                  MessageButtons::YesNo);
   if (answer != MessageAnswer::Yes) return true;

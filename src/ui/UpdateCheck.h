@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "http/HostRoles.h"
+#include "publisher/PublisherService.h"
 #include "ui/Services.h"
 
 namespace ravo {
@@ -33,22 +34,22 @@ class VersionCheck {
   VersionCheck(const VersionCheck&) = delete;
   VersionCheck& operator=(const VersionCheck&) = delete;
 
-  // VersionQuery's answer (1 current, 0 another version published), waiting for it until `limit`
-  // after the question was asked; 1 when it has not come by then, and the question is cancelled.
-  int AnswerWithin(std::chrono::milliseconds limit);
+  // VersionQuery's answer, waiting for it until `limit` after the question was asked; NoVersion when
+  // it has not come by then, and the question is cancelled.
+  VersionAnswer AnswerWithin(std::chrono::milliseconds limit);
 
  private:
   const std::chrono::steady_clock::time_point asked_;
   std::atomic<bool> cancel_{false};
   std::mutex mutex_;
   std::condition_variable answered_;
-  std::optional<int> answer_;
+  std::optional<VersionAnswer> answer_;
   std::thread thread_;
 };
 
 // What start-up does with the publisher's answer to VersionQuery, before the window is shown. True
 // when the window is to be loaded: the version is current (or unknown), or the user chose to go on
 // with this one. False when the user chose the download page, which is then opened in the browser.
-bool OfferUpdate(Services& services, int versionAnswer);
+bool OfferUpdate(Services& services, const VersionAnswer& versionAnswer);
 
 }  // namespace ravo

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "text/Encoding.h"
@@ -166,7 +167,7 @@ struct Outcome {
   std::string status;   // PageFetch
   std::string body;     // the body; PageFetch's text; VersionQuery's data
   std::string cookies;  // the cookie text afterwards
-  int version = -1;     // VersionQuery
+  std::optional<VersionAnswer> version;  // VersionQuery
 };
 
 Outcome Call(Routine routine, const FakeServer& server, const RequestLimits& limits) {
@@ -204,7 +205,8 @@ Outcome Call(Routine routine, const FakeServer& server, const RequestLimits& lim
       break;
     }
     case Routine::VersionQuery:
-      out.version = VersionQuery(hosts, &out.body, nullptr, limits);
+      out.version = VersionQuery(hosts, nullptr, limits);
+      out.body = out.version->data;
       break;
     case Routine::PublisherAdd:
       out.body = PublisherAdd(hosts, 0, "1000", "京豆", nullptr, limits);
@@ -261,7 +263,10 @@ TEST_P(HostileServerTest, EveryCaseEndsInTimeWithinBoundsAndFailsAsItShould) {
         EXPECT_TRUE(IsUtf8(out.body));
         break;
       case Routine::VersionQuery:
-        EXPECT_EQ(1, out.version) << "no answer, or one without a version, offers no update";
+        ASSERT_TRUE(out.version.has_value());
+        EXPECT_EQ(VersionAnswer::Says::NoVersion, out.version->says)
+            << "no answer, or one without a version, offers no update";
+        EXPECT_FALSE(out.version->OffersUpdate());
         EXPECT_EQ("", out.body);
         break;
       case Routine::PublisherAdd:

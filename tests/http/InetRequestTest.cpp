@@ -96,16 +96,25 @@ TEST(InetRequest, VersionQueryReadsThePublishedVersion) {
   FakeServer server;
   HostRoles hosts;
   ASSERT_TRUE(hosts.Set(HostRole::PublisherApiHost, server.HostPort()));
+  using Says = VersionAnswer::Says;
   struct Case {
     const char* reply;
-    int current;
+    Says says;
+    const char* version;
+    const char* data;
   };
-  const Case cases[] = {{R"({"version":"2.5","data":"notes"})", 1}, {R"({"data":"x"})", 1}, {"garbage", 1},
-                        {R"({"version":"2.50"})", 0},                 {R"({"version":"2.4"})", 0}};
+  const Case cases[] = {{R"({"version":"2.5","data":"notes"})", Says::Current, "2.5", "notes"},
+                        {R"({"data":"x"})", Says::NoVersion, "", "x"},
+                        {"garbage", Says::NoVersion, "", ""},
+                        {R"({"version":"2.50"})", Says::Other, "2.50", ""},
+                        {R"({"version":"2.4"})", Says::Other, "2.4", ""}};
   for (const Case& c : cases) {
     server.Enqueue(Reply::Ok(c.reply));
-    std::string data;
-    EXPECT_EQ(VersionQuery(hosts, &data), c.current) << c.reply;
+    const VersionAnswer answer = VersionQuery(hosts);
+    EXPECT_EQ(answer.says, c.says) << c.reply;
+    EXPECT_EQ(answer.OffersUpdate(), c.says == Says::Other) << c.reply;
+    EXPECT_EQ(answer.version, c.version) << c.reply;
+    EXPECT_EQ(answer.data, c.data) << c.reply;
   }
   auto requests = server.Requests();
   EXPECT_EQ(requests[0].target, "/jingdong/get.php");
