@@ -1,7 +1,6 @@
 #include "cli/Commands.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -13,6 +12,7 @@
 
 #include "account/AccountApi.h"
 #include "account/LoginFlow.h"
+#include "cli/Arguments.h"
 #include "cli/BarLine.h"
 #include "cli/CommandNames.h"
 #include "cli/ListFile.h"
@@ -37,71 +37,14 @@
 namespace ravo {
 namespace {
 
-constexpr char kUsage[] =
-    "用法: ravo [命令]\n"
-    "不带命令时打开窗口。\n"
-    "\n"
-    "命令:\n"
-    "  login                         扫码登陆，登陆保存在桌面密钥环中\n"
-    "  logout                        退出登陆，并从密钥环删除\n"
-    "  status                        检查保存的登陆是否仍然有效\n"
-    "  run signin FILE               为 FILE 中的店铺签到\n"
-    "  run gifts FILE                领取 FILE 中店铺的关注礼包\n"
-    "  run gifts --exhaustive FROM COUNT\n"
-    "                                从店铺 ID FROM 起穷举 COUNT 家店铺的礼包\n"
-    "  run trials [选项]             获取试用商品，筛选后逐个申请\n"
-    "\n"
-    "选项:\n"
-    "  -h, --help                    显示帮助\n"
-    "  --version                     显示版本\n"
-    "\n"
-    "退出码: 0 完成，1 失败，2 需要登陆（请运行 ravo login），64 参数错误\n";
+using cli::IsHelp;
+using cli::kLoginUsage;
+using cli::kLogoutUsage;
+using cli::kRunUsage;
+using cli::kStatusUsage;
+using cli::kUsage;
+using cli::kVersion;
 
-constexpr char kRunUsage[] =
-    "用法: ravo run signin FILE\n"
-    "      ravo run gifts [--all-packages] FILE\n"
-    "      ravo run gifts [--all-packages] --exhaustive FROM COUNT\n"
-    "      ravo run trials [--type 1|3|5] [--category N]... [--keep WORDS | --drop WORDS]\n"
-    "                      [--days N] [--min-count N] [--interval SECONDS | --random-interval]\n"
-    "                      [--follow-product]\n"
-    "\n"
-    "FILE 是含有店铺页面或签到页面地址的文本文件，或程序附带的 JSON 店铺列表。\n"
-    "\n"
-    "选项:\n"
-    "  --all-packages                也领取不含京豆的礼包\n"
-    "  --type T                      试用类型：1 免费试用（默认），3 闪电试，5 30天试用\n"
-    "  --category N                  只要第 N 个分类（1 到 12，可重复）；不给出时不限分类\n"
-    "  --keep WORDS, --drop WORDS    保留或去除名称含关键词的商品，多个关键词用 | 分隔\n"
-    "  --days N                      只保留 N 天内结束的试用\n"
-    "  --min-count N                 只保留份数不少于 N 的试用\n"
-    "  --interval SECONDS            两次申请之间等待的秒数（默认 5，至少 5）\n"
-    "  --random-interval             两次申请之间随机等待 5 到 10 秒\n"
-    "  --follow-product              申请成功后关注商品\n"
-    "  -h, --help                    显示帮助\n"
-    "\n"
-    "按 Ctrl+C 会在当前请求结束后停止，已领取的记录保留。\n"
-    "退出码: 0 完成，1 失败或被中止，2 需要登陆，64 参数错误\n";
-
-constexpr char kLoginUsage[] =
-    "用法: ravo login\n"
-    "在终端显示二维码，用京东 App 扫码并确认后，登陆保存在桌面密钥环中（不写入任何文件）。\n"
-    "退出码: 0 已登陆，1 失败，64 参数错误\n";
-constexpr char kLogoutUsage[] =
-    "用法: ravo logout\n"
-    "在京东退出保存的登陆，并从桌面密钥环删除。\n"
-    "退出码: 0 完成，1 失败，64 参数错误\n";
-constexpr char kStatusUsage[] =
-    "用法: ravo status\n"
-    "向京东检查保存的登陆是否仍然有效。\n"
-    "退出码: 0 有效，1 无法检查，2 需要登陆，64 参数错误\n";
-
-constexpr char kVersion[] = "ravo 2.5\n";
-
-bool IsNumber(const std::string& text) {
-  return !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-bool IsHelp(const std::string& arg) { return arg == "-h" || arg == "--help"; }
 
 // A name the store gave, inside a line of the program's own: the output drops its control
 // characters, and a line break in it must not split the line either.
@@ -641,45 +584,13 @@ int RunSignIn(CommandContext& context, const std::string& file) {
   return report.failed == report.Done() && report.Done() > 0 ? kExitFailed : kExitDone;
 }
 
-// A pass that probes shop after shop is bounded: a few million shops are weeks of pacing already, and
-// every id it probes, the one it would start from next included, stays a shop id (18 digits).
-constexpr std::int64_t kMaxExhaustiveCount = 10'000'000;
-constexpr std::int64_t kMaxShopId = 999'999'999'999'999'999;
-
-// Why FROM and COUNT cannot be a pass, or null. Both are at most 18 digits, so the sum cannot overflow.
-const char* ExhaustiveRangeProblem(std::int64_t from, std::int64_t count) {
-  if (count < 1 || count > kMaxExhaustiveCount) return "--exhaustive 的数量是 1 到 10000000 之间的数字";
-  if (from < 1) return "--exhaustive 的起始店铺 ID 至少是 1";
-  if (from > kMaxShopId - count) return "--exhaustive 的店铺 ID 超出范围：起始 ID 加数量不能超过 18 位数字";
-  return nullptr;
-}
-
-int RunGifts(CommandContext& context, const std::vector<std::string>& args) {
+int RunGifts(CommandContext& context, const cli::GiftArguments& args) {
   GiftRunSettings settings;
-  std::vector<std::string> rest;
-  std::optional<std::pair<std::int64_t, std::int64_t>> exhaustive;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--all-packages") {
-      settings.beansOnly = false;
-    } else if (args[i] == "--exhaustive") {
-      if (i + 2 >= args.size() || !IsNumber(args[i + 1]) || !IsNumber(args[i + 2]))
-        return Usage(context, "--exhaustive 需要两个数字：起始店铺 ID 和数量");
-      exhaustive = {TextToInt(args[i + 1]), TextToInt(args[i + 2])};
-      if (const char* problem = ExhaustiveRangeProblem(exhaustive->first, exhaustive->second))
-        return Usage(context, problem);
-      i += 2;
-    } else if (args[i].rfind("-", 0) == 0) {
-      return Usage(context, "未知选项 " + args[i]);
-    } else {
-      rest.push_back(args[i]);
-    }
-  }
-  if (exhaustive ? !rest.empty() : rest.size() != 1)
-    return Usage(context, exhaustive ? "--exhaustive 不能同时给出店铺文件" : "run gifts 需要一个店铺文件");
-
+  if (args.allPackages) settings.beansOnly = false;
+  const std::optional<cli::ExhaustiveRange>& exhaustive = args.exhaustive;
   GiftRunInput input;
   if (!exhaustive) {
-    std::optional<std::vector<std::string>> shops = ShopsOfFile(context, rest[0], kGiftShops);
+    std::optional<std::vector<std::string>> shops = ShopsOfFile(context, args.file, kGiftShops);
     if (!shops) return kExitFailed;
     input.shopIds = std::move(*shops);
   }
@@ -694,8 +605,8 @@ int RunGifts(CommandContext& context, const std::vector<std::string>& args) {
   settings.listMode = !exhaustive;
   settings.exhaustiveMode = exhaustive.has_value();
   if (exhaustive) {
-    settings.exhaustiveStartId = exhaustive->first;
-    settings.exhaustiveCount = exhaustive->second;
+    settings.exhaustiveStartId = exhaustive->from;
+    settings.exhaustiveCount = exhaustive->count;
   }
   settings.listRows = static_cast<int>(input.shopIds.size());
   input.settings = std::make_shared<GiftSettingsSnapshot>(settings);
@@ -709,7 +620,7 @@ int RunGifts(CommandContext& context, const std::vector<std::string>& args) {
     else
       input.records = &records;
   }
-  const int total = exhaustive ? static_cast<int>(exhaustive->second) : static_cast<int>(input.shopIds.size());
+  const int total = exhaustive ? static_cast<int>(exhaustive->count) : static_cast<int>(input.shopIds.size());
   GiftReport report(context, total, *session, watch.flag);
   GiftRun(*session, input, StopToken(watch.flag, watch.token, session, nullptr), report);
   records.Close();
@@ -774,56 +685,7 @@ class TrialApplyReport : public TerminalReport<RunSink<TrialStatusRow>> {
   const std::vector<TrialApplyItem>& items_;
 };
 
-int RunTrials(CommandContext& context, const std::vector<std::string>& args) {
-  std::string type = "1";
-  std::array<bool, 12> categories{};
-  bool anyCategory = false;
-  TrialFilterSettings filters;
-  TrialApplySettings apply;
-  apply.intervalSeconds = kMinTrialIntervalSeconds;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool hasValue = i + 1 < args.size();
-    const std::string value = hasValue ? args[i + 1] : std::string();
-    if (arg == "--follow-product") {
-      apply.followProduct = true;
-      continue;
-    }
-    if (arg == "--random-interval") {
-      apply.randomInterval = true;
-      continue;
-    }
-    if (arg != "--type" && arg != "--category" && arg != "--keep" && arg != "--drop" && arg != "--days" &&
-        arg != "--min-count" && arg != "--interval")
-      return Usage(context, "未知选项 " + arg);
-    if (!hasValue) return Usage(context, arg + " 需要一个值");
-    ++i;
-    if (arg == "--type") {
-      if (value != "1" && value != "3" && value != "5") return Usage(context, "--type 只能是 1、3 或 5");
-      type = value;
-    } else if (arg == "--category") {
-      const std::int64_t n = IsNumber(value) ? TextToInt(value) : 0;
-      if (n < 1 || n > 12) return Usage(context, "--category 是 1 到 12 的数字");
-      categories[static_cast<size_t>(n - 1)] = anyCategory = true;
-    } else if (arg == "--keep" || arg == "--drop") {
-      if (filters.keywordOn) return Usage(context, "--keep 和 --drop 只能给出一个");
-      filters.keywordOn = true;
-      filters.keepMatches = arg == "--keep";
-      filters.keywords = value;
-    } else if (!IsNumber(value)) {
-      return Usage(context, arg + " 需要一个数字");
-    } else if (arg == "--days") {
-      filters.daysOn = true;
-      filters.days = TextToInt(value);
-    } else if (arg == "--min-count") {
-      filters.countOn = true;
-      filters.minimumCount = TextToInt(value);
-    } else {
-      // The store refuses applications that come faster than this.
-      apply.intervalSeconds = std::max<std::int64_t>(TextToInt(value), kMinTrialIntervalSeconds);
-    }
-  }
-
+int RunTrials(CommandContext& context, const cli::TrialArguments& args) {
   // Held from the fetch on: two commands that fetched the same offers would both apply for them.
   const std::optional<PassLock> pass = LockPass(context);
   if (!pass) return kExitFailed;
@@ -835,8 +697,8 @@ int RunTrials(CommandContext& context, const std::vector<std::string>& args) {
   const StopToken stop(watch.flag, watch.token, session, nullptr);
 
   TrialFetchInput fetch;
-  fetch.activityType = type;
-  fetch.categoryIds = TrialCategoryIds(!anyCategory, categories);
+  fetch.activityType = args.type;
+  fetch.categoryIds = TrialCategoryIds(!args.anyCategory, args.categories);
   TrialFetchReport fetched(context);
   TrialFetchRun(context.hosts, fetch, stop, fetched);
   if (watch.Stopped()) {
@@ -850,7 +712,7 @@ int RunTrials(CommandContext& context, const std::vector<std::string>& args) {
     if (opened.status == RecordStores::OpenStatus::Failed)
       *context.err << "ravo: 无法打开本地记录文件（" << opened.problem << "），本次不记录已申请的试用\n";
   }
-  const TrialFilterResult filtered = FilterTrialOffers(fetched.offers, filters, TextToInt(TimestampText()));
+  const TrialFilterResult filtered = FilterTrialOffers(fetched.offers, args.filters, TextToInt(TimestampText()));
   const std::vector<bool> applied =
       records.TrialStoreOpen() ? AppliedTrialOffers(fetched.offers, records) : std::vector<bool>(fetched.offers.size());
   TrialApplyInput input;
@@ -867,7 +729,7 @@ int RunTrials(CommandContext& context, const std::vector<std::string>& args) {
                << appliedBefore << " 件，待申请 " << input.items.size() << " 件\n";
   if (input.items.empty()) return fetched.offers.empty() ? kExitFailed : kExitDone;
 
-  input.settings = std::make_shared<LiveValue<TrialApplySettings>>(apply);
+  input.settings = std::make_shared<LiveValue<TrialApplySettings>>(args.apply);
   input.records = records.TrialStoreOpen() ? &records : nullptr;
   TrialApplyReport report(context, input.items, *session, watch.flag);
   TrialApplyRun(*session, input, stop, report);
@@ -892,11 +754,17 @@ int RunSubcommand(CommandContext& context, const std::vector<std::string>& args)
     }
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (args[0] == "signin") {
-    if (rest.size() != 1 || rest[0].rfind("-", 0) == 0) return Usage(context, "run signin 需要一个店铺文件");
-    return RunSignIn(context, rest[0]);
+    const cli::ArgumentsRead<std::string> read = cli::ReadSignInArguments(rest);
+    return read.options ? RunSignIn(context, *read.options) : Usage(context, read.problem);
   }
-  if (args[0] == "gifts") return RunGifts(context, rest);
-  if (args[0] == "trials") return RunTrials(context, rest);
+  if (args[0] == "gifts") {
+    const cli::ArgumentsRead<cli::GiftArguments> read = cli::ReadGiftArguments(rest);
+    return read.options ? RunGifts(context, *read.options) : Usage(context, read.problem);
+  }
+  if (args[0] == "trials") {
+    const cli::ArgumentsRead<cli::TrialArguments> read = cli::ReadTrialArguments(rest);
+    return read.options ? RunTrials(context, *read.options) : Usage(context, read.problem);
+  }
   return Usage(context, "未知的 run 命令 " + args[0]);
 }
 

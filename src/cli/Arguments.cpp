@@ -1,0 +1,171 @@
+#include "cli/Arguments.h"
+
+#include <algorithm>
+
+#include "data/TextNumber.h"
+
+namespace ravo::cli {
+
+extern const char kUsage[] =
+    "用法: ravo [命令]\n"
+    "不带命令时打开窗口。\n"
+    "\n"
+    "命令:\n"
+    "  login                         扫码登陆，登陆保存在桌面密钥环中\n"
+    "  logout                        退出登陆，并从密钥环删除\n"
+    "  status                        检查保存的登陆是否仍然有效\n"
+    "  run signin FILE               为 FILE 中的店铺签到\n"
+    "  run gifts FILE                领取 FILE 中店铺的关注礼包\n"
+    "  run gifts --exhaustive FROM COUNT\n"
+    "                                从店铺 ID FROM 起穷举 COUNT 家店铺的礼包\n"
+    "  run trials [选项]             获取试用商品，筛选后逐个申请\n"
+    "\n"
+    "选项:\n"
+    "  -h, --help                    显示帮助\n"
+    "  --version                     显示版本\n"
+    "\n"
+    "退出码: 0 完成，1 失败，2 需要登陆（请运行 ravo login），64 参数错误\n";
+
+extern const char kRunUsage[] =
+    "用法: ravo run signin FILE\n"
+    "      ravo run gifts [--all-packages] FILE\n"
+    "      ravo run gifts [--all-packages] --exhaustive FROM COUNT\n"
+    "      ravo run trials [--type 1|3|5] [--category N]... [--keep WORDS | --drop WORDS]\n"
+    "                      [--days N] [--min-count N] [--interval SECONDS | --random-interval]\n"
+    "                      [--follow-product]\n"
+    "\n"
+    "FILE 是含有店铺页面或签到页面地址的文本文件，或程序附带的 JSON 店铺列表。\n"
+    "\n"
+    "选项:\n"
+    "  --all-packages                也领取不含京豆的礼包\n"
+    "  --type T                      试用类型：1 免费试用（默认），3 闪电试，5 30天试用\n"
+    "  --category N                  只要第 N 个分类（1 到 12，可重复）；不给出时不限分类\n"
+    "  --keep WORDS, --drop WORDS    保留或去除名称含关键词的商品，多个关键词用 | 分隔\n"
+    "  --days N                      只保留 N 天内结束的试用\n"
+    "  --min-count N                 只保留份数不少于 N 的试用\n"
+    "  --interval SECONDS            两次申请之间等待的秒数（默认 5，至少 5）\n"
+    "  --random-interval             两次申请之间随机等待 5 到 10 秒\n"
+    "  --follow-product              申请成功后关注商品\n"
+    "  -h, --help                    显示帮助\n"
+    "\n"
+    "按 Ctrl+C 会在当前请求结束后停止，已领取的记录保留。\n"
+    "退出码: 0 完成，1 失败或被中止，2 需要登陆，64 参数错误\n";
+
+extern const char kLoginUsage[] =
+    "用法: ravo login\n"
+    "在终端显示二维码，用京东 App 扫码并确认后，登陆保存在桌面密钥环中（不写入任何文件）。\n"
+    "退出码: 0 已登陆，1 失败，64 参数错误\n";
+extern const char kLogoutUsage[] =
+    "用法: ravo logout\n"
+    "在京东退出保存的登陆，并从桌面密钥环删除。\n"
+    "退出码: 0 完成，1 失败，64 参数错误\n";
+extern const char kStatusUsage[] =
+    "用法: ravo status\n"
+    "向京东检查保存的登陆是否仍然有效。\n"
+    "退出码: 0 有效，1 无法检查，2 需要登陆，64 参数错误\n";
+
+extern const char kVersion[] = "ravo 2.5\n";
+
+bool IsNumber(const std::string& text) {
+  return !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool IsHelp(const std::string& arg) { return arg == "-h" || arg == "--help"; }
+
+const char* ExhaustiveRangeProblem(std::int64_t from, std::int64_t count) {
+  if (count < 1 || count > kMaxExhaustiveCount) return "--exhaustive 的数量是 1 到 10000000 之间的数字";
+  if (from < 1) return "--exhaustive 的起始店铺 ID 至少是 1";
+  if (from > kMaxShopId - count) return "--exhaustive 的店铺 ID 超出范围：起始 ID 加数量不能超过 18 位数字";
+  return nullptr;
+}
+
+namespace {
+
+template <class Options>
+ArgumentsRead<Options> Problem(std::string problem) {
+  return {std::nullopt, std::move(problem)};
+}
+
+}  // namespace
+
+ArgumentsRead<std::string> ReadSignInArguments(const std::vector<std::string>& args) {
+  if (args.size() != 1 || args[0].rfind("-", 0) == 0) return Problem<std::string>("run signin 需要一个店铺文件");
+  return {args[0], {}};
+}
+
+ArgumentsRead<GiftArguments> ReadGiftArguments(const std::vector<std::string>& args) {
+  GiftArguments read;
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--all-packages") {
+      read.allPackages = true;
+    } else if (args[i] == "--exhaustive") {
+      if (i + 2 >= args.size() || !IsNumber(args[i + 1]) || !IsNumber(args[i + 2]))
+        return Problem<GiftArguments>("--exhaustive 需要两个数字：起始店铺 ID 和数量");
+      read.exhaustive = ExhaustiveRange{TextToInt(args[i + 1]), TextToInt(args[i + 2])};
+      if (const char* problem = ExhaustiveRangeProblem(read.exhaustive->from, read.exhaustive->count))
+        return Problem<GiftArguments>(problem);
+      i += 2;
+    } else if (args[i].rfind("-", 0) == 0) {
+      return Problem<GiftArguments>("未知选项 " + args[i]);
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
+  if (read.exhaustive ? !rest.empty() : rest.size() != 1)
+    return Problem<GiftArguments>(read.exhaustive ? "--exhaustive 不能同时给出店铺文件" : "run gifts 需要一个店铺文件");
+  if (!read.exhaustive) read.file = rest[0];
+  return {std::move(read), {}};
+}
+
+ArgumentsRead<TrialArguments> ReadTrialArguments(const std::vector<std::string>& args) {
+  TrialArguments read;
+  TrialFilterSettings& filters = read.filters;
+  TrialApplySettings& apply = read.apply;
+  apply.intervalSeconds = kMinTrialIntervalSeconds;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool hasValue = i + 1 < args.size();
+    const std::string value = hasValue ? args[i + 1] : std::string();
+    if (arg == "--follow-product") {
+      apply.followProduct = true;
+      continue;
+    }
+    if (arg == "--random-interval") {
+      apply.randomInterval = true;
+      continue;
+    }
+    if (arg != "--type" && arg != "--category" && arg != "--keep" && arg != "--drop" && arg != "--days" &&
+        arg != "--min-count" && arg != "--interval")
+      return Problem<TrialArguments>("未知选项 " + arg);
+    if (!hasValue) return Problem<TrialArguments>(arg + " 需要一个值");
+    ++i;
+    if (arg == "--type") {
+      if (value != "1" && value != "3" && value != "5") return Problem<TrialArguments>("--type 只能是 1、3 或 5");
+      read.type = value;
+    } else if (arg == "--category") {
+      const std::int64_t n = IsNumber(value) ? TextToInt(value) : 0;
+      if (n < 1 || n > 12) return Problem<TrialArguments>("--category 是 1 到 12 的数字");
+      read.categories[static_cast<size_t>(n - 1)] = read.anyCategory = true;
+    } else if (arg == "--keep" || arg == "--drop") {
+      if (filters.keywordOn) return Problem<TrialArguments>("--keep 和 --drop 只能给出一个");
+      filters.keywordOn = true;
+      filters.keepMatches = arg == "--keep";
+      filters.keywords = value;
+    } else if (!IsNumber(value)) {
+      return Problem<TrialArguments>(arg + " 需要一个数字");
+    } else if (arg == "--days") {
+      filters.daysOn = true;
+      filters.days = TextToInt(value);
+    } else if (arg == "--min-count") {
+      filters.countOn = true;
+      filters.minimumCount = TextToInt(value);
+    } else {
+      // The store refuses applications that come faster than this.
+      apply.intervalSeconds = std::max<std::int64_t>(TextToInt(value), kMinTrialIntervalSeconds);
+    }
+  }
+  return {std::move(read), {}};
+}
+
+}  // namespace ravo::cli
