@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
-#include <limits>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -13,12 +11,11 @@
 #include "account/AccountApi.h"
 #include "account/LoginFlow.h"
 #include "cli/Arguments.h"
-#include "cli/BarLine.h"
 #include "cli/CommandNames.h"
 #include "cli/ListFile.h"
 #include "cli/PrintableStream.h"
-#include "cli/Progress.h"
 #include "cli/QrTerminal.h"
+#include "cli/Reports.h"
 #include "text/PrintableText.h"
 #include "data/TextNumber.h"
 #include "gifts/GiftRuns.h"
@@ -37,6 +34,7 @@
 namespace ravo {
 namespace {
 
+using cli::GiftReport;
 using cli::IsHelp;
 using cli::kLoginUsage;
 using cli::kLogoutUsage;
@@ -44,6 +42,9 @@ using cli::kRunUsage;
 using cli::kStatusUsage;
 using cli::kUsage;
 using cli::kVersion;
+using cli::SignInReport;
+using cli::TrialApplyReport;
+using cli::TrialFetchReport;
 
 
 // A name the store gave, inside a line of the program's own: the output drops its control
@@ -305,209 +306,6 @@ int LogoutCommand(CommandContext& context) {
   return kExitDone;
 }
 
-// The progress of a pass: a bar that rewrites its line on a terminal, else one line per item.
-class PassReport {
- public:
-  using Clock = std::chrono::steady_clock;
-  // A person reads a few redraws a second; a fast pass drawing every item would spend a write per
-  // item on a bar nobody can follow.
-  static constexpr std::chrono::milliseconds kRedrawPeriod{100};
-
-  PassReport(CommandContext& context, int total)
-      : context_(context), total_(total), bar_(*context.out, *context.err, context.errSharesTerminal) {}
-
-  void ItemDone(const std::string& shopId, const std::string& result) {
-    ++done_;
-    // One line per item, whatever the store's text holds; on the bar, columns counted true.
-    const std::string item = PrintableText(shopId + " " + result);
-    if (!context_.terminal) {
-      bar_.Print(std::to_string(done_) + "/" + std::to_string(total_) + " " + item);
-      return;
-    }
-    last_ = item;
-    const Clock::time_point now = Clock::now();
-    if (done_ < total_ && onBar_ && now - drawn_ < kRedrawPeriod) {
-      pending_ = true;
-      return;
-    }
-    Draw(now);
-  }
-  void Line(const std::string& text) {
-    EndBar();
-    bar_.Print(text);
-  }
-  void End() { EndBar(); }
-  int Done() const { return done_; }
-
- private:
-  void Draw(Clock::time_point now) {
-    const double elapsed = std::chrono::duration<double>(now - start_).count();
-    std::string line = ProgressBar(done_, total_, elapsed) + "  " + last_;
-    // A line that wrapped could not be rewritten in place; the last column stays free, as some
-    // terminals wrap on reaching it.
-    if (const int columns = context_.terminalColumns ? context_.terminalColumns() : 0; columns > 1)
-      line = FitToColumns(line, columns - 1);
-    bar_.Draw(line);
-    drawn_ = now;
-    onBar_ = true;
-    pending_ = false;
-  }
-  // The bar's line, brought up to date, is left for the lines that follow.
-  void EndBar() {
-    if (!onBar_) return;
-    if (pending_) Draw(Clock::now());
-    bar_.Leave();
-    onBar_ = false;
-  }
-
-  CommandContext& context_;
-  int total_;
-  int done_ = 0;
-  std::string last_;
-  bool onBar_ = false;
-  bool pending_ = false;
-  Clock::time_point start_ = Clock::now();
-  Clock::time_point drawn_;
-  BarLine bar_;
-};
-
-// A session can end while a pass runs (the store ends it, or it times out); then every request
-// fails alike. After a few failures in a row the store is asked whether it still knows the session;
-// if not, the pass stops after the request under way and the command says to log in again.
-class SessionWatch {
- public:
-  SessionWatch(StoreSession& session, BusyFlag* stop) : session_(session), stop_(stop) {}
-
-  void ItemDone(bool failed) {
-    if (!failed) {
-      streak_ = 0;
-      unchecked_ = false;
-      return;
-    }
-    unchecked_ = true;
-    if (expired_ || ++streak_ < threshold_) return;
-    streak_ = 0;
-    // A store that fails for other reasons is not asked again after every few items.
-    threshold_ = std::min(threshold_ * 2, kMaxStreak);
-    Check();
-  }
-  // A pass that ended on failures nobody asked about yet: one question at its end.
-  void PassEnded() {
-    if (unchecked_ && !expired_) Check();
-  }
-  bool Expired() const { return expired_; }
-
- private:
-  static constexpr int kMaxStreak = 48;
-
-  void Check() {
-    unchecked_ = false;
-    if (CheckSession(session_) != SessionCheck::Unknown) return;
-    expired_ = true;
-    if (stop_ != nullptr) stop_->RequestStop();
-  }
-
-  StoreSession& session_;
-  BusyFlag* stop_;
-  int threshold_ = 3;
-  int streak_ = 0;
-  bool unchecked_ = false;
-  bool expired_ = false;
-};
-
-// What every pass's report does alike: messages as lines, no questions (nobody is there to answer
-// them, and no shutdown), each item's progress and the session's watch, and the outcome kept for
-// the summary.
-template <class Sink>
-class TerminalReport : public Sink {
- public:
-  TerminalReport(CommandContext& context, int total, StoreSession& session, BusyFlag* stop)
-      : report_(context, total), watch_(session, stop) {}
-  void Message(RunMessage message) override { report_.Line(message.text); }
-  RunAnswer Ask(RunMessage) override { return RunAnswer::Cancel; }
-  RunAnswer OfferShutdown() override { return RunAnswer::Cancel; }
-  void Finished(RunOutcome result) override {
-    report_.End();
-    outcome = std::move(result);
-    if (!Stopped()) watch_.PassEnded();
-  }
-  int Done() const { return report_.Done(); }
-  bool Stopped() const { return outcome.end == RunOutcome::End::Stopped; }
-  bool SessionExpired() const { return watch_.Expired(); }
-
-  RunOutcome outcome;
-
- protected:
-  void ItemDone(const std::string& id, const std::string& result, bool failed) {
-    report_.ItemDone(id, result);
-    watch_.ItemDone(failed);
-  }
-
- private:
-  PassReport report_;
-  SessionWatch watch_;
-};
-
-class SignInReport : public TerminalReport<RunSink<SignInRow>> {
- public:
-  SignInReport(CommandContext& context, const std::vector<std::string>& shops, StoreSession& session, BusyFlag* stop)
-      : TerminalReport(context, static_cast<int>(shops.size()), session, stop), shops_(shops) {}
-  void RowAdded(SignInRow) override {}
-  void RowChanged(int index, SignInRow row) override {
-    if (row.state == SignInState::SigningIn) return;
-    const bool rowFailed = row.state == SignInState::Failed;
-    if (rowFailed) ++failed;
-    else if (row.state == SignInState::Yielded) ++yielded;
-    // A row's line: its text is made here and nowhere else in the terminal.
-    ItemDone(shops_[static_cast<size_t>(index)], SignInRowText(row), rowFailed);
-  }
-
-  int yielded = 0;
-  int failed = 0;
-
- private:
-  const std::vector<std::string>& shops_;
-};
-
-// A shop's line of the gift pass: its texts are made here and nowhere else in the terminal.
-std::string GiftLine(const GiftRow& row) {
-  const GiftRowTexts texts = GiftTexts(row);
-  const std::string description = texts.description.value_or("");
-  return description.empty() ? texts.status : description + " " + texts.status;
-}
-
-class GiftReport : public TerminalReport<GiftRunSink> {
- public:
-  GiftReport(CommandContext& context, int total, StoreSession& session, BusyFlag* stop)
-      : TerminalReport(context, total, session, stop) {}
-  void RowAdded(GiftRow row) override { Count(row); }
-  void RowChanged(int, GiftRow row) override {
-    if (row.outcome != GiftOutcome::Working) Count(row);
-  }
-  void ShowRowsNow() override {}
-  void NextStartId(std::int64_t id) override { nextId = id; }
-
-  int drawn = 0;
-  std::int64_t beans = 0;
-  int failed = 0;
-  std::int64_t nextId = 0;
-
- private:
-  void Count(const GiftRow& row) {
-    const bool rowFailed = row.outcome == GiftOutcome::DrawFailed || row.outcome == GiftOutcome::QueryError ||
-                           row.outcome == GiftOutcome::InfoFailed;
-    if (row.outcome == GiftOutcome::Drawn) {
-      ++drawn;
-      // The amounts are the store's text: a sum past the type's range stays at its end.
-      if (__builtin_add_overflow(beans, row.beans, &beans))
-        beans = row.beans > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    } else if (rowFailed) {
-      ++failed;
-    }
-    ItemDone(row.shopId, GiftLine(row), rowFailed);
-  }
-};
-
 // A stop asked for before the command's pass: one the program's start-up token has seen.
 bool StoppedEarly(const CommandContext& context) {
   return context.stop != nullptr && context.stopToken != 0 && !context.stop->StillOwns(context.stopToken);
@@ -632,58 +430,6 @@ int RunGifts(CommandContext& context, const cli::GiftArguments& args) {
   if (stopped) return kExitFailed;
   return report.failed == report.Done() && report.Done() > 0 ? kExitFailed : kExitDone;
 }
-
-// The trials: the fetch, the filters and the records of what was applied for, then the applications.
-class TrialFetchReport : public RunSink<TrialListing> {
- public:
-  explicit TrialFetchReport(CommandContext& context)
-      : context_(context), bar_(*context.out, *context.err, context.errSharesTerminal) {}
-  void RowAdded(TrialListing row) override {
-    offers.push_back(std::move(row.offer));
-    if (context_.terminal) bar_.Draw("已获取 " + std::to_string(offers.size()) + " 件试用商品");
-  }
-  void RowChanged(int, TrialListing) override {}
-  void Message(RunMessage message) override { bar_.Print(message.text); }
-  RunAnswer Ask(RunMessage) override { return RunAnswer::Cancel; }
-  RunAnswer OfferShutdown() override { return RunAnswer::Cancel; }
-  void Finished(RunOutcome result) override {
-    bar_.Leave();
-    outcome = std::move(result);
-  }
-
-  std::vector<TrialOffer> offers;
-  RunOutcome outcome;
-
- private:
-  CommandContext& context_;
-  BarLine bar_;
-};
-
-class TrialApplyReport : public TerminalReport<RunSink<TrialStatusRow>> {
- public:
-  TrialApplyReport(CommandContext& context, const std::vector<TrialApplyItem>& items, StoreSession& session,
-                   BusyFlag* stop)
-      : TerminalReport(context, static_cast<int>(items.size()), session, stop), items_(items) {}
-  void RowAdded(TrialStatusRow) override {}
-  void RowChanged(int index, TrialStatusRow row) override {
-    // The wait before a row is no result.
-    if (row.outcome == TrialApplyOutcome::Waiting) return;
-    const bool succeeded = row.outcome == TrialApplyOutcome::Succeeded;
-    if (succeeded) ++applied;
-    else if (row.outcome == TrialApplyOutcome::NotLoggedIn) ++notLoggedIn;
-    else ++failed;
-    const TrialOffer& offer = items_[static_cast<size_t>(index)].offer;
-    // A row's line: its text is made here and nowhere else in the terminal.
-    ItemDone(offer.id, offer.name + " " + TrialStatusText(row), !succeeded);
-  }
-
-  int applied = 0;
-  int notLoggedIn = 0;
-  int failed = 0;
-
- private:
-  const std::vector<TrialApplyItem>& items_;
-};
 
 int RunTrials(CommandContext& context, const cli::TrialArguments& args) {
   // Held from the fetch on: two commands that fetched the same offers would both apply for them.
