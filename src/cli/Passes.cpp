@@ -1,0 +1,265 @@
+#include "cli/Passes.h"
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "cli/ListFile.h"
+#include "cli/Reports.h"
+#include "cli/StoredLogin.h"
+#include "data/TextNumber.h"
+#include "data/TimeText.h"
+#include "gifts/GiftRuns.h"
+#include "gifts/ShopImport.h"
+#include "records/RecordStores.h"
+#include "session/PassLock.h"
+#include "session/StoreSession.h"
+#include "settings/SettingsFile.h"
+#include "signin/SignInRun.h"
+#include "trials/TrialApi.h"
+#include "trials/TrialFilters.h"
+#include "trials/TrialRuns.h"
+
+namespace ravo::cli {
+namespace {
+
+// A stop asked for before the command's pass: one the program's start-up token has seen.
+bool StoppedEarly(const CommandContext& context) {
+  return context.stop != nullptr && context.stopToken != 0 && !context.stop->StillOwns(context.stopToken);
+}
+
+// The list file's bytes, or nullopt once the command has said why there are none.
+std::optional<std::string> ReadFile(CommandContext& context, const std::string& path) {
+  ListFileRead read = ReadListFile(path, [&context] { return StoppedEarly(context); });
+  switch (read.status) {
+    case ListFileRead::Status::Read:
+      return std::move(read.bytes);
+    case ListFileRead::Status::CannotOpen:
+      *context.err << "ravo: 无法读取 " << path << "\n";
+      break;
+    case ListFileRead::Status::Directory:
+      *context.err << "ravo: " << path << " 是一个目录\n";
+      break;
+    case ListFileRead::Status::NotRegular:
+      *context.err << "ravo: " << path << " 不是普通文件\n";
+      break;
+    case ListFileRead::Status::TooBig:
+      *context.err << "ravo: " << path << " 太大，店铺文件最多 " << (kMaxListFileBytes >> 20) << " MiB\n";
+      break;
+    case ListFileRead::Status::Stopped:
+      *context.err << "ravo: 已中止\n";
+      break;
+  }
+  return std::nullopt;
+}
+
+// The shop ids of a list file: the kind's page addresses in any text, else a packaged JSON list.
+std::optional<std::vector<std::string>> ShopsOfFile(CommandContext& context, const std::string& path, int kind) {
+  const std::optional<std::string> bytes = ReadFile(context, path);
+  if (!bytes) return std::nullopt;
+  // A URL counts only after some character (so a link's visible text is not taken twice); a file
+  // that starts with one must not lose it.
+  const std::string text = "\n" + ImportedFileText(*bytes);
+  ImportedShopIds found = ShopIdsInText(kind, context.hosts.Host(HostRole::MallHost), text);
+  std::vector<std::string> ids = std::move(found.ids);
+  std::size_t skipped = found.skipped;
+  if (ids.empty() && kind == kGiftShops) {
+    PackagedShops packaged = ParsePackagedShops(text);
+    for (PackagedShop& shop : packaged.shops) ids.push_back(std::move(shop.shopId));
+    skipped += packaged.skipped;
+  }
+  if (skipped > 0) *context.err << "ravo: 跳过 " << skipped << " 个不是数字的店铺 ID\n";
+  if (ids.empty()) {
+    *context.err << "ravo: " << path << " 中没有找到店铺\n";
+    return std::nullopt;
+  }
+  return ids;
+}
+
+// The account's pass lock, taken before the keyring or the store is asked anything: two passes of
+// one account at once would draw, apply and sign in twice for every item. nullopt, said on stderr,
+// when another pass of the account runs (in the window, the timer or another terminal). Where no
+// lock can be made the pass still runs, with a warning: without a settings directory there is no
+// remembered login either, so no other terminal pass can run for the account anyway.
+std::optional<PassLock> LockPass(CommandContext& context) {
+  const std::optional<RememberedAccount> account = LoadRememberedAccount(context.settingsPath);
+  // No login to run a pass for: the pass's login says so.
+  if (!account) return PassLock();
+  PassLock lock = PassLock::Take(context.settingsPath.parent_path(), account->nickName);
+  if (lock.status() == PassLock::Status::Busy) {
+    *context.err << "ravo: 账号 " << OneLine(account->nickName) << " 的另一个任务正在运行，请等它结束后再试\n";
+    return std::nullopt;
+  }
+  if (lock.status() == PassLock::Status::Unavailable)
+    *context.err << "ravo: 无法建立任务锁，不能确认同一账号没有别的任务在运行\n";
+  return lock;
+}
+
+// How a pass is to end, beside a stop and a login the store no longer knows.
+enum class PassVerdict {
+  Done,
+  AllFailed,    // every item the pass got to failed
+  NotLoggedIn,  // the store said for every application that nobody is logged in
+};
+
+PassVerdict AllFailedOrDone(int failed, int done) {
+  return failed == done && done > 0 ? PassVerdict::AllFailed : PassVerdict::Done;
+}
+
+// What every pass does alike around its own run: the account's pass lock first, then the stop's
+// watch and the remembered login, checked with the store; the records the window keeps too, so
+// that neither does again what the other did; and the tail, the summary line and the exit code.
+class AccountPass {
+ public:
+  explicit AccountPass(CommandContext& context) : context_(context) {}
+
+  // kExitDone when the pass may run; else its exit code, once the command has said why not.
+  int Begin() {
+    lock_ = LockPass(context_);
+    if (!lock_) return kExitFailed;
+    watch_.emplace(context_);
+    RememberedAccount remembered;
+    int code = kExitDone;
+    session_ = RememberedSession(context_, true, remembered, nullptr, code);
+    account_ = std::move(remembered.nickName);
+    return code;
+  }
+
+  StoreSession& Session() { return *session_; }
+  BusyFlag* Flag() const { return watch_->flag; }
+  bool Stopped() const { return watch_->Stopped(); }
+  StopToken Stop() const { return StopToken(watch_->flag, watch_->token, session_, nullptr); }
+
+  // Opens the account's records; false, said on stderr with what goes `unrecorded`, when there are none.
+  bool OpenRecords(const char* unrecorded) {
+    if (context_.settingsPath.empty()) return false;
+    const RecordStores::OpenOutcome opened =
+        records_.Open(context_.settingsPath.parent_path() / kRecordsFileName, account_);
+    if (opened.status != RecordStores::OpenStatus::Failed) return true;
+    *context_.err << "ravo: 无法打开本地记录文件（" << opened.problem << "），本次不记录" << unrecorded << "\n";
+    return false;
+  }
+  RecordStores& Records() { return records_; }
+
+  // The pass's summary line, "已中止" or `finished` and the items done of `total`, then its
+  // `counts`; and the exit code of how it ended.
+  template <class Report>
+  int End(const Report& report, const char* finished, std::size_t total, const std::string& counts,
+          PassVerdict verdict) {
+    records_.Close();
+    const bool stopped = report.Stopped();
+    *context_.out << (stopped ? "已中止" : finished) << "：" << report.Done() << "/" << total << counts;
+    if (report.SessionExpired()) return Expired(context_, account_);
+    if (verdict == PassVerdict::NotLoggedIn) {
+      *context_.err << "ravo: 京东说未登陆，请运行 ravo login\n";
+      return kExitLoginNeeded;
+    }
+    return stopped || verdict == PassVerdict::AllFailed ? kExitFailed : kExitDone;
+  }
+
+ private:
+  CommandContext& context_;
+  std::optional<PassLock> lock_;
+  std::optional<StopWatch> watch_;
+  std::string account_;
+  std::shared_ptr<StoreSession> session_;
+  RecordStores records_;
+};
+
+}  // namespace
+
+int RunSignIn(CommandContext& context, const std::string& file) {
+  const std::optional<std::vector<std::string>> shops = ShopsOfFile(context, file, kSignInShops);
+  if (!shops) return kExitFailed;
+  AccountPass pass(context);
+  if (const int code = pass.Begin(); code != kExitDone) return code;
+
+  SignInInput input;
+  input.shopIds = *shops;
+  SignInReport report(context, input.shopIds, pass.Session(), pass.Flag());
+  SignInPass(pass.Session(), input, pass.Stop(), report);
+  return pass.End(report, "签到完成", input.shopIds.size(),
+                  " 家店铺，" + std::to_string(report.yielded) + " 家有收获，" + std::to_string(report.failed) +
+                      " 家失败\n",
+                  AllFailedOrDone(report.failed, report.Done()));
+}
+
+int RunGifts(CommandContext& context, const GiftArguments& args) {
+  GiftRunSettings settings;
+  if (args.allPackages) settings.beansOnly = false;
+  const std::optional<ExhaustiveRange>& exhaustive = args.exhaustive;
+  GiftRunInput input;
+  if (!exhaustive) {
+    std::optional<std::vector<std::string>> shops = ShopsOfFile(context, args.file, kGiftShops);
+    if (!shops) return kExitFailed;
+    input.shopIds = std::move(*shops);
+  }
+  AccountPass pass(context);
+  if (const int code = pass.Begin(); code != kExitDone) return code;
+
+  settings.listMode = !exhaustive;
+  settings.exhaustiveMode = exhaustive.has_value();
+  if (exhaustive) {
+    settings.exhaustiveStartId = exhaustive->from;
+    settings.exhaustiveCount = exhaustive->count;
+  }
+  settings.listRows = static_cast<int>(input.shopIds.size());
+  input.settings = std::make_shared<GiftSettingsSnapshot>(settings);
+  input.progress = std::make_shared<GiftProgress>();
+  if (pass.OpenRecords("已领取的店铺")) input.records = &pass.Records();
+  const int total = exhaustive ? static_cast<int>(exhaustive->count) : static_cast<int>(input.shopIds.size());
+  GiftReport report(context, total, pass.Session(), pass.Flag());
+  GiftRun(pass.Session(), input, pass.Stop(), report);
+  std::string counts = " 家店铺，领取 " + std::to_string(report.drawn) + " 个礼包，京豆 " + std::to_string(report.beans) +
+                       "，" + std::to_string(report.failed) + " 家失败\n";
+  if (exhaustive) counts += "下次从店铺 ID " + std::to_string(report.nextId) + " 继续\n";
+  return pass.End(report, "领取完毕", static_cast<std::size_t>(total), counts,
+                  AllFailedOrDone(report.failed, report.Done()));
+}
+
+int RunTrials(CommandContext& context, const TrialArguments& args) {
+  // Held from the fetch on: two commands that fetched the same offers would both apply for them.
+  AccountPass pass(context);
+  if (const int code = pass.Begin(); code != kExitDone) return code;
+
+  TrialFetchInput fetch;
+  fetch.activityType = args.type;
+  fetch.categoryIds = TrialCategoryIds(!args.anyCategory, args.categories);
+  TrialFetchReport fetched(context);
+  TrialFetchRun(context.hosts, fetch, pass.Stop(), fetched);
+  if (pass.Stopped()) {
+    *context.out << "已中止：获取了 " << fetched.offers.size() << " 件试用商品，未申请\n";
+    return kExitFailed;
+  }
+
+  pass.OpenRecords("已申请的试用");
+  RecordStores& records = pass.Records();
+  const TrialFilterResult filtered = FilterTrialOffers(fetched.offers, args.filters, TextToInt(TimestampText()));
+  const std::vector<bool> applied =
+      records.TrialStoreOpen() ? AppliedTrialOffers(fetched.offers, records) : std::vector<bool>(fetched.offers.size());
+  TrialApplyInput input;
+  int appliedBefore = 0;
+  for (size_t i = 0; i < fetched.offers.size(); ++i) {
+    if (filtered.removed[i]) continue;
+    if (applied[i]) {
+      ++appliedBefore;
+      continue;
+    }
+    input.items.push_back({fetched.offers[i], true});
+  }
+  *context.out << "获取 " << fetched.offers.size() << " 件试用商品，筛选去除 " << filtered.Total() << " 件，已申请过 "
+               << appliedBefore << " 件，待申请 " << input.items.size() << " 件\n";
+  if (input.items.empty()) return fetched.offers.empty() ? kExitFailed : kExitDone;
+
+  input.settings = std::make_shared<LiveValue<TrialApplySettings>>(args.apply);
+  input.records = records.TrialStoreOpen() ? &records : nullptr;
+  TrialApplyReport report(context, input.items, pass.Session(), pass.Flag());
+  TrialApplyRun(pass.Session(), input, pass.Stop(), report);
+  return pass.End(report, "申请完毕", input.items.size(),
+                  " 件，申请成功 " + std::to_string(report.applied) + " 件，" +
+                      std::to_string(report.failed + report.notLoggedIn) + " 件未成功\n",
+                  report.notLoggedIn > 0 && report.applied == 0 ? PassVerdict::NotLoggedIn : PassVerdict::Done);
+}
+
+}  // namespace ravo::cli

@@ -1,0 +1,48 @@
+#pragma once
+// What the terminal commands share about the login they act for: the remembered one, read from the
+// keyring and checked with the store, the stop that ends a command early, and a stored name inside
+// one of the program's lines.
+//
+// Thread contract: the calling thread's, one command at a time, as for the commands themselves.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "account/AccountApi.h"
+#include "account/LoginFlow.h"
+#include "cli/Commands.h"
+#include "session/StoreSession.h"
+#include "settings/SettingsFile.h"
+
+namespace ravo::cli {
+
+// A name the store gave, inside a line of the program's own: the output drops its control
+// characters, and a line break in it must not split the line either.
+std::string OneLine(std::string_view name);
+
+// The flag's own run: cleared once a signal asks the command to stop.
+struct StopWatch {
+  // The program's token when it took one at its start, so that a stop that came earlier counts;
+  // else a token of the command's own.
+  explicit StopWatch(const CommandContext& context)
+      : flag(context.stop), token(context.stopToken), owned(context.stopToken == 0) {
+    if (flag && owned) token = flag->TryAcquire();
+  }
+  ~StopWatch() {
+    if (flag && owned) flag->ReleaseIfOwned(token);
+  }
+  bool Stopped() const { return flag != nullptr && !flag->StillOwns(token); }
+  BusyFlag* flag;
+  BusyFlag::Token token;
+  bool owned = true;
+};
+
+// A login the store no longer knows, found before or during a pass: the user is to log in again.
+int Expired(CommandContext& context, const std::string& account);
+
+// The remembered login, checked with the store. Sets the exit code and says why when there is none:
+// 2 when nothing is kept, 1 when the keyring cannot be read now (absent, locked) or the store is silent.
+std::shared_ptr<StoreSession> RememberedSession(CommandContext& context, bool check, RememberedAccount& account,
+                                                AccountView* view, int& code);
+
+}  // namespace ravo::cli
