@@ -115,29 +115,17 @@ int BoxValue(const QLineEdit* box) {
   return static_cast<int>(std::clamp<int64_t>(TextToInt(box->text().toStdString()), INT32_MIN, INT32_MAX));
 }
 
-// The gift run's events on their way to the window: rows and messages through a ChannelSink, and
-// the run's own two events in order behind the rows before them.
-class GiftWindowSink final : public GiftRunSink {
+// The gift run's events on their way to the window: its rows and messages as every run's, and the
+// next start id in order behind the rows before it.
+class GiftWindowSink final : public ChannelSink<GiftRow, GiftRunSink> {
  public:
-  GiftWindowSink(RunOutlet outlet, ChannelSink<GiftRow>::Handlers handlers,
-                 std::function<void(std::int64_t)> nextStartId)
-      : channel_(outlet.channel), rows_(std::move(outlet), std::move(handlers)), nextStartId_(std::move(nextStartId)) {}
+  GiftWindowSink(RunOutlet outlet, Handlers handlers, std::function<void(std::int64_t)> nextStartId)
+      : ChannelSink(std::move(outlet), std::move(handlers)), nextStartId_(std::move(nextStartId)) {}
 
-  void RowAdded(GiftRow row) override { rows_.RowAdded(std::move(row)); }
-  void RowChanged(int index, GiftRow row) override { rows_.RowChanged(index, std::move(row)); }
-  void Message(RunMessage message) override { rows_.Message(std::move(message)); }
-  RunAnswer Ask(RunMessage question) override { return rows_.Ask(std::move(question)); }
-  RunAnswer OfferShutdown() override { return rows_.OfferShutdown(); }
-  void Finished(RunOutcome outcome) override { rows_.Finished(std::move(outcome)); }
-  void ShowRowsNow() override { rows_.SendRows(); }
-  void NextStartId(std::int64_t id) override {
-    rows_.SendRows();
-    channel_->Post([next = nextStartId_, id] { next(id); });
-  }
+  void ShowRowsNow() override { SendRows(); }
+  void NextStartId(std::int64_t id) override { PostInOrder([next = nextStartId_, id] { next(id); }); }
 
  private:
-  UiChannel* channel_;
-  ChannelSink<GiftRow> rows_;
   std::function<void(std::int64_t)> nextStartId_;
 };
 
@@ -175,14 +163,6 @@ void GiftTab::Connect(const RunEnvironment& environment) {
     if (checked) 编辑框_关注领取间隔起始->setFocus();
   });
   MakeCaptionOf(标签12, 选择框_不领取无京豆礼包);
-  followTimer_ = new QTimer(this);
-  followTimer_->setSingleShot(true);
-  followTimer_->setInterval(25);
-  connect(followTimer_, &QTimer::timeout, this, [this] {
-    ReportListModel* model = 超级列表框_京豆->Model();
-    model->Flush();
-    if (followRow_ >= 0 && followRow_ < model->RowCount()) 超级列表框_京豆->scrollTo(model->index(followRow_, 0));
-  });
   // Typing is given a second to finish before the value is judged: each change starts the second
   // anew.
   const auto judgeWhenSettled = [this](QLineEdit* box, void (GiftTab::*check)()) {
@@ -249,12 +229,15 @@ std::function<void()> GiftTab::StartRun(RunTicket ticket) {
   input.records = environment_.records;
 
   QPointer<GiftTab> tab(this);
-  ChannelSink<GiftRow>::Handlers handlers;
+  GiftWindowSink::Handlers handlers;
   handlers.added = [tab](std::vector<GiftRow> found) {
     if (tab) tab->AddFoundRows(std::move(found));
   };
   handlers.changed = [tab](int row, GiftRow change) {
     if (tab) tab->ShowRowChange(row, change);
+  };
+  handlers.shown = [tab] {
+    if (tab) tab->ShowBatch();
   };
   handlers.finished = ticket.finish;
   // No run rebuilds the gift list: a stopped run's last row is still its own, also once the next run
@@ -312,9 +295,17 @@ void GiftTab::PublishSettings() {
   settings_->Set(s);
 }
 
-void GiftTab::FollowRow(int row) {
-  followRow_ = row;
-  if (followTimer_ != nullptr && !followTimer_->isActive()) followTimer_->start();
+void GiftTab::FollowRow(int row) { followRow_ = row; }
+
+void GiftTab::ShowBatch() {
+  ReportListModel* model = 超级列表框_京豆->Model();
+  model->Flush();
+  if (followRow_ >= 0 && followRow_ < model->RowCount()) {
+    // The view lays out new rows on its next turn; until then its scroll range ends before them.
+    超级列表框_京豆->doItemsLayout();
+    超级列表框_京豆->scrollTo(model->index(followRow_, 0));
+  }
+  followRow_ = -1;
 }
 
 void GiftTab::ShowModeControls() {

@@ -19,7 +19,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QTimer;
 
 namespace ravo {
 
@@ -40,7 +39,8 @@ class GiftTab : public QWidget {
   // Hands the tab what its runs need of the window; called once, after construction.
   void Connect(const RunEnvironment& environment);
 
-  // Brings a run's latest row into view, at most once per view batch however fast rows come.
+  // Brings a run's latest row into view at the end of its batch (ShowBatch), once however many rows
+  // the batch holds.
   void FollowRow(int row);
 
   ReportListView* 超级列表框_京豆;
@@ -101,14 +101,15 @@ class GiftTab : public QWidget {
   // new texts.
   void AddFoundRows(std::vector<GiftRow> rows);
   void ShowRowChange(int row, const GiftRow& change);
+  // After each batch of the run's rows: the view hears of the batch's changes and follows its row.
+  void ShowBatch();
 
   RunEnvironment environment_;
   std::unique_ptr<RunButton> startButton_;
-  QTimer* followTimer_ = nullptr;
   std::shared_ptr<GiftSettingsSnapshot> settings_ = std::make_shared<GiftSettingsSnapshot>();
   // Where the list stands between passes; shared with the runs.
   std::shared_ptr<GiftProgress> progress_ = std::make_shared<GiftProgress>();
-  // The row FollowRow brings into view next.
+  // The row ShowBatch brings into view; -1 none.
   int followRow_ = -1;
 
  public:

@@ -20,7 +20,7 @@ namespace ravo {
 
 namespace {
 
-// The view catches up with new rows this often while a list is being filled.
+// The view catches up with a worker's new rows this often while it fills a list.
 constexpr int kFlushIntervalMs = 25;
 
 bool OnWindowThread(const QObject* object) { return QThread::currentThread() == object->thread(); }
@@ -50,8 +50,18 @@ void ReportListModel::AppendCells(const QStringList& cells) {
 
 void ReportListModel::ScheduleFlush() {
   if (flushScheduled_.exchange(true)) return;
+  // The window thread's own writes come in batches already (a run's batch, a command's rows): the
+  // view hears of them once the turn that made them is over. Only a worker writing the list
+  // directly waits for the timer's batch.
+  const bool own = OnWindowThread(this);
   QMetaObject::invokeMethod(
-      this, [this] { flushTimer_->start(); }, Qt::QueuedConnection);
+      this,
+      [this, own] {
+        if (!flushScheduled_) return;  // flushed meanwhile
+        if (own) Flush();
+        else flushTimer_->start();
+      },
+      Qt::QueuedConnection);
 }
 
 void ReportListModel::MarkChanged(int row) {

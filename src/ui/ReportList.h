@@ -5,8 +5,9 @@
 //
 // The model may be called from any thread. Rows and cells are stored at once, under a lock, so a
 // worker reads back what it wrote; the view learns of a worker's new rows and changed cells on the
-// window thread, in batches (of the window thread's own rows at once). A worker filling a list row by row thus neither waits for the window thread
-// nor makes the view lay out and repaint after every row. Removing rows and clearing change the
+// window thread, in batches (of the window thread's own rows at once, of its changed cells at the end
+// of the turn that changed them). A worker filling a list row by row thus neither waits for the
+// window thread nor makes the view lay out and repaint after every row. Removing rows and clearing change the
 // view's structure and are carried out on the window thread (the caller waits).
 #include <QAbstractTableModel>
 #include <QHeaderView>
@@ -66,7 +67,8 @@ class ReportListModel : public QAbstractTableModel {
   const QString& Cell(int row, int column) const {
     return cells_[static_cast<size_t>(row) * columns_.size() + static_cast<size_t>(column)];
   }
-  // Asks the window thread for a Flush, once per batch. Call without the lock held.
+  // Asks the window thread for a Flush: at the end of this turn when called there, after a worker
+  // batch's period from a worker. Call without the lock held.
   void ScheduleFlush();
   void MarkChanged(int row);  // with the lock held
 

@@ -55,17 +55,23 @@ RunAnswer WaitForWindow(const RunOutlet& outlet, std::function<RunAnswer()> ask)
 // The offer of the automatic shutdown, through the outlet's offerShutdown.
 RunAnswer OfferShutdownOnWindow(const RunOutlet& outlet);
 
-// A sink whose events become window changes: rows added are handed over in batches, every other
-// event in order behind them. The handlers run on the window thread.
+// A sink whose events become window changes. Its rows, added and changed, are the one batch between
+// a run and the window: they are handed over at most twenty times a second, and no later than that
+// after they came; every other event goes in order behind them. The handlers run on the window
+// thread, `shown` after each batch's rows, so that the view catches up and follows once per batch.
+//
+// `Base` is the run's own sink interface; a run with events of its own derives from the sink and
+// hands them on with PostInOrder.
 //
 // Once the run is superseded (the outlet says so), its rows are dropped too: the next run may have
 // rebuilt the list they refer to. A run whose list no run rebuilds keeps its rows.
-template <class Row>
-class ChannelSink : public RunSink<Row> {
+template <class Row, class Base = RunSink<Row>>
+class ChannelSink : public Base {
  public:
   struct Handlers {
     std::function<void(std::vector<Row>)> added;
     std::function<void(int, Row)> changed;
+    std::function<void()> shown;
     std::function<void(RunOutcome)> finished;
     bool rowsOutliveTheRun = false;
   };
@@ -82,20 +88,13 @@ class ChannelSink : public RunSink<Row> {
       };
       handlers_->added = guard(handlers_->added);
       handlers_->changed = guard(handlers_->changed);
+      handlers_->shown = guard(handlers_->shown);
     }
   }
   ~ChannelSink() override { SendRows(); }
 
-  void RowAdded(Row row) override {
-    pending_.push_back(std::move(row));
-    if (std::chrono::steady_clock::now() - lastSent_ >= kBatchPeriod) SendRows();
-  }
-  void RowChanged(int index, Row row) override {
-    SendRows();
-    outlet_.channel->Post([h = handlers_, index, row = std::move(row)]() mutable {
-      if (h->changed) h->changed(index, std::move(row));
-    });
-  }
+  void RowAdded(Row row) override { Hold(Step{-1, std::move(row)}); }
+  void RowChanged(int index, Row row) override { Hold(Step{index, std::move(row)}); }
   void Message(RunMessage message) override {
     SendRows();
     PostRunMessage(outlet_, std::move(message));
@@ -116,12 +115,17 @@ class ChannelSink : public RunSink<Row> {
   }
   // Hands the rows gathered so far to the window now (before a pause, say).
   void SendRows() {
-    if (pending_.empty()) return;
-    outlet_.channel->Post([h = handlers_, rows = std::move(pending_)]() mutable {
-      if (h->added) h->added(std::move(rows));
-    });
-    pending_.clear();
+    if (!open_) return;
+    outlet_.channel->Post([h = handlers_, batch = std::move(open_)] { Deliver(*h, *batch); });
+    open_.reset();
     lastSent_ = std::chrono::steady_clock::now();
+  }
+
+ protected:
+  // Posts a change of the run's own behind the rows before it.
+  void PostInOrder(std::function<void()> change) {
+    SendRows();
+    outlet_.channel->Post(std::move(change));
   }
 
  private:
@@ -129,9 +133,76 @@ class ChannelSink : public RunSink<Row> {
   // it, and every batch repaints the view's whole page (its rows scroll into view). A store that
   // answers slower than this gets each row shown as it comes.
   static constexpr std::chrono::milliseconds kBatchPeriod{50};
+
+  // A row added (index -1) or a row's change.
+  struct Step {
+    int index;
+    Row row;
+  };
+  // The rows on their way; taken once, by whichever comes first: the run sending them or the
+  // deadline on the window thread.
+  struct Batch {
+    std::mutex mutex;
+    std::vector<Step> steps;
+    bool taken = false;
+    bool Add(Step& step) {
+      std::lock_guard lock(mutex);
+      if (taken) return false;
+      steps.push_back(std::move(step));
+      return true;
+    }
+  };
+
+  void Hold(Step step) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!open_ || !open_->Add(step)) {
+      open_ = std::make_shared<Batch>();
+      open_->Add(step);
+      if (now - lastSent_ < kBatchPeriod) {
+        // The batch goes when its period is up, also when the run says nothing more until then. The
+        // deadline posts through the channel, behind what the run posted before; anything the run
+        // posts meanwhile sends the batch first, and the deadline then finds it taken.
+        const auto due = lastSent_ + kBatchPeriod;
+        outlet_.channel->PostAfter(std::chrono::ceil<std::chrono::milliseconds>(due - now),
+                                   [h = handlers_, batch = open_] { Deliver(*h, *batch); });
+        lastSent_ = due;
+        return;
+      }
+    }
+    if (now - lastSent_ >= kBatchPeriod) SendRows();
+  }
+
+  static void Deliver(const Handlers& h, Batch& batch) {
+    std::vector<Step> steps;
+    {
+      std::lock_guard lock(batch.mutex);
+      if (batch.taken) return;
+      batch.taken = true;
+      steps.swap(batch.steps);
+    }
+    if (steps.empty()) return;
+    // Rows added one after the other go to the window together.
+    std::vector<Row> added;
+    const auto addPending = [&] {
+      if (added.empty()) return;
+      if (h.added) h.added(std::move(added));
+      added.clear();
+    };
+    for (Step& step : steps) {
+      if (step.index < 0) {
+        added.push_back(std::move(step.row));
+        continue;
+      }
+      addPending();
+      if (h.changed) h.changed(step.index, std::move(step.row));
+    }
+    addPending();
+    if (h.shown) h.shown();
+  }
+
   RunOutlet outlet_;
   std::shared_ptr<Handlers> handlers_;
-  std::vector<Row> pending_;
+  std::shared_ptr<Batch> open_;
   std::chrono::steady_clock::time_point lastSent_{};
 };
 

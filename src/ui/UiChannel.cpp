@@ -1,5 +1,7 @@
 #include "ui/UiChannel.h"
 
+#include <QTimer>
+
 #include <utility>
 
 namespace ravo {
@@ -18,6 +20,18 @@ void UiChannel::Post(std::function<void()> change) {
     scheduled_ = true;
   }
   if (schedule) QMetaObject::invokeMethod(this, [this] { Drain(); }, Qt::QueuedConnection);
+}
+
+void UiChannel::PostAfter(std::chrono::milliseconds delay, std::function<void()> change) {
+  if (closed_) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this, delay, change = std::move(change)]() mutable {
+        QTimer::singleShot(delay, Qt::PreciseTimer, this, [this, change = std::move(change)]() mutable {
+          Post(std::move(change));
+        });
+      },
+      Qt::QueuedConnection);
 }
 
 void UiChannel::Close() {

@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -22,6 +23,8 @@ class UiChannel : public QObject {
 
   // Any thread. Dropped once the channel is closed.
   void Post(std::function<void()> change);
+  // Any thread: posts the change once `delay` has passed, behind whatever was posted by then.
+  void PostAfter(std::chrono::milliseconds delay, std::function<void()> change);
   // Window thread: changes posted from now on, and those still waiting, are dropped (the window is
   // closing).
   void Close();

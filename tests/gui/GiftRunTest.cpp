@@ -272,6 +272,27 @@ TEST_F(GiftRunTest, ExhaustivePassAppendsRowsAndWritesTheNextIdBack) {
   EXPECT_EQ(std::vector<std::string>{"领取完毕，请刷新京豆数据"}, Messages());
 }
 
+// The list follows a run: the row a batch ends with is in view once the batch is shown, in either
+// pass, with no timer of the tab's own behind it.
+TEST_F(GiftRunTest, TheListFollowsTheRunsLatestRow) {
+  ReportListView* list = Tab().超级列表框_京豆;
+  const auto inView = [list](int row) {
+    return list->viewport()->rect().contains(list->visualRect(list->Model()->index(row, 0)));
+  };
+  AddShops(1, 80);
+  ASSERT_FALSE(inView(79)) << "the list is too short to show the follow";
+  Run();
+  EXPECT_TRUE(inView(79)) << "the list pass's last result";
+
+  list->scrollToTop();
+  SelectExhaustive();
+  Tab().编辑框_穷举开始ID->setText("900");
+  Tab().编辑框_穷举数量->setText("60");
+  Run();
+  ASSERT_EQ(60, list->Model()->RowCount());
+  EXPECT_TRUE(inView(59)) << "the exhaustive pass's last row";
+}
+
 TEST_F(GiftRunTest, CountChangedDuringAPassMovesItsEnd) {
   SelectExhaustive();
   Tab().编辑框_穷举开始ID->setText("10");

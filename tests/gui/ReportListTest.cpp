@@ -48,6 +48,23 @@ TEST(ReportList, RowsFromAWorkerAreReadableAtOnceAndReachTheViewOnTheWindowThrea
   EXPECT_EQ(view.model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
 }
 
+// The window thread's own cell changes reach the view together, once the turn that made them is
+// over, and not a worker's batch period later.
+TEST(ReportList, TheWindowThreadsChangesReachTheViewWhenItsTurnEnds) {
+  ReportListView view(QStringLiteral("list"), Columns(), false, nullptr);
+  ReportListModel* model = view.Model();
+  model->AddRows({{QStringLiteral("1")}, {QStringLiteral("2")}, {QStringLiteral("3")}});
+  QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+  model->SetCellText(0, 2, QStringLiteral("正在领取"));
+  model->SetCellText(2, 2, QStringLiteral("领取成功"));
+  EXPECT_EQ(changed.count(), 0) << "told before the turn is over";
+  QCoreApplication::processEvents();
+  ASSERT_EQ(changed.count(), 1) << "the turn's changes are told once, at its end";
+  EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
+  EXPECT_EQ(changed[0][1].toModelIndex().row(), 2);
+  EXPECT_EQ(view.model()->index(2, 2).data().toString(), QStringLiteral("领取成功"));
+}
+
 TEST(ReportList, ARemovedRowReadsEmptyAndIgnoresWrites) {
   ReportListView view(QStringLiteral("list"), Columns(), true, nullptr);
   ReportListModel* model = view.Model();

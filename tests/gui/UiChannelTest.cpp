@@ -107,5 +107,32 @@ TEST_F(UiChannelTest, AQuestionWaitsForTheAnswerGivenOnTheWindowThread) {
   EXPECT_TRUE(messages->Shown()[0].onUiThread);
 }
 
+// A run's rows go to the window in batches, at most one a period; a row held for the next batch is
+// shown once the period is up, also when the run says nothing more (it is waiting on the store).
+TEST_F(UiChannelTest, RowsHeldForTheNextBatchAreShownWithoutAnotherEvent) {
+  ChannelSink<int>::Handlers handlers;
+  handlers.added = [&](std::vector<int> rows) {
+    std::string added = "add";
+    for (int row : rows) added += " " + std::to_string(row);
+    Note(added);
+  };
+  handlers.changed = [&](int index, int row) { Note("change " + std::to_string(index) + " " + std::to_string(row)); };
+  handlers.shown = [&] { Note("shown"); };
+  auto sink = std::make_shared<ChannelSink<int>>(RunOutlet{channel_, nullptr, &window_, {}, {}}, std::move(handlers));
+  std::thread run([&] {
+    sink->RowAdded(1);
+    sink->RowChanged(0, 10);
+    sink->RowAdded(2);
+    sink->RowAdded(3);
+  });
+  run.join();
+  const std::vector<std::string> expected{"add 1", "shown", "change 0 10", "add 2 3", "shown"};
+  ASSERT_TRUE(SpinUntil([&] { return Log().size() >= expected.size(); }, 2s)) << "rows still held back";
+  EXPECT_EQ(expected, Log()) << "in order, consecutive rows added together, the view told once per batch";
+  sink.reset();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(expected, Log()) << "a batch the period sent is not sent again";
+}
+
 }  // namespace
 }  // namespace ravo
