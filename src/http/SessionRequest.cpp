@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "http/HttpTransport.h"
+#include "http/WebRequest.h"
 #include "text/TextHelpers.h"
 
 namespace ravo {
@@ -22,17 +23,6 @@ std::vector<std::string> SplitLines(const std::string& block) {
   for (std::string_view piece : SplitText(block, "\r\n"))
     if (!piece.empty()) lines.emplace_back(piece);
   return lines;
-}
-
-std::string SecureUrl(std::string_view url) {
-  constexpr std::string_view plain = "http://";
-  if (url.size() >= plain.size()) {
-    bool isPlain = true;
-    for (size_t i = 0; i < plain.size(); ++i)
-      isPlain = isPlain && (url[i] | 0x20) == plain[i];
-    if (isPlain) return "https://" + std::string(url.substr(plain.size()));
-  }
-  return std::string(url);
 }
 
 }  // namespace
@@ -94,45 +84,15 @@ std::string CookieJar::Value(std::string_view name, size_t length) const {
 SessionReply SessionFetch(std::string_view url, int method, std::string_view body, CookieJar* cookies,
                           std::string_view extraHeaders, const std::atomic<bool>* cancel,
                           const FetchOptions& options) {
-  TransportRequest request;
-  request.url = cookies ? SecureUrl(url) : std::string(url);
-  request.verb = method == kPost ? "POST" : "GET";
-  request.sendBody = method == kPost;
-  request.body = std::string(body);
-  request.connectTimeoutMs = options.limits.connectMs;
-  request.stallTimeoutMs = options.limits.stallMs;
-  request.deadlineMs = options.limits.deadlineMs;
-  request.sendOnce = options.sendOnce;
-  request.cancel = cancel;
-
-  // The hops that belong to the session: https, and in the jar's scope (without one, the URL's
-  // own host).
-  const std::optional<UrlOrigin> origin = cookies ? OriginOf(request.url) : std::nullopt;
-  const bool ownHostOnly = cookies && cookies->Scope().Empty();
-  const HostScope ownHost(ownHostOnly && origin ? std::vector<std::string>{origin->host} : std::vector<std::string>{});
-  const HostScope* scope = !cookies ? nullptr : ownHostOnly ? &ownHost : &cookies->Scope();
-  const auto sessionHop = [scope](const UrlOrigin& hop) {
-    return scope != nullptr && hop.scheme == "https" && scope->Covers(hop.host);
-  };
-  if (cookies) request.credentialsMayGoTo = sessionHop;
-
-  std::vector<std::string> lines = SessionRequestHeaders(request.url, method, extraHeaders);
-  if (cookies) {
-    const std::string current = cookies->Text();
-    // An empty Cookie header is malformed; with no cookie yet there is simply none.
-    if (!current.empty() && origin && sessionHop(*origin)) request.headerLines.push_back("Cookie: " + current);
-  }
-  for (std::string& line : lines) request.headerLines.push_back(std::move(line));
-
-  TransportResponse response = PerformRequest(request);
-  // Cookies count once a response has arrived, even when its body then broke off.
-  if (cookies && (response.status > 0 || !response.setCookieLines.empty()))
-    cookies->Merge(ReceivedCookies(CookieLinesFrom(response.setCookieLines, sessionHop)));
-  SessionReply reply;
-  reply.failure = response.failure;
-  reply.status = response.status;
-  if (response.ok()) reply.body = std::move(response.body);
-  return reply;
+  WebReply reply = Fetch({.url = std::string(url),
+                          .method = method == kPost ? kPost : kGet,
+                          .body = std::string(body),
+                          .headers = std::string(extraHeaders),
+                          .cookies = cookies,
+                          .sendOnce = options.sendOnce,
+                          .limits = options.limits,
+                          .cancel = cancel});
+  return {reply.failure, reply.status, std::move(reply.body)};
 }
 
 std::string SessionRequest(std::string_view url, int method, std::string_view body, CookieJar* cookies,
