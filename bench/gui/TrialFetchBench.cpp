@@ -32,7 +32,7 @@
 
 #include "app/MainWindow.h"
 #include "http/HttpTransport.h"
-#include "http/SessionRequest.h"
+#include "http/WebRequest.h"
 #include "support/FakeServer.h"
 #include "support/TestCertificates.h"
 #include "support/TempDir.h"
@@ -104,7 +104,7 @@ struct Store {
     const std::string base = server.BaseUrl();
     const std::string list = base + "/activity/getActivityList?activityState=0&activityType=1&page=";
     const auto get = [](const std::string& url) {
-      const ravo::SessionReply reply = ravo::SessionFetch(url, ravo::kGet, {}, nullptr, {}, nullptr);
+      const ravo::WebReply reply = ravo::Fetch({.url = url});
       if (!reply.ok()) std::abort();
       ravo::bench::Keep(reply.body.data());
     };

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "http/HttpTransport.h"
-#include "http/WebRequest.h"
 #include "text/TextHelpers.h"
 
 namespace ravo {
@@ -79,25 +78,6 @@ std::string CookieJar::Value(std::string_view name, size_t length) const {
     return text_.substr(start, std::min(end - start, length));
   }
   return {};
-}
-
-SessionReply SessionFetch(std::string_view url, int method, std::string_view body, CookieJar* cookies,
-                          std::string_view extraHeaders, const std::atomic<bool>* cancel,
-                          const FetchOptions& options) {
-  WebReply reply = Fetch({.url = std::string(url),
-                          .method = method == kPost ? kPost : kGet,
-                          .body = std::string(body),
-                          .headers = std::string(extraHeaders),
-                          .cookies = cookies,
-                          .sendOnce = options.sendOnce,
-                          .limits = options.limits,
-                          .cancel = cancel});
-  return {reply.failure, reply.status, std::move(reply.body)};
-}
-
-std::string SessionRequest(std::string_view url, int method, std::string_view body, CookieJar* cookies,
-                           std::string_view extraHeaders) {
-  return SessionFetch(url, method, body, cookies, extraHeaders).body;
 }
 
 }  // namespace ravo

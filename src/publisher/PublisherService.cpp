@@ -6,6 +6,7 @@
 #include "data/TimeText.h"
 #include "text/Encoding.h"
 #include "http/InetRequest.h"
+#include "http/WebRequest.h"
 #include "http/SessionRequest.h"
 
 namespace ravo {
@@ -91,7 +92,8 @@ std::string PublisherAdd(const HostRoles& hosts, int type, std::string_view shop
                          const std::atomic<bool>* cancel, const RequestLimits& limits) {
   std::string body = PublisherAddBody(type, shopId, prize, TimestampText());
   return Utf8ToAnsi(
-      SessionFetch(Endpoint(hosts), kPost, body, nullptr, {}, cancel, {.sendOnce = true, .limits = limits}).body);
+      Fetch({.url = Endpoint(hosts), .method = kPost, .body = body, .sendOnce = true, .limits = limits, .cancel = cancel})
+          .body);
 }
 
 }  // namespace ravo

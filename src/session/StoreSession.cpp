@@ -5,12 +5,14 @@
 
 namespace ravo {
 
-SessionReply StoreSession::Fetch(std::string_view url, int method, std::string_view body,
-                                 std::string_view extraHeaders, const FetchOptions& options) {
-  SessionReply reply = SessionFetch(url, method, body, &cookies_, extraHeaders, &ended_, options);
+WebReply StoreSession::Fetch(WebRequest request) {
+  request.cookies = &cookies_;
+  if (!request.cancel) request.cancel = &ended_;
+  const WebReply reply = ravo::Fetch(request);
+  const std::string_view url = request.url;
   // The callers stay quiet about a failed request, as the window does; the reason goes here. Only
   // host and path: the query may carry a login token or ticket.
-  if (!reply.ok() && reply.failure != TransportFailure::Cancelled) {
+  if (!request.quiet && !reply.ok() && reply.failure != TransportFailure::Cancelled) {
     std::string path = UrlPath(url);
     path = path.substr(0, path.find('?'));
     LogFailure("store request " + UrlHost(url, true) + path + ": " + TransportFailureName(reply.failure));
@@ -18,8 +20,8 @@ SessionReply StoreSession::Fetch(std::string_view url, int method, std::string_v
   return reply;
 }
 
-SessionReply StoreSession::Get(HostRole role, std::string_view pathAndQuery, std::string_view extraHeaders) {
-  return Fetch(hosts_.Url("https", role, std::string(pathAndQuery)), kGet, {}, extraHeaders);
+WebReply StoreSession::Get(HostRole role, std::string_view pathAndQuery, std::string_view extraHeaders) {
+  return Fetch({.url = hosts_.Url("https", role, std::string(pathAndQuery)), .headers = std::string(extraHeaders)});
 }
 
 }  // namespace ravo

@@ -14,6 +14,7 @@
 #include "http/HttpTransport.h"
 #include "http/InetRequest.h"
 #include "http/PageFetch.h"
+#include "http/WebRequest.h"
 #include "publisher/PublisherService.h"
 #include "http/SessionRequest.h"
 #include "support/FakeServer.h"
@@ -178,7 +179,7 @@ Outcome Call(Routine routine, const FakeServer& server, const RequestLimits& lim
   switch (routine) {
     case Routine::SessionFetch: {
       CookieJar jar(HostScope({"127.0.0.1"}), out.cookies);
-      const SessionReply reply = SessionFetch(url, kGet, {}, &jar, {}, nullptr, {.limits = limits});
+      const WebReply reply = Fetch({.url = url, .cookies = &jar, .limits = limits});
       out.failure = reply.failure;
       out.body = reply.body;
       out.cookies = jar.Text();
