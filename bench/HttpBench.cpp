@@ -86,7 +86,7 @@ RAVO_BENCH(session_request) {
     const std::string url = store.server.Url("/small");
     SessionOnce(url, cookies);
     std::vector<std::string> lines = {"Cookie: " + cookies.Text(), "Expect:"};
-    for (std::string& line : ravo::SessionRequestHeaders(url, ravo::kGet, {})) lines.push_back(std::move(line));
+    for (std::string& line : ravo::RequestHeaderLines(url, ravo::kGet, {})) lines.push_back(std::move(line));
     RawCurl raw(url, pem, lines);
     raw.Once();
     ravo::bench::ReportRatios("session_request_vs_raw_libcurl",

@@ -51,9 +51,14 @@ enum RequestMethod : int { kGet = 0, kPost = 1 };
 // are a few kilobytes; a minute is room for a slow line, not for a peer that trickles.
 inline constexpr RequestLimits kStoreLimits{15000, 15000, 60000};
 
-// The header lines a store request sends for this call, in order (without Cookie and Host).
-std::vector<std::string> SessionRequestHeaders(std::string_view url, int method,
-                                               std::string_view extraHeaders);
+// Which browser-like defaults a request fills in: the store's API, the publisher and the pictures
+// (plain), or a page read as text.
+enum class HeaderSet { Store, Plain, Page };
+
+// The header lines a request sends, in order (without Cookie and Host): the caller's lines, then
+// the defaults of `set` whose names they lack.
+std::vector<std::string> RequestHeaderLines(std::string_view url, int method, std::string_view extraHeaders,
+                                            HeaderSet set = HeaderSet::Store);
 
 // The "name=value" pairs of Set-Cookie lines, without attributes, joined by "; ".
 std::string ReceivedCookies(const std::vector<std::string>& setCookieLines);

@@ -47,7 +47,7 @@ WebReply Fetch(const WebRequest& in) {
   };
   if (cookies) request.credentialsMayGoTo = ownHop;
 
-  std::vector<std::string> lines = SessionRequestHeaders(request.url, in.method, in.headers);
+  std::vector<std::string> lines = RequestHeaderLines(request.url, in.method, in.headers, in.defaults);
   if (cookies) {
     const std::string current = cookies->Text();
     // An empty Cookie header is malformed; with no cookie yet there is simply none.

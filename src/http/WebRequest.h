@@ -9,12 +9,19 @@
 
 namespace ravo {
 
+// The publisher and the pictures: 15 seconds to connect, 30 without a byte, 60 in all; their
+// replies are small.
+inline constexpr RequestLimits kPlainLimits{15000, 30000, 60000};
+// Pages: 30 seconds for each wait, two minutes in all.
+inline constexpr RequestLimits kPageLimits{30000, 30000, 120000};
+
 struct WebRequest {
   std::string url{};
   RequestMethod method = kGet;
   std::string body{};
   // Extra request header lines joined by CR LF; the browser-like defaults fill in what they lack.
   std::string headers{};
+  HeaderSet defaults = HeaderSet::Store;
   // The session's cookies, or none. With a jar the request goes over https whatever scheme the URL
   // names; the jar's text goes only to the https hops in its scope, and only their cookies join it.
   CookieJar* cookies = nullptr;

@@ -5,7 +5,6 @@
 #include "data/JsonDoc.h"
 #include "data/TimeText.h"
 #include "text/Encoding.h"
-#include "http/InetRequest.h"
 #include "http/WebRequest.h"
 #include "http/SessionRequest.h"
 
@@ -57,13 +56,13 @@ std::string PublisherAddBody(int type, std::string_view shopId, std::string_view
 
 int VersionQuery(const HostRoles& hosts, std::string* data, const std::atomic<bool>* cancel,
                  const RequestLimits& limits) {
-  InetRequestArgs args;
-  args.cancel = cancel;
-  args.limits = limits;
-  args.url = Endpoint(hosts);
-  args.method = 1;
-  args.bodyText = "function=version";
-  return ParseVersionReply(Utf8ToAnsi(InetRequest(args)), data);
+  const WebReply reply = Fetch({.url = Endpoint(hosts),
+                                .method = kPost,
+                                .body = "function=version",
+                                .defaults = HeaderSet::Plain,
+                                .limits = limits,
+                                .cancel = cancel});
+  return ParseVersionReply(Utf8ToAnsi(reply.body), data);
 }
 
 int ParseVersionReply(std::string_view text, std::string* data) {
@@ -77,13 +76,13 @@ int ParseVersionReply(std::string_view text, std::string* data) {
 std::optional<std::string> ReportPageQuery(const HostRoles& hosts, std::string_view page,
                                            std::string_view keyword, const std::atomic<bool>* cancel,
                                            const RequestLimits& limits) {
-  InetRequestArgs args;
-  args.cancel = cancel;
-  args.limits = limits;
-  args.url = Endpoint(hosts);
-  args.method = 1;
-  args.bodyText = ReportPageBody(page, keyword, TimestampText());
-  std::string reply = Utf8ToAnsi(InetRequest(args));
+  std::string reply = Utf8ToAnsi(Fetch({.url = Endpoint(hosts),
+                                        .method = kPost,
+                                        .body = ReportPageBody(page, keyword, TimestampText()),
+                                        .defaults = HeaderSet::Plain,
+                                        .limits = limits,
+                                        .cancel = cancel})
+                                      .body);
   if (reply.find("success") == std::string::npos) return std::nullopt;
   return reply;
 }

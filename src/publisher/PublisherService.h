@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "http/HostRoles.h"
-#include "http/InetRequest.h"
+#include "http/WebRequest.h"
 
 namespace ravo {
 
@@ -26,7 +26,7 @@ std::string PublisherAddBody(int type, std::string_view shopId, std::string_view
 // published. `data` receives the reply's "data" text.
 // A set `cancel` flag ends any of these requests at once (the program is closing); `limits` bound
 // each request's time (the publisher's replies are small: 60 seconds in all).
-inline constexpr RequestLimits kPublisherLimits = kInetLimits;
+inline constexpr RequestLimits kPublisherLimits = kPlainLimits;
 int VersionQuery(const HostRoles& hosts, std::string* data = nullptr, const std::atomic<bool>* cancel = nullptr,
                  const RequestLimits& limits = kPublisherLimits);
 // The same reading of the reply (the program's text), apart from the request.

@@ -1,7 +1,9 @@
 #include "session/StoreSession.h"
 
-#include "http/InetRequest.h"
+#include <algorithm>
+
 #include "session/RunControl.h"
+#include "text/TextHelpers.h"
 
 namespace ravo {
 
@@ -13,9 +15,14 @@ WebReply StoreSession::Fetch(WebRequest request) {
   // The callers stay quiet about a failed request, as the window does; the reason goes here. Only
   // host and path: the query may carry a login token or ticket.
   if (!request.quiet && !reply.ok() && reply.failure != TransportFailure::Cancelled) {
-    std::string path = UrlPath(url);
+    // The URLs come from the host roles, always with a scheme: host and port stand as written.
+    const size_t authority = url.find("//");
+    const size_t start = authority == std::string_view::npos ? 0 : authority + 2;
+    const size_t slash = std::min(url.find('/', start), url.size());
+    std::string_view path = slash == url.size() ? std::string_view("/") : url.substr(slash);
     path = path.substr(0, path.find('?'));
-    LogFailure("store request " + UrlHost(url, true) + path + ": " + TransportFailureName(reply.failure));
+    LogFailure("store request " + AsciiLower(url.substr(start, slash - start)) + std::string(path) + ": " +
+               TransportFailureName(reply.failure));
   }
   return reply;
 }

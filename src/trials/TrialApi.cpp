@@ -37,6 +37,16 @@ std::string PublicGet(const char* what, const std::string& url, const std::atomi
   return std::move(reply.body);
 }
 
+}  // namespace
+
+std::string FetchTrialThumbnail(const HostRoles& hosts, std::string_view imageUrl, const std::atomic<bool>* cancel) {
+  const std::optional<std::string> url = StoreImageUrl(hosts, imageUrl);
+  if (!url) return {};
+  return Fetch({.url = *url, .defaults = HeaderSet::Plain, .limits = kPlainLimits, .cancel = cancel}).body;
+}
+
+namespace {
+
 // The application calls carry the session, which never travels in the clear and logs its own
 // failures. Each of them changes something at the store (a follow, an application), so none is
 // ever sent twice.

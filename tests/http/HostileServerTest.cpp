@@ -12,7 +12,6 @@
 #include "text/Encoding.h"
 #include "text/Gbk.h"
 #include "http/HttpTransport.h"
-#include "http/InetRequest.h"
 #include "http/PageFetch.h"
 #include "http/WebRequest.h"
 #include "publisher/PublisherService.h"
@@ -75,7 +74,7 @@ bool IsUtf8(const std::string& text) {
   return true;
 }
 
-enum class Routine { SessionFetch, InetRequest, PageFetch, VersionQuery, PublisherAdd };
+enum class Routine { SessionFetch, PlainFetch, PageFetch, VersionQuery, PublisherAdd };
 
 // Servers a redirect can lead to: a foreign host (reached as "localhost"; the store is 127.0.0.1)
 // and plain http on the store's own address. Both set a cookie of their own.
@@ -92,7 +91,7 @@ struct Peers {
 struct Case {
   const char* name;
   std::function<void(FakeServer& server, const Peers& peers)> script;
-  TransportFailure failure;     // as SessionFetch and InetRequest report it
+  TransportFailure failure;     // as Fetch reports it
   const char* pageStatus;       // what PageFetch reports
   std::string body = {};        // the body handed back, when a reply counts
   std::string pageText = {};    // PageFetch's text of it, when a reply counts
@@ -185,13 +184,11 @@ Outcome Call(Routine routine, const FakeServer& server, const RequestLimits& lim
       out.cookies = jar.Text();
       break;
     }
-    case Routine::InetRequest: {
-      InetRequestArgs args;
-      args.url = url;
-      args.cookies = &out.cookies;
-      args.failure = &out.failure;
-      args.limits = limits;
-      out.body = InetRequest(args);
+    case Routine::PlainFetch: {
+      const WebReply reply = Fetch({.url = url, .defaults = HeaderSet::Plain, .limits = limits});
+      out.failure = reply.failure;
+      out.body = reply.body;
+      out.cookies = reply.cookies;
       break;
     }
     case Routine::PageFetch: {
@@ -252,7 +249,7 @@ TEST_P(HostileServerTest, EveryCaseEndsInTimeWithinBoundsAndFailsAsItShould) {
     const bool answered = c.failure == TransportFailure::None;
     switch (routine) {
       case Routine::SessionFetch:
-      case Routine::InetRequest:
+      case Routine::PlainFetch:
         EXPECT_EQ(c.failure, out.failure) << TransportFailureName(out.failure);
         EXPECT_EQ(answered ? c.body : "", out.body);
         break;
@@ -283,12 +280,12 @@ TEST_P(HostileServerTest, EveryCaseEndsInTimeWithinBoundsAndFailsAsItShould) {
 }
 
 std::string RoutineName(const ::testing::TestParamInfo<Routine>& info) {
-  static const char* const kNames[] = {"SessionFetch", "InetRequest", "PageFetch", "VersionQuery", "PublisherAdd"};
+  static const char* const kNames[] = {"SessionFetch", "PlainFetch", "PageFetch", "VersionQuery", "PublisherAdd"};
   return kNames[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Routines, HostileServerTest,
-                         ::testing::Values(Routine::SessionFetch, Routine::InetRequest, Routine::PageFetch,
+                         ::testing::Values(Routine::SessionFetch, Routine::PlainFetch, Routine::PageFetch,
                                            Routine::VersionQuery, Routine::PublisherAdd),
                          RoutineName);
 
