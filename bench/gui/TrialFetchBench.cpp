@@ -2,7 +2,7 @@
 // on. What is compared: the whole fetch in the real window (pressing the button until the end
 // message is shown and the view knows every row: the run's parsing, the rows and their hand-over to
 // the window thread included) against the same 821 requests alone, sent with the same routine as
-// the run's (SessionFetch, without the session) in the same order. Both sides run on a thread started
+// the run's (Fetch, without the session) in the same order. Both sides run on a thread started
 // for the round, as a run is, so each opens one connection to the same server and keeps it for all
 // its requests; neither pauses between requests; the window thread idles in its event loop on both;
 // and the store, the window and both sides share one processor (see OneProcessor), so the window
