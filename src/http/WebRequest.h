@@ -43,7 +43,8 @@ struct WebReply {
   std::string headers{};
   // Empty unless the request succeeded: a body that broke off is not the reply.
   std::string body{};
-  // The name=value pairs the request's own hops set (those the jar's rules accept), joined by "; ".
+  // The name=value pairs the request's own hops set, joined by "; ": with a jar, the hops its rules
+  // accept; without one, those on the URL's own host.
   std::string cookies{};
   bool ok() const { return failure == TransportFailure::None; }
 };
