@@ -112,7 +112,7 @@ struct PassSetup {
     ravo::StoreSession session(context.hosts);
     LogIn(session);
     for (const std::string& url : urls)
-      if (session.Fetch(url, ravo::kGet, {}, referer).body.empty()) std::abort();
+      if (session.Fetch({.url = url, .headers = referer}).body.empty()) std::abort();
   }
 
   void BareWithTokens() {
@@ -125,7 +125,7 @@ struct PassSetup {
           "https", ravo::HostRole::ShopGiftHost,
           "/shopGift/getShopGiftInfo?token=" + ravo::GiftQueryToken(id + ravo::TimestampText(), &tokens) +
               "&_=" + ravo::TimestampText());
-      if (session.Fetch(url, ravo::kGet, {}, referer).body.empty()) std::abort();
+      if (session.Fetch({.url = url, .headers = referer}).body.empty()) std::abort();
     }
   }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "http/HttpTransport.h"
-#include "http/SessionRequest.h"
+#include "http/WebRequest.h"
 #include "support/FakeServer.h"
 #include "support/TestCertificates.h"
 
@@ -21,7 +21,7 @@ constexpr int kRequests = 1000;
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 void SessionOnce(const std::string& url, ravo::CookieJar& cookies) {
-  std::string body = ravo::SessionRequest(url, ravo::kGet, {}, &cookies);
+  std::string body = ravo::Fetch({.url = url, .cookies = &cookies}).body;
   if (body.size() != 2) std::abort();  // a failed call would make the figure meaningless
 }
 
@@ -86,7 +86,7 @@ RAVO_BENCH(session_request) {
     const std::string url = store.server.Url("/small");
     SessionOnce(url, cookies);
     std::vector<std::string> lines = {"Cookie: " + cookies.Text(), "Expect:"};
-    for (std::string& line : ravo::SessionRequestHeaders(url, ravo::kGet, {})) lines.push_back(std::move(line));
+    for (std::string& line : ravo::RequestHeaderLines(url, ravo::kGet, {})) lines.push_back(std::move(line));
     RawCurl raw(url, pem, lines);
     raw.Once();
     ravo::bench::ReportRatios("session_request_vs_raw_libcurl",

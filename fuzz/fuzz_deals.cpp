@@ -10,7 +10,7 @@
 #include "FuzzSupport.h"
 #include "deals/DealsFeed.h"
 #include "text/Gbk.h"
-#include "http/PageFetch.h"
+#include "http/PageText.h"
 
 using ravo::fuzz::Require;
 

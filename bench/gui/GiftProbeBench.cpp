@@ -147,7 +147,7 @@ struct ProbeSetup {
   }
 
   void Send(const std::string& url) {
-    if (session->Fetch(url, ravo::kGet, {}, referer).body.empty()) std::abort();
+    if (session->Fetch({.url = url, .headers = referer}).body.empty()) std::abort();
   }
 
   template <typename Work>

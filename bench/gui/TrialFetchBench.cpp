@@ -2,7 +2,7 @@
 // on. What is compared: the whole fetch in the real window (pressing the button until the end
 // message is shown and the view knows every row: the run's parsing, the rows and their hand-over to
 // the window thread included) against the same 821 requests alone, sent with the same routine as
-// the run's (SessionFetch, without the session) in the same order. Both sides run on a thread started
+// the run's (Fetch, without the session) in the same order. Both sides run on a thread started
 // for the round, as a run is, so each opens one connection to the same server and keeps it for all
 // its requests; neither pauses between requests; the window thread idles in its event loop on both;
 // and the store, the window and both sides share one processor (see OneProcessor), so the window
@@ -32,7 +32,7 @@
 
 #include "app/MainWindow.h"
 #include "http/HttpTransport.h"
-#include "http/SessionRequest.h"
+#include "http/WebRequest.h"
 #include "support/FakeServer.h"
 #include "support/TestCertificates.h"
 #include "support/TempDir.h"
@@ -104,7 +104,7 @@ struct Store {
     const std::string base = server.BaseUrl();
     const std::string list = base + "/activity/getActivityList?activityState=0&activityType=1&page=";
     const auto get = [](const std::string& url) {
-      const ravo::SessionReply reply = ravo::SessionFetch(url, ravo::kGet, {}, nullptr, {}, nullptr);
+      const ravo::WebReply reply = ravo::Fetch({.url = url});
       if (!reply.ok()) std::abort();
       ravo::bench::Keep(reply.body.data());
     };

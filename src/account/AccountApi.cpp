@@ -22,9 +22,9 @@ std::string StoreGet(StoreSession& session, HostRole role, const std::string& pa
 }
 
 // The same request as StoreSession::Get, without its line on stderr when asked to be quiet.
-SessionReply CodeGet(StoreSession& session, HostRole role, const std::string& path, const CodeRequests& how) {
+WebReply CodeGet(StoreSession& session, HostRole role, const std::string& path, const CodeRequests& how) {
   if (!how.quietCancel) return session.Get(role, path);
-  return SessionFetch(session.Hosts().Url(kHttps, role, path), kGet, {}, &session.Cookies(), {}, how.quietCancel);
+  return session.Fetch({.url = session.Hosts().Url(kHttps, role, path), .cancel = how.quietCancel, .quiet = true});
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ TransportFailure FetchLoginPage(StoreSession& session, const CodeRequests& how) 
 }
 
 QrCodeReply FetchQrCodeReply(StoreSession& session, LoginState& login, const CodeRequests& how) {
-  SessionReply reply = CodeGet(session, HostRole::QrLoginHost, "/show?appid=133&size=147&t=" + TimestampText(), how);
+  WebReply reply = CodeGet(session, HostRole::QrLoginHost, "/show?appid=133&size=147&t=" + TimestampText(), how);
   // Without the cookie the poll cannot succeed anyway; an empty token keeps that visible.
   login.token = session.Cookies().Value("wlfstk_smdl", 32);
   QrCodeReply code;
@@ -101,17 +101,17 @@ bool ValidateTicket(StoreSession& session, const LoginState& login, const std::f
 
 namespace {
 
-SessionReply FetchAccount(StoreSession& session) {
+WebReply FetchAccount(StoreSession& session) {
   const HostRoles& roles = session.Hosts();
   std::string url = roles.Url(
       kHttps, HostRole::PassportHost,
       "/user/petName/getUserInfoForMiniJd.action?&callback=jsonpUserinfo&_=" + TimestampText());
   std::string referer = "Referer: " + roles.Url(kHttps, HostRole::MainSiteHost, "/");
-  return session.Fetch(url, kGet, {}, referer);
+  return session.Fetch({.url = url, .headers = referer});
 }
 
 // This reply is read in the local code page, not as UTF-8.
-AccountReply ReadAccount(const SessionReply& reply) { return ParseAccountReply(GbkToUtf8(reply.body)); }
+AccountReply ReadAccount(const WebReply& reply) { return ParseAccountReply(GbkToUtf8(reply.body)); }
 
 }  // namespace
 
@@ -123,12 +123,12 @@ std::optional<AccountInfoReply> AccountInfo(StoreSession& session) {
   account.name = std::move(reply.realName);
   // The address comes from the reply: only the store's picture host is asked for it, over https.
   const std::optional<std::string> url = StoreImageUrl(session.Hosts(), "https:" + reply.avatarUrl);
-  if (url) account.avatar = SessionRequest(*url);
+  if (url) account.avatar = Fetch({.url = *url}).body;
   return account;
 }
 
 SessionCheck CheckSession(StoreSession& session, AccountReply* reply) {
-  const SessionReply answer = FetchAccount(session);
+  const WebReply answer = FetchAccount(session);
   if (!answer.ok() || answer.status >= 500) return SessionCheck::NoAnswer;
   AccountReply read = ReadAccount(answer);
   if (read.nickName.empty()) return SessionCheck::Unknown;
@@ -148,8 +148,9 @@ bool BeanBalance(StoreSession& session, std::string& balance) {
 void Logout(StoreSession& session, const std::atomic<bool>* cancel) {
   // Not tied to the session's end: a logout ends the session on our side at once, and the store
   // must still hear of it.
-  SessionFetch(session.Hosts().Url(kHttps, HostRole::PassportHost, "/uc/login?ltype=logout"), kGet, {},
-               &session.Cookies(), {}, cancel);
+  session.Fetch({.url = session.Hosts().Url(kHttps, HostRole::PassportHost, "/uc/login?ltype=logout"),
+                 .cancel = cancel,
+                 .quiet = true});
 }
 
 void Heartbeat(StoreSession& session, const std::string& referer) {

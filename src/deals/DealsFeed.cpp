@@ -7,7 +7,8 @@
 #include "data/JsonDoc.h"
 #include "data/TextNumber.h"
 #include "data/TimeText.h"
-#include "http/PageFetch.h"
+#include "http/PageText.h"
+#include "http/WebRequest.h"
 
 namespace ravo {
 
@@ -53,10 +54,9 @@ std::vector<DealRow> ParseDeals(std::string_view reply) {
 }
 
 std::vector<DealRow> FetchDeals(const HostRoles& hosts, const std::atomic<bool>* cancel) {
-  PageFetchArgs args;
-  args.url = DealsFeedUrl(hosts);
-  args.cancel = cancel;
-  return ParseDeals(PageFetch(args));
+  const WebReply reply =
+      Fetch({.url = DealsFeedUrl(hosts), .defaults = HeaderSet::Page, .limits = kPageLimits, .cancel = cancel});
+  return ParseDeals(PageBodyText(reply.body));
 }
 
 bool DealsFeedLoop::Request(HostRoles hosts, Answer answer) {

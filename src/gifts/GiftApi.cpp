@@ -71,7 +71,7 @@ ShopGiftQuery QueryShopGift(StoreSession& session, std::string_view shopId, Gift
   const std::string token = GiftQueryToken(std::string(shopId) + TimestampText(), engine);
   const std::string url = roles.Url(
       "https", HostRole::ShopGiftHost, "/shopGift/getShopGiftInfo?token=" + token + "&_=" + TimestampText());
-  const SessionReply reply = session.Fetch(url, kGet, {}, RefererLine(roles, shopId));
+  const WebReply reply = session.Fetch({.url = url, .headers = RefererLine(roles, shopId)});
   ShopGiftQuery query = ParseShopGiftReply(Utf8ToAnsi(reply.body));
   query.answered = reply.ok();
   return query;
@@ -106,7 +106,7 @@ GiftDrawResult DrawShopGift(StoreSession& session, std::string_view shopId, std:
                                         "&jshop_token=" + UrlValue(shopToken) + "&aId=" + UrlValue(activityId) +
                                         "&_=" + TimestampText());
   // A draw takes the gift; a second copy of it must never go out on the person's behalf.
-  const SessionReply reply = session.Fetch(url, kGet, {}, RefererLine(roles, shopId), {.sendOnce = true});
+  const WebReply reply = session.Fetch({.url = url, .headers = RefererLine(roles, shopId), .sendOnce = true});
   if (Utf8ToAnsi(reply.body).find("领取成功") != std::string::npos) return GiftDrawResult::Drawn;
   return reply.ok() ? GiftDrawResult::Refused : GiftDrawResult::Unanswered;
 }

@@ -306,22 +306,7 @@ void Configure(CURL* h, const TransportRequest& request, const Hop& hop, CallSta
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
   }
 
-  if (!request.proxy.empty()) {
-    curl_easy_setopt(h, CURLOPT_PROXY, request.proxy.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-  }
-  if (hop.credentials && !request.user.empty() && !request.password.empty()) {
-    curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(h, CURLOPT_USERNAME, request.user.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, request.password.c_str());
-  }
-  if (!request.proxyUser.empty() && !request.proxyPassword.empty()) {
-    curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, request.proxyUser.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, request.proxyPassword.c_str());
-  }
-
-  // Only the routine's own lines go out: curl's automatic Accept and Expect lines are suppressed.
+  // Only the request's own lines go out: curl's automatic Accept and Expect lines are suppressed.
   for (const std::string& line : request.headerLines) {
     if (!hop.credentials && CarriesCredentials(line)) continue;
     size_t colon = line.find(':');
@@ -353,11 +338,6 @@ const char* TransportFailureName(TransportFailure failure) {
 }
 
 void AbortAllTransfers() { abortAll = true; }
-
-std::string MethodVerb(int method) {
-  static constexpr const char* kVerbs[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
-  return kVerbs[method >= 0 && method <= 7 ? method : 0];
-}
 
 void SetTrustedCertificates(std::string pem) {
   auto next = std::make_shared<const std::string>(std::move(pem));

@@ -1,7 +1,7 @@
 #pragma once
-// The one libcurl core under the three request routines. Each routine decides which header lines go
+// The one libcurl core under every request (WebRequest). The caller decides which header lines go
 // out and in which order; this core sends exactly those lines, keeps one connection per thread alive
-// between calls, and reports what came back in a form each routine can turn into its own results.
+// between calls, and reports what came back in a form the request's reply is made of.
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -62,13 +62,10 @@ struct TransportRequest {
   // before any reply byte, and it has no switch against that; such a request therefore always
   // goes over a connection of its own, so it is sent at most once, and one that got no reply fails.
   bool sendOnce = false;
-  // Which redirect hops also get the lines that carry credentials (Cookie, Authorization) and the
-  // server credentials below. The first URL always gets them; unset, a later hop gets them only
+  // Which redirect hops also get the lines that carry credentials (Cookie, Authorization). The
+  // first URL always gets them; unset, a later hop gets them only
   // when its host is the first URL's host.
   std::function<bool(const UrlOrigin&)> credentialsMayGoTo;
-  std::string proxy;  // "host:port"; empty: direct
-  std::string user, password;            // Basic credentials for the server, when both are given
-  std::string proxyUser, proxyPassword;  // Basic credentials for the proxy, when both are given
   // When given and set, the call ends early (checked every 50 ms, also in a stall).
   const std::atomic<bool>* cancel = nullptr;
 };
@@ -114,10 +111,6 @@ TransportResponse PerformRequest(const TransportRequest& request);
 // The Set-Cookie lines of the hops `from` accepts, in arrival order.
 std::vector<std::string> CookieLinesFrom(const std::vector<SetCookieLine>& lines,
                                          const std::function<bool(const UrlOrigin&)>& from);
-
-// The verb of a method number: 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE,
-// 7 CONNECT; any other number is GET.
-std::string MethodVerb(int method);
 
 // Transport settings, process-wide.
 // Certificates (PEM) to trust instead of the system's store; empty: the system's store. Certificate

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <span>
 
 #include "http/HttpTransport.h"
 #include "text/TextHelpers.h"
@@ -11,44 +12,79 @@ namespace ravo {
 
 namespace {
 
-constexpr std::string_view kUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+struct DefaultLine {
+  std::string_view name;
+  std::string_view value;  // empty: the request's own URL (a Referer)
+  bool anyCase;            // a caller's line of this name in any case stops the default
+  bool postOnly;
+};
 
-void AppendWhenAbsent(std::string& headers, std::string_view marker, std::string_view line) {
-  if (headers.find(marker) == std::string::npos) headers.append("\r\n").append(line);
-}
+constexpr std::string_view kAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+constexpr std::string_view kForm = "application/x-www-form-urlencoded";
 
-std::vector<std::string> SplitLines(const std::string& block) {
-  std::vector<std::string> lines;
-  for (std::string_view piece : SplitText(block, "\r\n"))
-    if (!piece.empty()) lines.emplace_back(piece);
-  return lines;
-}
+// The store's API answers what it always saw from its own pages' scripts; the publisher and the
+// picture hosts the same lines with the agent last; the feed pages a browser's own page request.
+constexpr DefaultLine kStoreLines[] = {{"Accept", "*/*", false, false},
+                                       {"Referer", "", false, false},
+                                       {"Accept-Language", "zh-cn", false, false},
+                                       {"User-Agent", kAgent, false, false},
+                                       {"Content-Type", kForm, false, true}};
+constexpr DefaultLine kPlainLines[] = {{"Accept", "*/*", false, false},
+                                       {"Referer", "", false, false},
+                                       {"Accept-Language", "zh-cn", false, false},
+                                       {"Content-Type", kForm, true, true},
+                                       {"User-Agent", kAgent, true, false}};
+constexpr DefaultLine kPageLines[] = {
+    {"User-Agent", "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)", true, false},
+    {"Accept", "text/html, application/xhtml+xml, */*", true, false},
+    {"Accept-Encoding", "gbk, GB2312", true, false},
+    {"Accept-Language", "zh-cn", true, false},
+    {"Content-Type", kForm, false, true},
+    {"Cache-Control", "no-cache", true, false}};
 
-std::string SecureUrl(std::string_view url) {
-  constexpr std::string_view plain = "http://";
-  if (url.size() >= plain.size()) {
-    bool isPlain = true;
-    for (size_t i = 0; i < plain.size(); ++i)
-      isPlain = isPlain && (url[i] | 0x20) == plain[i];
-    if (isPlain) return "https://" + std::string(url.substr(plain.size()));
+std::span<const DefaultLine> DefaultsOf(HeaderSet set) {
+  switch (set) {
+    case HeaderSet::Plain: return kPlainLines;
+    case HeaderSet::Page: return kPageLines;
+    case HeaderSet::Store: break;
   }
-  return std::string(url);
+  return kStoreLines;
+}
+
+bool Mentions(std::string_view block, std::string_view name, bool anyCase) {
+  const std::string marker = std::string(name) + ":";
+  if (!anyCase) return block.find(marker) != std::string_view::npos;
+  return AsciiLower(block).find(AsciiLower(marker)) != std::string::npos;
 }
 
 }  // namespace
 
-std::vector<std::string> SessionRequestHeaders(std::string_view url, int method,
-                                               std::string_view extraHeaders) {
+std::vector<std::string> RequestHeaderLines(std::string_view url, int method, std::string_view extraHeaders,
+                                            HeaderSet set) {
   std::string headers(extraHeaders);
-  AppendWhenAbsent(headers, "Accept:", "Accept: */*");
-  AppendWhenAbsent(headers, "Referer:", "Referer: " + std::string(url));
-  AppendWhenAbsent(headers, "Accept-Language:", "Accept-Language: zh-cn");
-  AppendWhenAbsent(headers, "User-Agent:", "User-Agent: " + std::string(kUserAgent));
-  if (method == kPost)
-    AppendWhenAbsent(headers, "Content-Type:", "Content-Type: application/x-www-form-urlencoded");
+  for (const DefaultLine& d : DefaultsOf(set)) {
+    if (d.postOnly && method != kPost) continue;
+    if (Mentions(headers, d.name, d.anyCase)) continue;
+    headers.append("\r\n").append(d.name).append(": ").append(d.value.empty() ? url : d.value);
+  }
+  const std::string normalized = NormalizeHeaders(headers);
   std::vector<std::string> lines;
-  for (const std::string& line : SplitLines(NormalizeHeaders(headers)))
-    lines.push_back(HeaderName(line) + ": " + TextAfterColon(line));
+  for (std::string_view piece : SplitText(normalized, "\r\n")) {
+    if (piece.empty()) continue;
+    std::string line = HeaderName(piece) + ": " + TextAfterColon(piece);
+    // A page request sends a name given twice once, with its last value, as a browser's header
+    // table does; the store's requests send every line they were given.
+    if (set == HeaderSet::Page) {
+      const std::string name = AsciiLower(HeaderName(piece));
+      auto same = std::find_if(lines.begin(), lines.end(),
+                               [&name](const std::string& l) { return AsciiLower(HeaderName(l)) == name; });
+      if (same != lines.end()) {
+        *same = std::move(line);
+        continue;
+      }
+    }
+    lines.push_back(std::move(line));
+  }
   return lines;
 }
 
@@ -89,55 +125,6 @@ std::string CookieJar::Value(std::string_view name, size_t length) const {
     return text_.substr(start, std::min(end - start, length));
   }
   return {};
-}
-
-SessionReply SessionFetch(std::string_view url, int method, std::string_view body, CookieJar* cookies,
-                          std::string_view extraHeaders, const std::atomic<bool>* cancel,
-                          const FetchOptions& options) {
-  TransportRequest request;
-  request.url = cookies ? SecureUrl(url) : std::string(url);
-  request.verb = method == kPost ? "POST" : "GET";
-  request.sendBody = method == kPost;
-  request.body = std::string(body);
-  request.connectTimeoutMs = options.limits.connectMs;
-  request.stallTimeoutMs = options.limits.stallMs;
-  request.deadlineMs = options.limits.deadlineMs;
-  request.sendOnce = options.sendOnce;
-  request.cancel = cancel;
-
-  // The hops that belong to the session: https, and in the jar's scope (without one, the URL's
-  // own host).
-  const std::optional<UrlOrigin> origin = cookies ? OriginOf(request.url) : std::nullopt;
-  const bool ownHostOnly = cookies && cookies->Scope().Empty();
-  const HostScope ownHost(ownHostOnly && origin ? std::vector<std::string>{origin->host} : std::vector<std::string>{});
-  const HostScope* scope = !cookies ? nullptr : ownHostOnly ? &ownHost : &cookies->Scope();
-  const auto sessionHop = [scope](const UrlOrigin& hop) {
-    return scope != nullptr && hop.scheme == "https" && scope->Covers(hop.host);
-  };
-  if (cookies) request.credentialsMayGoTo = sessionHop;
-
-  std::vector<std::string> lines = SessionRequestHeaders(request.url, method, extraHeaders);
-  if (cookies) {
-    const std::string current = cookies->Text();
-    // An empty Cookie header is malformed; with no cookie yet there is simply none.
-    if (!current.empty() && origin && sessionHop(*origin)) request.headerLines.push_back("Cookie: " + current);
-  }
-  for (std::string& line : lines) request.headerLines.push_back(std::move(line));
-
-  TransportResponse response = PerformRequest(request);
-  // Cookies count once a response has arrived, even when its body then broke off.
-  if (cookies && (response.status > 0 || !response.setCookieLines.empty()))
-    cookies->Merge(ReceivedCookies(CookieLinesFrom(response.setCookieLines, sessionHop)));
-  SessionReply reply;
-  reply.failure = response.failure;
-  reply.status = response.status;
-  if (response.ok()) reply.body = std::move(response.body);
-  return reply;
-}
-
-std::string SessionRequest(std::string_view url, int method, std::string_view body, CookieJar* cookies,
-                           std::string_view extraHeaders) {
-  return SessionFetch(url, method, body, cookies, extraHeaders).body;
 }
 
 }  // namespace ravo

@@ -1,5 +1,5 @@
 #pragma once
-// Store requests with browser-like headers and a cookie text that every request sends and updates.
+// The cookie text of a store session and the browser-like header lines every store request sends.
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -47,42 +47,18 @@ class CookieJar {
 
 enum RequestMethod : int { kGet = 0, kPost = 1 };
 
-// What a store request got back: the failure kind keeps its reason for whoever asked.
-struct SessionReply {
-  TransportFailure failure = TransportFailure::None;
-  long status = 0;
-  std::string body;
-  bool ok() const { return failure == TransportFailure::None; }
-};
-
 // Store requests: 15 seconds to connect, 15 seconds without a byte, 60 seconds in all. Store replies
 // are a few kilobytes; a minute is room for a slow line, not for a peer that trickles.
 inline constexpr RequestLimits kStoreLimits{15000, 15000, 60000};
 
-struct FetchOptions {
-  // A request that changes something at the store: never re-sent (TransportRequest::sendOnce).
-  bool sendOnce = false;
-  RequestLimits limits = kStoreLimits;
-};
+// Which browser-like defaults a request fills in: the store's API, the publisher and the pictures
+// (plain), or a page read as text.
+enum class HeaderSet { Store, Plain, Page };
 
-// One synchronous request with browser-like default headers. An HTTP error status is not a
-// failure: its body is returned like any other. A set `cancel` flag ends the request early as
-// TransportFailure::Cancelled.
-//
-// When `cookies` is given, the request goes over https whatever scheme the URL names, since the
-// session must not travel in the clear. Its text goes as the Cookie header to the hops (the URL and
-// any redirect) that are https and in the jar's scope, and only the cookies those hops set are
-// merged into it: a redirect elsewhere neither learns the session nor plants cookies in it.
-SessionReply SessionFetch(std::string_view url, int method = kGet, std::string_view body = {},
-                          CookieJar* cookies = nullptr, std::string_view extraHeaders = {},
-                          const std::atomic<bool>* cancel = nullptr, const FetchOptions& options = {});
-// SessionFetch's body; empty on any failure.
-std::string SessionRequest(std::string_view url, int method = kGet, std::string_view body = {},
-                           CookieJar* cookies = nullptr, std::string_view extraHeaders = {});
-
-// The header lines SessionRequest sends for this call, in order (without Cookie and Host).
-std::vector<std::string> SessionRequestHeaders(std::string_view url, int method,
-                                               std::string_view extraHeaders);
+// The header lines a request sends, in order (without Cookie and Host): the caller's lines, then
+// the defaults of `set` whose names they lack.
+std::vector<std::string> RequestHeaderLines(std::string_view url, int method, std::string_view extraHeaders,
+                                            HeaderSet set = HeaderSet::Store);
 
 // The "name=value" pairs of Set-Cookie lines, without attributes, joined by "; ".
 std::string ReceivedCookies(const std::vector<std::string>& setCookieLines);

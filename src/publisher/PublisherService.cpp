@@ -5,7 +5,7 @@
 #include "data/JsonDoc.h"
 #include "data/TimeText.h"
 #include "text/Encoding.h"
-#include "http/InetRequest.h"
+#include "http/WebRequest.h"
 #include "http/SessionRequest.h"
 
 namespace ravo {
@@ -55,13 +55,13 @@ std::string PublisherAddBody(int type, std::string_view shopId, std::string_view
 }
 
 VersionAnswer VersionQuery(const HostRoles& hosts, const std::atomic<bool>* cancel, const RequestLimits& limits) {
-  InetRequestArgs args;
-  args.cancel = cancel;
-  args.limits = limits;
-  args.url = Endpoint(hosts);
-  args.method = 1;
-  args.bodyText = "function=version";
-  return ParseVersionReply(Utf8ToAnsi(InetRequest(args)));
+  const WebReply reply = Fetch({.url = Endpoint(hosts),
+                                .method = kPost,
+                                .body = "function=version",
+                                .defaults = HeaderSet::Plain,
+                                .limits = limits,
+                                .cancel = cancel});
+  return ParseVersionReply(Utf8ToAnsi(reply.body));
 }
 
 VersionAnswer ParseVersionReply(std::string_view text) {
@@ -78,13 +78,13 @@ VersionAnswer ParseVersionReply(std::string_view text) {
 std::optional<std::string> ReportPageQuery(const HostRoles& hosts, std::string_view page,
                                            std::string_view keyword, const std::atomic<bool>* cancel,
                                            const RequestLimits& limits) {
-  InetRequestArgs args;
-  args.cancel = cancel;
-  args.limits = limits;
-  args.url = Endpoint(hosts);
-  args.method = 1;
-  args.bodyText = ReportPageBody(page, keyword, TimestampText());
-  std::string reply = Utf8ToAnsi(InetRequest(args));
+  std::string reply = Utf8ToAnsi(Fetch({.url = Endpoint(hosts),
+                                        .method = kPost,
+                                        .body = ReportPageBody(page, keyword, TimestampText()),
+                                        .defaults = HeaderSet::Plain,
+                                        .limits = limits,
+                                        .cancel = cancel})
+                                      .body);
   if (reply.find("success") == std::string::npos) return std::nullopt;
   return reply;
 }
@@ -93,7 +93,8 @@ std::string PublisherAdd(const HostRoles& hosts, int type, std::string_view shop
                          const std::atomic<bool>* cancel, const RequestLimits& limits) {
   std::string body = PublisherAddBody(type, shopId, prize, TimestampText());
   return Utf8ToAnsi(
-      SessionFetch(Endpoint(hosts), kPost, body, nullptr, {}, cancel, {.sendOnce = true, .limits = limits}).body);
+      Fetch({.url = Endpoint(hosts), .method = kPost, .body = body, .sendOnce = true, .limits = limits, .cancel = cancel})
+          .body);
 }
 
 }  // namespace ravo

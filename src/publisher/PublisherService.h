@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "http/HostRoles.h"
-#include "http/InetRequest.h"
+#include "http/WebRequest.h"
 
 namespace ravo {
 
@@ -35,7 +35,7 @@ struct VersionAnswer {
 
 // A set `cancel` flag ends any of these requests at once (the program is closing); `limits` bound
 // each request's time (the publisher's replies are small: 60 seconds in all).
-inline constexpr RequestLimits kPublisherLimits = kInetLimits;
+inline constexpr RequestLimits kPublisherLimits = kPlainLimits;
 VersionAnswer VersionQuery(const HostRoles& hosts, const std::atomic<bool>* cancel = nullptr,
                            const RequestLimits& limits = kPublisherLimits);
 // The same reading of the reply (the program's text), apart from the request.

@@ -1,25 +1,34 @@
 #include "session/StoreSession.h"
 
-#include "http/InetRequest.h"
+#include <algorithm>
+
 #include "session/RunControl.h"
+#include "text/TextHelpers.h"
 
 namespace ravo {
 
-SessionReply StoreSession::Fetch(std::string_view url, int method, std::string_view body,
-                                 std::string_view extraHeaders, const FetchOptions& options) {
-  SessionReply reply = SessionFetch(url, method, body, &cookies_, extraHeaders, &ended_, options);
+WebReply StoreSession::Fetch(WebRequest request) {
+  request.cookies = &cookies_;
+  if (!request.cancel) request.cancel = &ended_;
+  const WebReply reply = ravo::Fetch(request);
+  const std::string_view url = request.url;
   // The callers stay quiet about a failed request, as the window does; the reason goes here. Only
   // host and path: the query may carry a login token or ticket.
-  if (!reply.ok() && reply.failure != TransportFailure::Cancelled) {
-    std::string path = UrlPath(url);
+  if (!request.quiet && !reply.ok() && reply.failure != TransportFailure::Cancelled) {
+    // The URLs come from the host roles, always with a scheme: host and port stand as written.
+    const size_t authority = url.find("//");
+    const size_t start = authority == std::string_view::npos ? 0 : authority + 2;
+    const size_t slash = std::min(url.find('/', start), url.size());
+    std::string_view path = slash == url.size() ? std::string_view("/") : url.substr(slash);
     path = path.substr(0, path.find('?'));
-    LogFailure("store request " + UrlHost(url, true) + path + ": " + TransportFailureName(reply.failure));
+    LogFailure("store request " + AsciiLower(url.substr(start, slash - start)) + std::string(path) + ": " +
+               TransportFailureName(reply.failure));
   }
   return reply;
 }
 
-SessionReply StoreSession::Get(HostRole role, std::string_view pathAndQuery, std::string_view extraHeaders) {
-  return Fetch(hosts_.Url("https", role, std::string(pathAndQuery)), kGet, {}, extraHeaders);
+WebReply StoreSession::Get(HostRole role, std::string_view pathAndQuery, std::string_view extraHeaders) {
+  return Fetch({.url = hosts_.Url("https", role, std::string(pathAndQuery)), .headers = std::string(extraHeaders)});
 }
 
 }  // namespace ravo

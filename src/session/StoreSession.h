@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "http/HostRoles.h"
-#include "http/SessionRequest.h"
+#include "http/WebRequest.h"
 
 namespace ravo {
 
@@ -27,11 +27,11 @@ class StoreSession {
   CookieJar& Cookies() { return cookies_; }
   const CookieJar& Cookies() const { return cookies_; }
 
-  // A request carrying the session's cookies, always over https, cancelled once the session ends.
-  SessionReply Fetch(std::string_view url, int method = kGet, std::string_view body = {},
-                     std::string_view extraHeaders = {}, const FetchOptions& options = {});
+  // A request carrying the session's cookies, always over https, cancelled once the session ends
+  // unless it names a cancel flag of its own. A failure that is not quiet goes to the log.
+  WebReply Fetch(WebRequest request);
   // Fetch on a store role's host.
-  SessionReply Get(HostRole role, std::string_view pathAndQuery, std::string_view extraHeaders = {});
+  WebReply Get(HostRole role, std::string_view pathAndQuery, std::string_view extraHeaders = {});
 
   // True once the store accepted this session's QR login.
   bool LoggedIn() const { return loggedIn_.load(); }

@@ -248,7 +248,7 @@ std::string SignInResultOfPage(std::string_view page) {
 
 SignInOutcome SignInShop(StoreSession& session, std::string_view shopId) {
   const std::string id = UrlValue(shopId);
-  const SessionReply reply = session.Get(HostRole::MallHost, "/shopSign-" + id + ".html");
+  const WebReply reply = session.Get(HostRole::MallHost, "/shopSign-" + id + ".html");
   if (!reply.ok() || reply.status != 200) return {SignInResult::Failed, {}};
   std::string text = SignInResultOfPage(Utf8ToAnsi(reply.body));
   if (text == kNoPrize) return {SignInResult::NoPrize, {}};

@@ -31,17 +31,27 @@ std::string UrlPiece(std::string_view text) {
 // quiet in the window (no rows, an offer skipped, a price shown as "无"), so its reason goes to the
 // log; a cancelled request is the program closing, nothing to report.
 std::string PublicGet(const char* what, const std::string& url, const std::atomic<bool>* cancel) {
-  SessionReply reply = SessionFetch(url, kGet, {}, nullptr, {}, cancel);
+  WebReply reply = Fetch({.url = url, .cancel = cancel});
   if (!reply.ok() && reply.failure != TransportFailure::Cancelled)
     LogFailure(std::string(what) + ": " + TransportFailureName(reply.failure));
   return std::move(reply.body);
 }
 
+}  // namespace
+
+std::string FetchTrialThumbnail(const HostRoles& hosts, std::string_view imageUrl, const std::atomic<bool>* cancel) {
+  const std::optional<std::string> url = StoreImageUrl(hosts, imageUrl);
+  if (!url) return {};
+  return Fetch({.url = *url, .defaults = HeaderSet::Plain, .limits = kPlainLimits, .cancel = cancel}).body;
+}
+
+namespace {
+
 // The application calls carry the session, which never travels in the clear and logs its own
 // failures. Each of them changes something at the store (a follow, an application), so none is
 // ever sent twice.
 std::string SessionGet(StoreSession& session, const std::string& url) {
-  return Utf8ToAnsi(session.Fetch(url, kGet, {}, {}, {.sendOnce = true}).body);
+  return Utf8ToAnsi(session.Fetch({.url = url, .sendOnce = true}).body);
 }
 
 }  // namespace

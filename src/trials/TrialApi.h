@@ -49,6 +49,11 @@ std::string FetchTrialListPage(const std::string& url, const std::atomic<bool>* 
 // The page count a list page announces in its "var pageConfig = ...;" block; "" when there is none.
 std::string TrialPageCount(std::string_view page);
 
+// An offer's picture. Its address comes from the store's reply, so only the store's picture hosts
+// are asked (StoreImageUrl); any other address, or a failed request, gives no bytes.
+std::string FetchTrialThumbnail(const HostRoles& hosts, std::string_view imageUrl,
+                                const std::atomic<bool>* cancel = nullptr);
+
 // The activity ids a list page links to, in page order.
 std::vector<std::string> TrialActivityIds(std::string_view page);
 

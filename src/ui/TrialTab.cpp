@@ -15,7 +15,6 @@
 #include <array>
 
 #include "data/TextNumber.h"
-#include "http/InetRequest.h"
 #include "records/RecordStores.h"
 #include "session/StoreSession.h"
 #include "trials/TrialFilters.h"
@@ -355,15 +354,13 @@ void TrialTab::LoadThumbnail(int row) {
   const std::uint64_t request = ++thumbnailRequest_;
   const std::uint64_t key = rowKeys_[static_cast<size_t>(row)];
   RunHost* host = environment_.host;
-  // The address comes from the store's reply; only the store's picture hosts are asked for it.
-  const std::optional<std::string> url = StoreImageUrl(environment_.services->hosts, offers_[static_cast<size_t>(row)].imageUrl);
-  if (!url) return ThumbnailArrived(request, key, {});
-  InetRequestArgs args;
-  args.url = *url;
-  args.cancel = host->life->CancelFlag();
-  host->workers->Start([channel = host->channel, tab = QPointer<TrialTab>(this), args = std::move(args), request,
-                        key] {
-    std::string bytes = InetRequest(args);
+  const HostRoles& hosts = environment_.services->hosts;
+  const std::string& imageUrl = offers_[static_cast<size_t>(row)].imageUrl;
+  // An address no picture is fetched from blanks the box at once, not after a trip to a worker.
+  if (!StoreImageUrl(hosts, imageUrl)) return ThumbnailArrived(request, key, {});
+  host->workers->Start([channel = host->channel, tab = QPointer<TrialTab>(this), hosts, imageUrl,
+                        cancel = host->life->CancelFlag(), request, key] {
+    std::string bytes = FetchTrialThumbnail(hosts, imageUrl, cancel);
     channel->Post([tab, request, key, bytes = std::move(bytes)] {
       if (tab) tab->ThumbnailArrived(request, key, bytes);
     });

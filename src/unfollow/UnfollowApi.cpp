@@ -14,7 +14,7 @@ constexpr size_t kBatchSize = 30;
 
 // The store's own answer: it came with a success status and is one whole JSON value. An error page,
 // a login page or a cut-off body is not.
-std::optional<JsonDoc> StoreAnswer(const SessionReply& reply) {
+std::optional<JsonDoc> StoreAnswer(const WebReply& reply) {
   if (!reply.ok() || reply.status < 200 || reply.status > 299) return std::nullopt;
   JsonDoc doc;
   if (!doc.Parse(reply.body)) return std::nullopt;
@@ -24,7 +24,7 @@ std::optional<JsonDoc> StoreAnswer(const SessionReply& reply) {
 }  // namespace
 
 std::optional<std::string> ListFollowedShops(StoreSession& session) {
-  const SessionReply reply =
+  const WebReply reply =
       session.Get(HostRole::FollowHost, "/follow/vender/qryCategories.do?qryKey=&_=" + TimestampText());
   if (!StoreAnswer(reply)) return std::nullopt;
   return ParseFollowedShops(Utf8ToAnsi(reply.body));
@@ -76,9 +76,11 @@ bool BatchUnfollow(StoreSession& session, std::string_view batch) {
     first = false;
     body += UrlValue(id);
   }
-  const SessionReply reply =
-      session.Fetch(session.Hosts().Url("https", HostRole::FollowHost, "/follow/vender/batchUnfollow.do"), kPost, body,
-                    {}, {.sendOnce = true});
+  const WebReply reply =
+      session.Fetch({.url = session.Hosts().Url("https", HostRole::FollowHost, "/follow/vender/batchUnfollow.do"),
+                     .method = kPost,
+                     .body = body,
+                     .sendOnce = true});
   const std::optional<JsonDoc> answer = StoreAnswer(reply);
   if (!answer) {
     if (!reply.ok()) LogFailure(std::string("unfollow batch: ") + TransportFailureName(reply.failure));

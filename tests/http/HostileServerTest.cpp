@@ -13,8 +13,8 @@
 #include "text/Encoding.h"
 #include "text/Gbk.h"
 #include "http/HttpTransport.h"
-#include "http/InetRequest.h"
-#include "http/PageFetch.h"
+#include "http/PageText.h"
+#include "http/WebRequest.h"
 #include "publisher/PublisherService.h"
 #include "http/SessionRequest.h"
 #include "support/FakeServer.h"
@@ -75,7 +75,7 @@ bool IsUtf8(const std::string& text) {
   return true;
 }
 
-enum class Routine { SessionFetch, InetRequest, PageFetch, VersionQuery, PublisherAdd };
+enum class Routine { StoreFetch, PlainFetch, PageText, VersionQuery, PublisherAdd };
 
 // Servers a redirect can lead to: a foreign host (reached as "localhost"; the store is 127.0.0.1)
 // and plain http on the store's own address. Both set a cookie of their own.
@@ -92,10 +92,9 @@ struct Peers {
 struct Case {
   const char* name;
   std::function<void(FakeServer& server, const Peers& peers)> script;
-  TransportFailure failure;     // as SessionFetch and InetRequest report it
-  const char* pageStatus;       // what PageFetch reports
+  TransportFailure failure;     // as Fetch reports it
   std::string body = {};        // the body handed back, when a reply counts
-  std::string pageText = {};    // PageFetch's text of it, when a reply counts
+  std::string pageText = {};    // its page text, when a reply counts
   long deadlineMs = kLimits.deadlineMs;
   bool stalls = false;  // ends with the stall timer, long before the deadline
   FakeServer::Transport transport = FakeServer::Transport::Tls;
@@ -108,55 +107,52 @@ const std::vector<Case>& Cases() {
   static const std::string bad = "\xff\xfe\xc3(\xe4\xb8 abc \xed\xa0\x80";
   static const std::vector<Case> cases = {
       {"a stall before the headers", [](FakeServer& s, const Peers&) { s.Enqueue(Reply::Stall()); },
-       TransportFailure::NoResponse, "712 服务器未响应!", {}, {}, kLimits.deadlineMs, true},
+       TransportFailure::NoResponse, {}, {}, kLimits.deadlineMs, true},
       {"a stall in the body", [](FakeServer& s, const Peers&) { s.Enqueue(Reply::Ok(Filler(1000, 'b')).StallAfter(100)); },
-       TransportFailure::ReadFailed, "713 读取数据失败!", {}, {}, kLimits.deadlineMs, true},
+       TransportFailure::ReadFailed, {}, {}, kLimits.deadlineMs, true},
       // Quick enough for the stall timer never to fire, as one byte a second is for the real one.
       {"a trickle", [](FakeServer& s, const Peers&) { s.Enqueue(Reply::Ok(Filler(100000, 't')).Trickle(1, 100ms)); },
-       TransportFailure::TimedOut, "713 读取数据失败!", {}, {}, kTrickleDeadlineMs},
+       TransportFailure::TimedOut, {}, {}, kTrickleDeadlineMs},
       {"a reset in the body", [](FakeServer& s, const Peers&) { s.Enqueue(Reply::Ok(Filler(1000, 'b')).ResetAfter(100)); },
-       TransportFailure::ReadFailed, "713 读取数据失败!"},
+       TransportFailure::ReadFailed},
       {"a 100 MB body", [](FakeServer& s, const Peers&) { s.Enqueue(Reply::Ok().Fill(100u << 20)); },
-       TransportFailure::TooLarge, "713 读取数据失败!"},
+       TransportFailure::TooLarge},
       {"a 100 MB body without a length",
        [](FakeServer& s, const Peers&) { s.Enqueue(Reply::Ok().Fill(100u << 20).WithoutContentLength()); },
-       TransportFailure::TooLarge, "713 读取数据失败!"},
+       TransportFailure::TooLarge},
       {"endless redirects",
        [](FakeServer& s, const Peers&) {
          s.SetHandler([](const test::RecordedRequest& r) { return Reply::Redirect(302, r.Path() + "x"); });
        },
-       TransportFailure::TooManyRedirects, "712 服务器未响应!"},
+       TransportFailure::TooManyRedirects},
       {"a redirect to another host", [](FakeServer& s, const Peers& p) { s.Enqueue(Reply::Redirect(302, p.ForeignUrl())); },
-       TransportFailure::None, "200 OK", "elsewhere", "elsewhere"},
+       TransportFailure::None, "elsewhere", "elsewhere"},
       {"a redirect to plain http",
        [](FakeServer& s, const Peers& p) { s.Enqueue(Reply::Redirect(302, p.plain.Url("/x"))); },
-       TransportFailure::InsecureRedirect, "712 服务器未响应!", {}, {}, kLimits.deadlineMs, false,
+       TransportFailure::InsecureRedirect, {}, {}, kLimits.deadlineMs, false,
        FakeServer::Transport::Tls, true},
-      {"a certificate from an unknown CA", [](FakeServer&, const Peers&) {}, TransportFailure::NotSent,
-       "711 发送请求失败!", {}, {}, kLimits.deadlineMs, false, FakeServer::Transport::TlsUntrustedCa, true},
-      {"a certificate for another name", [](FakeServer&, const Peers&) {}, TransportFailure::NotSent,
-       "711 发送请求失败!", {}, {}, kLimits.deadlineMs, false, FakeServer::Transport::TlsOtherName, true},
+      {"a certificate from an unknown CA", [](FakeServer&, const Peers&) {}, TransportFailure::NotSent, {}, {}, kLimits.deadlineMs, false, FakeServer::Transport::TlsUntrustedCa, true},
+      {"a certificate for another name", [](FakeServer&, const Peers&) {}, TransportFailure::NotSent, {}, {}, kLimits.deadlineMs, false, FakeServer::Transport::TlsOtherName, true},
       {"a 1 MB header block",
        [](FakeServer& s, const Peers&) {
          Reply reply = Reply::Ok("x");
          for (int i = 0; i < 1024; ++i) reply.AddHeader("X-Filler-" + std::to_string(i), Filler(1000, 'h'));
          s.Enqueue(reply);
        },
-       TransportFailure::TooLarge, "713 读取数据失败!"},
+       TransportFailure::TooLarge},
       {"10,000 Set-Cookie lines",
        [](FakeServer& s, const Peers&) {
          Reply reply = Reply::Ok("x");
          for (int i = 0; i < 10000; ++i) reply.AddHeader("Set-Cookie", "c" + std::to_string(i) + "=1");
          s.Enqueue(reply);
        },
-       TransportFailure::None, "200 OK", "x", "x"},
-      {"an invalid UTF-8 body", [](FakeServer& s, const Peers&) { s.Enqueue(Reply::Ok(bad)); }, TransportFailure::None,
-       "200 OK", bad, GbkToUtf8(bad)},
+       TransportFailure::None, "x", "x"},
+      {"an invalid UTF-8 body", [](FakeServer& s, const Peers&) { s.Enqueue(Reply::Ok(bad)); }, TransportFailure::None, bad, GbkToUtf8(bad)},
       {"a GBK body", [](FakeServer& s, const Peers&) { s.Enqueue(Reply::Ok(Utf8ToGbk("京东试用"))); },
-       TransportFailure::None, "200 OK", Utf8ToGbk("京东试用"), "京东试用"},
+       TransportFailure::None, Utf8ToGbk("京东试用"), "京东试用"},
       {"a chunked body cut short",
        [](FakeServer& s, const Peers&) { s.Enqueue(Reply::Ok(Filler(10000, 'c')).Chunked(1000).CloseAfterBody(5000)); },
-       TransportFailure::ReadFailed, "713 读取数据失败!"},
+       TransportFailure::ReadFailed},
   };
   return cases;
 }
@@ -164,8 +160,7 @@ const std::vector<Case>& Cases() {
 // What a routine gave back, in the terms each routine has.
 struct Outcome {
   TransportFailure failure = TransportFailure::None;
-  std::string status;   // PageFetch
-  std::string body;     // the body; PageFetch's text; VersionQuery's data
+  std::string body;     // the body; the page text; VersionQuery's data
   std::string cookies;  // the cookie text afterwards
   std::optional<VersionAnswer> version;  // VersionQuery
 };
@@ -177,31 +172,26 @@ Outcome Call(Routine routine, const FakeServer& server, const RequestLimits& lim
   HostRoles hosts;
   EXPECT_TRUE(hosts.Set(HostRole::PublisherApiHost, server.HostPort()));
   switch (routine) {
-    case Routine::SessionFetch: {
+    case Routine::StoreFetch: {
       CookieJar jar(HostScope({"127.0.0.1"}), out.cookies);
-      const SessionReply reply = SessionFetch(url, kGet, {}, &jar, {}, nullptr, {.limits = limits});
+      const WebReply reply = Fetch({.url = url, .cookies = &jar, .limits = limits});
       out.failure = reply.failure;
       out.body = reply.body;
       out.cookies = jar.Text();
       break;
     }
-    case Routine::InetRequest: {
-      InetRequestArgs args;
-      args.url = url;
-      args.cookies = &out.cookies;
-      args.failure = &out.failure;
-      args.limits = limits;
-      out.body = InetRequest(args);
+    case Routine::PlainFetch: {
+      const WebReply reply = Fetch({.url = url, .defaults = HeaderSet::Plain, .limits = limits});
+      out.failure = reply.failure;
+      out.body = reply.body;
+      out.cookies = reply.cookies;
       break;
     }
-    case Routine::PageFetch: {
-      PageFetchArgs args;
-      args.url = url;
-      args.cookies = &out.cookies;
-      args.statusOrError = &out.status;
-      args.timeoutSeconds = static_cast<int>(limits.stallMs / 1000);
-      args.deadlineMs = limits.deadlineMs;
-      out.body = PageFetch(args);
+    case Routine::PageText: {
+      const WebReply reply = Fetch({.url = url, .defaults = HeaderSet::Page, .limits = limits});
+      out.failure = reply.failure;
+      out.body = PageBodyText(reply.body);
+      out.cookies = reply.cookies;
       break;
     }
     case Routine::VersionQuery:
@@ -252,13 +242,13 @@ TEST_P(HostileServerTest, EveryCaseEndsInTimeWithinBoundsAndFailsAsItShould) {
 
     const bool answered = c.failure == TransportFailure::None;
     switch (routine) {
-      case Routine::SessionFetch:
-      case Routine::InetRequest:
+      case Routine::StoreFetch:
+      case Routine::PlainFetch:
         EXPECT_EQ(c.failure, out.failure) << TransportFailureName(out.failure);
         EXPECT_EQ(answered ? c.body : "", out.body);
         break;
-      case Routine::PageFetch:
-        EXPECT_EQ(c.pageStatus, out.status);
+      case Routine::PageText:
+        EXPECT_EQ(c.failure, out.failure) << TransportFailureName(out.failure);
         EXPECT_EQ(answered ? c.pageText : "", out.body);
         EXPECT_TRUE(IsUtf8(out.body));
         break;
@@ -277,7 +267,7 @@ TEST_P(HostileServerTest, EveryCaseEndsInTimeWithinBoundsAndFailsAsItShould) {
     // Nothing of the session left for another host, nothing of another host's taken in.
     for (const test::RecordedRequest& r : peers.foreign.Requests()) EXPECT_FALSE(r.Header("Cookie")) << r.raw;
     EXPECT_EQ(0u, peers.plain.RequestCount());
-    if (routine == Routine::SessionFetch) {
+    if (routine == Routine::StoreFetch) {
       EXPECT_EQ("session=secret", out.cookies) << "the session keeps what it had";
     } else if (!publisher) {
       EXPECT_EQ(std::string::npos, out.cookies.find("planted"));
@@ -287,12 +277,12 @@ TEST_P(HostileServerTest, EveryCaseEndsInTimeWithinBoundsAndFailsAsItShould) {
 }
 
 std::string RoutineName(const ::testing::TestParamInfo<Routine>& info) {
-  static const char* const kNames[] = {"SessionFetch", "InetRequest", "PageFetch", "VersionQuery", "PublisherAdd"};
+  static const char* const kNames[] = {"StoreFetch", "PlainFetch", "PageText", "VersionQuery", "PublisherAdd"};
   return kNames[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Routines, HostileServerTest,
-                         ::testing::Values(Routine::SessionFetch, Routine::InetRequest, Routine::PageFetch,
+                         ::testing::Values(Routine::StoreFetch, Routine::PlainFetch, Routine::PageText,
                                            Routine::VersionQuery, Routine::PublisherAdd),
                          RoutineName);
 

@@ -6,6 +6,7 @@
 
 #include "http/HttpTransport.h"
 #include "http/SessionRequest.h"
+#include "http/WebRequest.h"
 #include "support/FakeServer.h"
 #include "support/TestCertificates.h"
 
@@ -25,9 +26,9 @@ class SessionRequestTest : public ::testing::Test {
 TEST_F(SessionRequestTest, DefaultHeadersFollowTheCallersLinesInTheirOrder) {
   FakeServer server;
   const std::string url = server.Url("/a?b=1");
-  EXPECT_EQ(SessionRequest(url), "");
-  SessionRequest(url, kPost, "x=1");
-  SessionRequest(url, kGet, {}, nullptr, "Referer: https://shop.test/page\r\naccept: text/html");
+  EXPECT_EQ(Fetch({.url = url}).body, "");
+  Fetch({.url = url, .method = kPost, .body = "x=1"});
+  Fetch({.url = url, .headers = "Referer: https://shop.test/page\r\naccept: text/html"});
   ASSERT_EQ(server.RequestCount(), 3u);
   auto requests = server.Requests();
 
@@ -60,15 +61,15 @@ TEST_F(SessionRequestTest, ReplyCookiesAreMergedIntoTheCookieText) {
   server.Route("/plain", Reply::Ok());
 
   CookieJar cookies("c=3; a=0");
-  EXPECT_EQ(SessionRequest(server.Url("/login"), kGet, {}, &cookies), "done");
+  EXPECT_EQ(Fetch({.url = server.Url("/login"), .cookies = &cookies}).body, "done");
   EXPECT_EQ(cookies.Text(), "a=1; b=2; c=3");
-  SessionRequest(server.Url("/logout"), kGet, {}, &cookies);
+  Fetch({.url = server.Url("/logout"), .cookies = &cookies});
   EXPECT_EQ(cookies.Text(), "a=1; b=2");
-  SessionRequest(server.Url("/hop"), kGet, {}, &cookies);  // a redirect hop's cookie counts too
+  Fetch({.url = server.Url("/hop"), .cookies = &cookies});  // a redirect hop's cookie counts too
   EXPECT_EQ(cookies.Text(), "h=9; a=1; b=2");
 
   CookieJar untidy("x = 1; x=1; y=deleted");
-  SessionRequest(server.Url("/plain"), kGet, {}, &untidy);  // no Set-Cookie: still brought to merged form
+  Fetch({.url = server.Url("/plain"), .cookies = &untidy});  // no Set-Cookie: still brought to merged form
   EXPECT_EQ(untidy.Text(), "x=1");
 
   auto requests = server.Requests();
@@ -79,11 +80,11 @@ TEST_F(SessionRequestTest, ReplyCookiesAreMergedIntoTheCookieText) {
 TEST_F(SessionRequestTest, CookiesGoOnlyWhereACookieTextIsGivenAndOnlyOverHttps) {
   FakeServer tls(FakeServer::Transport::Tls);
   tls.Route("/set", Reply::Ok().AddHeader("Set-Cookie", "s=1"));
-  SessionRequest(tls.Url("/set"));  // no cookie text: nothing sent, nothing kept
+  Fetch({.url = tls.Url("/set")});  // no cookie text: nothing sent, nothing kept
 
   CookieJar cookies;
   const std::string plainUrl = "http://" + tls.HostPort() + "/set";
-  SessionRequest(plainUrl, kGet, {}, &cookies);  // named http, but the session is never sent in the clear
+  Fetch({.url = plainUrl, .cookies = &cookies});  // named http, but the session is never sent in the clear
   EXPECT_EQ(cookies.Text(), "s=1");
   ASSERT_EQ(tls.RequestCount(), 2u);
   auto requests = tls.Requests();
@@ -106,17 +107,17 @@ TEST_F(SessionRequestTest, FailuresGiveAnEmptyBodyAndKeepTheCookies) {
   });
 
   CookieJar cookies("k=1");
-  EXPECT_EQ(SessionRequest(untrusted.Url("/"), kGet, {}, &cookies), "");
+  EXPECT_EQ(Fetch({.url = untrusted.Url("/"), .cookies = &cookies}).body, "");
   EXPECT_EQ(untrusted.RequestCount(), 0u) << "a certificate from an unknown CA is refused";
-  EXPECT_EQ(SessionRequest("http://127.0.0.1:" + std::to_string(FakeServer::UnusedPort()) + "/"), "");
+  EXPECT_EQ(Fetch({.url = "http://127.0.0.1:" + std::to_string(FakeServer::UnusedPort()) + "/"}).body, "");
   EXPECT_EQ(cookies.Text(), "k=1");
 
-  EXPECT_EQ(SessionRequest(server.Url("/missing")), "not here") << "an error status is a reply like any other";
-  EXPECT_EQ(SessionRequest(server.Url("/huge")), "");
-  EXPECT_EQ(SessionRequest(server.Url("/big")).size(), kMaxReplyBytes);
-  EXPECT_EQ(SessionRequest(server.Url("/cut")), "");
-  EXPECT_EQ(SessionRequest(server.Url("/loop/10")), "end");
-  EXPECT_EQ(SessionRequest(server.Url("/loop/11")), "");
+  EXPECT_EQ(Fetch({.url = server.Url("/missing")}).body, "not here") << "an error status is a reply like any other";
+  EXPECT_EQ(Fetch({.url = server.Url("/huge")}).body, "");
+  EXPECT_EQ(Fetch({.url = server.Url("/big")}).body.size(), kMaxReplyBytes);
+  EXPECT_EQ(Fetch({.url = server.Url("/cut")}).body, "");
+  EXPECT_EQ(Fetch({.url = server.Url("/loop/10")}).body, "end");
+  EXPECT_EQ(Fetch({.url = server.Url("/loop/11")}).body, "");
 }
 
 // The jar belongs to "localhost" (two servers there stand for two store hosts); 127.0.0.1 is a
@@ -152,7 +153,7 @@ TEST_F(SessionRequestTest, TheSessionGoesToAndComesFromItsOwnHostsOverHttpsOnly)
     store.Enqueue(Reply::Redirect(302, c.redirect).AddHeader("Set-Cookie", "hop=1"));
     CookieJar jar(HostScope({"localhost"}), "session=secret");
     const size_t before = c.reached ? c.reached->RequestCount() : 0;
-    const SessionReply reply = SessionFetch(at(store, "https", "localhost") + "/a", kGet, {}, &jar);
+    const WebReply reply = Fetch({.url = at(store, "https", "localhost") + "/a", .cookies = &jar});
     EXPECT_EQ(c.failure, reply.failure);
     // The store's own hop always adds to the session; a later one only when it is a store host.
     std::string expected = "hop=1; session=secret";
@@ -169,7 +170,7 @@ TEST_F(SessionRequestTest, TheSessionGoesToAndComesFromItsOwnHostsOverHttpsOnly)
 
   // A URL outside the jar's hosts gets no session at all, and plants nothing in it.
   CookieJar jar(HostScope({"localhost"}), "session=secret");
-  EXPECT_TRUE(SessionFetch(at(foreign, "https", "127.0.0.1") + "/c", kGet, {}, &jar).ok());
+  EXPECT_TRUE(Fetch({.url = at(foreign, "https", "127.0.0.1") + "/c", .cookies = &jar}).ok());
   EXPECT_FALSE(foreign.Requests().back().Header("Cookie").has_value());
   EXPECT_EQ("session=secret", jar.Text());
 }
@@ -186,7 +187,7 @@ TEST_F(SessionRequestTest, ARedirectedPostGoesOnAsTheBrowsersRulesSay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     server.Enqueue(Reply::Redirect(c.status, "/to"));
-    EXPECT_EQ("done", SessionFetch(server.Url("/from"), kPost, "x=1").body);
+    EXPECT_EQ("done", Fetch({.url = server.Url("/from"), .method = kPost, .body = "x=1"}).body);
     const test::RecordedRequest followed = server.Requests().back();
     EXPECT_EQ(c.method, followed.method);
     EXPECT_EQ(c.body, followed.body);
@@ -203,16 +204,16 @@ TEST_F(SessionRequestTest, ARequestSentOnceIsNotRepeatedWhenItsConnectionDies) {
   };
   // A kept-alive connection is waiting; the next request on it is read and the connection dropped
   // without a reply, as a server that closes an idle connection just then does.
-  ASSERT_TRUE(SessionFetch(server.Url("/warm")).ok());
+  ASSERT_TRUE(Fetch({.url = server.Url("/warm")}).ok());
   server.Enqueue(Reply::Reset());
-  const SessionReply once = SessionFetch(server.Url("/apply"), kGet, {}, nullptr, {}, nullptr, {.sendOnce = true});
+  const WebReply once = Fetch({.url = server.Url("/apply"), .sendOnce = true});
   EXPECT_EQ(TransportFailure::NoResponse, once.failure);
   EXPECT_EQ(1u, countOf("/apply"));
 
   // An ordinary request in the same spot is sent again on a new connection: what sendOnce prevents.
-  ASSERT_TRUE(SessionFetch(server.Url("/warm")).ok());
+  ASSERT_TRUE(Fetch({.url = server.Url("/warm")}).ok());
   server.Enqueue(Reply::Reset());
-  EXPECT_TRUE(SessionFetch(server.Url("/read")).ok());
+  EXPECT_TRUE(Fetch({.url = server.Url("/read")}).ok());
   EXPECT_EQ(2u, countOf("/read"));
 }
 
@@ -231,9 +232,9 @@ TEST_F(SessionRequestTest, TheCookieTextStaysWithinItsBound) {
 TEST_F(SessionRequestTest, ConnectionsAreReusedWithTheSameBytesOnTheWire) {
   FakeServer server(FakeServer::Transport::Tls);
   const std::string url = server.Url("/same");
-  for (int i = 0; i < 3; ++i) SessionRequest(url);
+  for (int i = 0; i < 3; ++i) Fetch({.url = url});
   SetConnectionReuse(false);
-  for (int i = 0; i < 2; ++i) SessionRequest(url);
+  for (int i = 0; i < 2; ++i) Fetch({.url = url});
   SetConnectionReuse(true);
   auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 5u);
@@ -253,7 +254,7 @@ TEST_F(SessionRequestTest, ConcurrentCallersLoseNoCookie) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i)
-        SessionRequest(server.Url("/c" + std::to_string(t) + "_" + std::to_string(i)), kGet, {}, &cookies);
+        Fetch({.url = server.Url("/c" + std::to_string(t) + "_" + std::to_string(i)), .cookies = &cookies});
     });
   }
   for (auto& thread : threads) thread.join();
@@ -282,7 +283,7 @@ TEST_F(SessionRequestTest, AFailureKeepsItsKindForTheCaller) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    const SessionReply reply = SessionFetch(c.url);
+    const WebReply reply = Fetch({.url = c.url});
     EXPECT_EQ(c.failure, reply.failure);
     EXPECT_EQ(c.status, reply.status);
     EXPECT_EQ(c.failure == TransportFailure::None, reply.ok());
@@ -298,13 +299,13 @@ TEST_F(SessionRequestTest, ACancelEndsAStalledCallAtOnce) {
     cancel = true;
   });
   const auto start = std::chrono::steady_clock::now();
-  const SessionReply reply = SessionFetch(server.Url("/stall"), kGet, {}, nullptr, {}, &cancel);
+  const WebReply reply = Fetch({.url = server.Url("/stall"), .cancel = &cancel});
   const auto elapsed = std::chrono::steady_clock::now() - start;
   canceller.join();
   EXPECT_EQ(TransportFailure::Cancelled, reply.failure);
   EXPECT_LT(elapsed, 500ms);
   // A call made with the flag already set does not go out at all.
-  EXPECT_EQ(TransportFailure::Cancelled, SessionFetch(server.Url("/stall"), kGet, {}, nullptr, {}, &cancel).failure);
+  EXPECT_EQ(TransportFailure::Cancelled, Fetch({.url = server.Url("/stall"), .cancel = &cancel}).failure);
   EXPECT_EQ(1u, server.RequestCount());
 }
 
@@ -312,7 +313,7 @@ TEST_F(SessionRequestTest, AStalledServerEndsTheCallWithinTheTimeOut) {
   FakeServer server;
   server.Route("/stall", Reply::Stall());
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(SessionRequest(server.Url("/stall")), "");
+  EXPECT_EQ(Fetch({.url = server.Url("/stall")}).body, "");
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, 14s);
   EXPECT_LE(elapsed, 20s);

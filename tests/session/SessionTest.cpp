@@ -102,7 +102,7 @@ TEST(StoreSession, EndingItCancelsItsRequestInFlight) {
     session.End();
   });
   const auto start = std::chrono::steady_clock::now();
-  const SessionReply reply = session.Get(HostRole::MallHost, "/stall");
+  const WebReply reply = session.Get(HostRole::MallHost, "/stall");
   logout.join();
   EXPECT_EQ(TransportFailure::Cancelled, reply.failure);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);

@@ -10,7 +10,7 @@
 #include "gifts/GiftApi.h"
 #include "http/HttpTransport.h"
 #include "publisher/PublisherService.h"
-#include "http/SessionRequest.h"
+#include "http/WebRequest.h"
 #include "session/StoreSession.h"
 #include "support/FakeServer.h"
 #include "support/TestCertificates.h"
@@ -76,7 +76,7 @@ TEST_F(StateChangingRequestsTest, AreSentOnceAndFailWhenTheirConnectionDies) {
     FakeServer& server = c.toPublisher ? publisher : store;
     // A connection kept alive by an ordinary request, then each request of the call read and
     // dropped without a reply, as a server closing an idle connection just then does.
-    ASSERT_EQ("领取成功 申请成功 success", SessionFetch(server.Url("/warm")).body);
+    ASSERT_EQ("领取成功 申请成功 success", Fetch({.url = server.Url("/warm")}).body);
     for (size_t i = 0; i < c.paths.size(); ++i) server.Enqueue(Reply::Reset());
     EXPECT_FALSE(c.call(*session));
     for (const std::string& path : c.paths) EXPECT_EQ(1u, Count(server, path)) << path;

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "http/InetRequest.h"
+#include "http/WebRequest.h"
 #include "publisher/PublisherService.h"
 #include "support/FakeServer.h"
+#include "support/TestCertificates.h"
 
 namespace ravo {
 namespace {
@@ -11,88 +12,55 @@ using test::FakeServer;
 using test::Reply;
 using Names = std::vector<std::string>;
 
-TEST(InetRequest, PostWithoutHeadersSendsTheDefaultsInOrder) {
+TEST(PlainRequest, PostWithoutHeadersSendsTheDefaultsInOrder) {
   FakeServer server;
-  InetRequestArgs post;
-  post.url = server.Url("/jingdong/get.php");
-  post.method = 1;
-  post.bodyText = "function=version";
-  std::string sent;
-  post.headers = &sent;
-  InetRequest(post);
-
-  InetRequestArgs get;
-  get.url = server.Url("/img.jpg");
-  get.bodyText = "ignored";
-  InetRequest(get);
-  for (int method : {9, -1}) {
-    InetRequestArgs odd = get;
-    odd.method = method;
-    InetRequest(odd);
-  }
+  const std::string postUrl = server.Url("/jingdong/get.php");
+  Fetch({.url = postUrl, .method = kPost, .body = "function=version", .defaults = HeaderSet::Plain});
+  Fetch({.url = server.Url("/img.jpg"), .body = "ignored", .defaults = HeaderSet::Plain});
 
   auto requests = server.Requests();
-  ASSERT_EQ(requests.size(), 4u);
+  ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].body, "function=version");
   EXPECT_EQ(requests[0].HeaderNames(), (Names{"Host", "Accept", "Referer", "Accept-Language", "Content-Type",
                                               "User-Agent", "Content-Length"}));
-  EXPECT_EQ(requests[0].Header("Referer"), post.url);
+  EXPECT_EQ(requests[0].Header("Referer"), postUrl);
   EXPECT_EQ(requests[0].Header("Content-Type"), "application/x-www-form-urlencoded");
   EXPECT_EQ(requests[0].Header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
-  EXPECT_EQ(sent, "Accept: */*\r\nReferer: " + post.url +
-                      "\r\nAccept-Language: zh-cn\r\nContent-Type: application/x-www-form-urlencoded");
-  for (size_t i = 1; i < 4; ++i) {
-    EXPECT_EQ(requests[i].method, "GET");
-    EXPECT_EQ(requests[i].body, "");
-    EXPECT_FALSE(requests[i].Header("Content-Type"));
-    EXPECT_EQ(requests[i].target, "/img.jpg");
-  }
+  EXPECT_EQ(requests[1].method, "GET");
+  EXPECT_EQ(requests[1].body, "");
+  EXPECT_FALSE(requests[1].Header("Content-Type"));
+  EXPECT_EQ(requests[1].target, "/img.jpg");
 }
 
-TEST(InetRequest, CallerHeadersCookiesAndReplyHeaders) {
-  FakeServer server;
+TEST(PlainRequest, CallerHeadersCookiesAndReplyHeaders) {
+  test::TrustedTestCa trustedCa;
+  FakeServer server(FakeServer::Transport::Tls);
   server.Route("/c", Reply::Ok("body").AddHeader("Set-Cookie", "a=1; Path=/").AddHeader("Set-Cookie", "b=2"));
-  InetRequestArgs args;
-  args.url = server.Url("/c");
-  std::string headers = "user-agent: Custom/1.0";
-  std::string cookies = "z=9";
-  std::string received, replyHeaders;
-  args.headers = &headers;
-  args.cookies = &cookies;
-  args.receivedCookies = &received;
-  args.responseHeaders = &replyHeaders;
-  EXPECT_EQ(InetRequest(args), "body");
-  EXPECT_EQ(received, "a=1; b=2; z=9");
-  EXPECT_EQ(cookies, "a=1; b=2; z=9");
-  EXPECT_TRUE(replyHeaders.starts_with("HTTP/1.1 200 OK\r\n"));
-  EXPECT_NE(replyHeaders.find("\r\nSet-Cookie: b=2"), std::string::npos);
-
-  args.mergeCookies = false;
-  args.defaultHeaders = false;
-  headers.clear();
-  InetRequest(args);
-  EXPECT_EQ(received, "a=1; b=2");
+  CookieJar cookies("z=9");
+  const WebReply reply = Fetch(
+      {.url = server.Url("/c"), .headers = "user-agent: Custom/1.0", .defaults = HeaderSet::Plain, .cookies = &cookies});
+  EXPECT_EQ(reply.body, "body");
+  EXPECT_EQ(reply.cookies, "a=1; b=2");
+  EXPECT_EQ(cookies.Text(), "a=1; b=2; z=9");
+  EXPECT_TRUE(reply.headers.starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_NE(reply.headers.find("\r\nSet-Cookie: b=2"), std::string::npos);
 
   auto requests = server.Requests();
   EXPECT_EQ(requests[0].Header("User-Agent"), "Custom/1.0");
   EXPECT_EQ(requests[0].Header("Cookie"), "z=9");
-  EXPECT_EQ(requests[1].HeaderNames(), (Names{"Host", "Cookie", "User-Agent"}));
 }
 
-TEST(InetRequest, RedirectsFollowedUnlessSwitchedOff) {
+TEST(PlainRequest, RedirectsFollowedUnlessSwitchedOff) {
   FakeServer server;
   server.Route("/from", Reply::Redirect(302, "/to"));
   server.Route("/to", Reply::Ok("arrived"));
-  InetRequestArgs args;
-  args.url = server.Url("/from");
-  EXPECT_EQ(InetRequest(args), "arrived");
-  args.noRedirect = true;
-  EXPECT_EQ(InetRequest(args), "");
+  EXPECT_EQ(Fetch({.url = server.Url("/from"), .defaults = HeaderSet::Plain}).body, "arrived");
+  EXPECT_EQ(Fetch({.url = server.Url("/from"), .defaults = HeaderSet::Plain, .followRedirects = false}).body, "");
   EXPECT_EQ(server.RequestCount(), 3u);
 }
 
-TEST(InetRequest, VersionQueryReadsThePublishedVersion) {
+TEST(PlainRequest, VersionQueryReadsThePublishedVersion) {
   FakeServer server;
   HostRoles hosts;
   ASSERT_TRUE(hosts.Set(HostRole::PublisherApiHost, server.HostPort()));

@@ -2,35 +2,9 @@
 
 #include "data/TextNumber.h"
 #include "http/HttpTransport.h"
-#include "http/InetRequest.h"
 
 namespace ravo {
 namespace {
-
-TEST(InetRequestUrl, HostPortAndPathFollowTheUrl) {
-  struct Case {
-    const char* url;
-    const char* host;
-    const char* hostWithPort;
-    int port;
-    const char* path;
-  };
-  const Case cases[] = {
-      {"https://Api.Example.COM/a/B?x=Y", "api.example.com", "api.example.com", 443, "/a/B?x=Y"},
-      {"http://h.test:8080/jingdong/get.php", "h.test", "h.test:8080", 8080, "/jingdong/get.php"},
-      {"http://h.test", "h.test", "h.test", 80, "/"},
-      {"HTTP://UP.test/Path", "up.test", "up.test", 80, "/Path"},
-      {"h.test/x", "h.test", "h.test", 80, "/x"},
-      {"https://h.test:8443", "h.test", "h.test:8443", 8443, "/"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.url);
-    EXPECT_EQ(UrlHost(c.url), c.host);
-    EXPECT_EQ(UrlHost(c.url, true), c.hostWithPort);
-    EXPECT_EQ(UrlPort(c.url), c.port);
-    EXPECT_EQ(UrlPath(c.url), c.path);
-  }
-}
 
 TEST(TextNumber, LeadingDigitsWithSignAndBlanks) {
   struct Case {
@@ -44,7 +18,7 @@ TEST(TextNumber, LeadingDigitsWithSignAndBlanks) {
 }
 
 // The transport keeps each thread's last answer; asked in any order, every URL still gets its own.
-TEST(InetRequestUrl, EachUrlGetsItsOwnOriginInWhateverOrderAsked) {
+TEST(UrlOrigin, EachUrlGetsItsOwnOriginInWhateverOrderAsked) {
   struct Case {
     const char* url;
     std::optional<UrlOrigin> origin;
@@ -54,6 +28,10 @@ TEST(InetRequestUrl, EachUrlGetsItsOwnOriginInWhateverOrderAsked) {
       {"https://api.example.com.evil.test/a?b", UrlOrigin{"https", "api.example.com.evil.test", 443}},
       {"http://h.test:8080/x", UrlOrigin{"http", "h.test", 8080}},
       {"h.test/x", UrlOrigin{"http", "h.test", 80}},
+      {"http://h.test:8080/jingdong/get.php", UrlOrigin{"http", "h.test", 8080}},
+      {"http://h.test", UrlOrigin{"http", "h.test", 80}},
+      {"HTTP://UP.test/Path", UrlOrigin{"http", "up.test", 80}},
+      {"https://h.test:8443", UrlOrigin{"https", "h.test", 8443}},
       {"ftp://h.test/x", std::nullopt},
       {"https://", std::nullopt},
   };
