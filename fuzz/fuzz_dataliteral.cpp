@@ -44,7 +44,9 @@ void CheckLiteral(std::string_view text) {
   nlohmann::ordered_json again;
   int againDepth = -1;
   Require(ravo::ReadJsonLiteral(json, again, &againDepth), "written JSON reads back");
-  Require(again.dump() == json && againDepth == depth, "written JSON reads back to the same tree");
+  Require(again.dump() == json, "written JSON reads back to the same tree");
+  // A repeated key's earlier, deeper member is nested in the text but not in the tree.
+  Require(againDepth >= 0 && againDepth <= depth, "the tree is no deeper than the text said");
 }
 
 void CheckMatches(const std::string& pattern, const std::string& subject) {

@@ -22,8 +22,9 @@ namespace ravo {
 inline constexpr int kMaxJsonDepth = 512;
 
 // Replaces `out` with the value the whole text denotes and returns true; on failure returns false
-// and leaves `out` untouched. `depth`, when given, receives the value's nesting depth (0 for a
-// scalar, 1 for a flat array or object).
+// and leaves `out` untouched. `depth`, when given, receives the deepest nesting the text reached (0
+// for a scalar, 1 for a flat array or object): the value's own depth, or more where a repeated key
+// replaced a deeper member, so a cap checked against it is never passed by the value.
 bool ReadJsonLiteral(std::string_view text, nlohmann::ordered_json& out, int* depth = nullptr);
 
 // The text with every byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD.
