@@ -24,8 +24,8 @@ using ravo::fuzz::Require;
 namespace {
 
 void CheckLiteral(std::string_view text) {
-  const std::string valid = ravo::ValidUtf8(text);
-  Require(ravo::IsValidUtf8(valid), "ValidUtf8 gives valid UTF-8");
+  const std::string valid = ravo::SanitizeUtf8(text);
+  Require(ravo::IsValidUtf8(valid), "SanitizeUtf8 gives valid UTF-8");
   if (ravo::IsValidUtf8(text)) Require(valid == text, "valid UTF-8 stays as it is");
 
   nlohmann::ordered_json tree = "untouched";

@@ -2,6 +2,7 @@
 
 #include "data/JsonLiteral.h"
 #include "data/MemberIndex.h"
+#include "text/Gbk.h"
 
 #include <charconv>
 #include <cstddef>
@@ -147,7 +148,7 @@ Json* ResolveForWrite(Tree& doc, std::string_view path) { return const_cast<Json
 Json* SlotIn(Tree& doc, Json& parent, const Step& step) {
   if (auto* object = parent.get_ptr<Json::object_t*>()) {
     if (const Json* member = doc.Member(*object, step.name)) return const_cast<Json*>(member);
-    object->emplace_back(ValidUtf8(step.name), Json());
+    object->emplace_back(SanitizeUtf8(step.name), Json());
     doc.Appended(*object);
     return &object->back().second;
   }
@@ -192,7 +193,7 @@ void Write(Tree& doc, std::string_view path, Json value, int valueDepth) {
 bool ValueOf(std::string_view text, bool raw, Json& value, int& depth) {
   depth = 0;
   if (!raw) {
-    value = Json(ValidUtf8(text));
+    value = Json(SanitizeUtf8(text));
     return true;
   }
   return ReadJsonLiteral(text, value, &depth);

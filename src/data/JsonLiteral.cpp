@@ -460,23 +460,6 @@ class Reader {
 
 }  // namespace
 
-std::string ValidUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    if (size_t n = Utf8Length(p, end)) {
-      out.append(p, n);
-      p += n;
-    } else {
-      out += kReplacement;
-      ++p;
-    }
-  }
-  return out;
-}
-
 nlohmann::ordered_json JsonNumber(double value) {
   if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) <= kMaxExactWhole)
     return Json(static_cast<int64_t>(value));

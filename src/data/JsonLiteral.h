@@ -27,9 +27,6 @@ inline constexpr int kMaxJsonDepth = 512;
 // replaced a deeper member, so a cap checked against it is never passed by the value.
 bool ReadJsonLiteral(std::string_view text, nlohmann::ordered_json& out, int* depth = nullptr);
 
-// The text with every byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD.
-std::string ValidUtf8(std::string_view text);
-
 // The tree's form of a number: an integer when the double is whole and exactly representable,
 // otherwise the double itself.
 nlohmann::ordered_json JsonNumber(double value);

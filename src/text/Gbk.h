@@ -22,7 +22,7 @@ std::string CharsetToUtf8(std::string_view bytes, const std::string& charset, bo
 // True when the bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view bytes);
 
-// UTF-8 with every invalid sequence replaced by U+FFFD.
+// The text with every byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD.
 std::string SanitizeUtf8(std::string_view bytes);
 
 }  // namespace ravo
