@@ -138,16 +138,16 @@ bool PriceInRange(std::int64_t price, std::int64_t low, std::int64_t high) {
   return price >= low && price <= high;
 }
 
-std::string ClassifyApplyReply(std::string_view reply) {
+TrialApplyOutcome ClassifyApplyReply(std::string_view reply) {
   const auto has = [reply](std::string_view text) { return reply.find(text) != std::string_view::npos; };
-  if (has("申请成功")) return kApplySucceeded;
-  if (has("重复申请")) return kApplyRepeated;
-  if (has("请先登陆")) return kApplyNotLoggedIn;
-  if (has("操作不要太快哦")) return kApplyTooFast;
-  return kApplyFailed;
+  if (has("申请成功")) return TrialApplyOutcome::Succeeded;
+  if (has("重复申请")) return TrialApplyOutcome::Repeated;
+  if (has("请先登陆")) return TrialApplyOutcome::NotLoggedIn;
+  if (has("操作不要太快哦")) return TrialApplyOutcome::TooFast;
+  return TrialApplyOutcome::Failed;
 }
 
-std::string ApplyTrial(StoreSession& session, std::string_view activityId, std::string_view shopId) {
+TrialApplyOutcome ApplyTrial(StoreSession& session, std::string_view activityId, std::string_view shopId) {
   const HostRoles& hosts = session.Hosts();
   SessionGet(session, hosts.Url("https", HostRole::FollowSoaHost,
                        "/rpc/shardVender/follow?sysName=" + UrlPiece(hosts.Host(HostRole::TryHost)) +

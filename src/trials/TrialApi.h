@@ -87,17 +87,30 @@ std::optional<std::int64_t> TrialPrice(const HostRoles& hosts, std::string_view 
 // both bounds are inclusive.
 bool PriceInRange(std::int64_t price, std::int64_t low, std::int64_t high);
 
-// The status an application reply stands for; the first match in this order wins.
+// How a row of the application run stands: the pause or the skip of the run, or the store's answer.
+enum class TrialApplyOutcome {
+  Waiting,  // the pause before its application
+  Skipped,  // its box was not checked
+  // The application's answer, as ClassifyApplyReply reads it.
+  Succeeded,
+  Repeated,
+  NotLoggedIn,
+  TooFast,
+  Failed,
+};
+
+// The texts of the answers. The answer a reply stands for is the first of these whose marker the
+// reply holds, in this order.
 inline constexpr char kApplySucceeded[] = "申请成功";
 inline constexpr char kApplyRepeated[] = "重复申请";
 inline constexpr char kApplyNotLoggedIn[] = "未登陆";
 inline constexpr char kApplyTooFast[] = "频繁操作";
 inline constexpr char kApplyFailed[] = "申请失败";
-std::string ClassifyApplyReply(std::string_view reply);
+TrialApplyOutcome ClassifyApplyReply(std::string_view reply);
 
-// Follows the offer's shop, then applies for the trial with the session; returns the status. Both,
+// Follows the offer's shop, then applies for the trial with the session; returns the answer. Both,
 // like the product follow, are sent at most once: one that got no reply counts as failed.
-std::string ApplyTrial(StoreSession& session, std::string_view activityId, std::string_view shopId);
+TrialApplyOutcome ApplyTrial(StoreSession& session, std::string_view activityId, std::string_view shopId);
 // Adds the product to the account's followed products; the reply is not looked at.
 void FollowProduct(StoreSession& session, std::string_view skuId);
 

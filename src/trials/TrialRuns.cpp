@@ -42,19 +42,6 @@ void TrialFetchRun(const HostRoles& hosts, const TrialFetchInput& input, const S
   sink.Finished({RunOutcome::End::Completed, std::nullopt});
 }
 
-namespace {
-
-// ApplyTrial answers with one of its own status texts; the run goes on with what it stands for.
-TrialApplyOutcome OutcomeOfApplyStatus(const std::string& status) {
-  if (status == kApplySucceeded) return TrialApplyOutcome::Succeeded;
-  if (status == kApplyRepeated) return TrialApplyOutcome::Repeated;
-  if (status == kApplyNotLoggedIn) return TrialApplyOutcome::NotLoggedIn;
-  if (status == kApplyTooFast) return TrialApplyOutcome::TooFast;
-  return TrialApplyOutcome::Failed;
-}
-
-}  // namespace
-
 std::string TrialStatusText(const TrialStatusRow& row) {
   switch (row.outcome) {
     case TrialApplyOutcome::Waiting:
@@ -76,7 +63,7 @@ std::string TrialStatusText(const TrialStatusRow& row) {
 }
 
 TrialApplyOutcome ApplyForOffer(StoreSession& session, const TrialOffer& offer, RecordStores* records) {
-  const TrialApplyOutcome status = OutcomeOfApplyStatus(ApplyTrial(session, offer.id, offer.shopId));
+  const TrialApplyOutcome status = ApplyTrial(session, offer.id, offer.shopId);
   if (records != nullptr && (status == TrialApplyOutcome::Succeeded || status == TrialApplyOutcome::Repeated)) {
     const std::int64_t id = TextToInt(offer.id);
     // An id that is not a positive number names no trial the store could hold.

@@ -77,18 +77,6 @@ struct TrialApplyInput {
   RecordStores* records = nullptr;
 };
 
-// How a row of the application run stands.
-enum class TrialApplyOutcome {
-  Waiting,  // the pause before its application
-  Skipped,  // its box was not checked
-  // The application's answer, as ClassifyApplyReply reads it.
-  Succeeded,
-  Repeated,
-  NotLoggedIn,
-  TooFast,
-  Failed,
-};
-
 // A row's new status.
 struct TrialStatusRow {
   TrialApplyOutcome outcome = TrialApplyOutcome::Failed;

@@ -62,7 +62,7 @@ TEST_F(StateChangingRequestsTest, AreSentOnceAndFailWhenTheirConnectionDies) {
       {"unfollow batch", false, {"/follow/vender/batchUnfollow.do"},
        [](StoreSession& s) { return BatchUnfollow(s, "1,2,3"); }},
       {"shop follow and trial application", false, {"/rpc/shardVender/follow", "/migrate/apply"},
-       [](StoreSession& s) { return ApplyTrial(s, "101", "301") != kApplyFailed; }},
+       [](StoreSession& s) { return ApplyTrial(s, "101", "301") != TrialApplyOutcome::Failed; }},
       {"product follow", false, {"/product/followProduct.action"},
        [](StoreSession& s) {
          FollowProduct(s, "201");

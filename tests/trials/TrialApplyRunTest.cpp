@@ -139,18 +139,21 @@ TEST_F(TrialApplyRunTest, AFirstRowCheckedIsAppliedForAtOnceAndASuccessFollowsTh
 }
 
 TEST_F(TrialApplyRunTest, ReplyClassificationTakesTheFirstMatchInOrder) {
+  using Outcome = TrialApplyOutcome;
   struct Case {
     const char* reply;
+    Outcome answer;
     const char* status;
   };
-  const std::vector<Case> cases{{"申请成功 重复申请", "申请成功"},
-                                {"您已重复申请，请先登陆", "重复申请"},
-                                {"请先登陆 操作不要太快哦", "未登陆"},
-                                {"操作不要太快哦", "频繁操作"},
-                                {"活动已结束", "申请失败"},
-                                {"", "申请失败"}};
+  const std::vector<Case> cases{{"申请成功 重复申请", Outcome::Succeeded, "申请成功"},
+                                {"您已重复申请，请先登陆", Outcome::Repeated, "重复申请"},
+                                {"请先登陆 操作不要太快哦", Outcome::NotLoggedIn, "未登陆"},
+                                {"操作不要太快哦", Outcome::TooFast, "频繁操作"},
+                                {"活动已结束", Outcome::Failed, "申请失败"},
+                                {"", Outcome::Failed, "申请失败"}};
   for (const Case& c : cases) {
-    EXPECT_EQ(ClassifyApplyReply(c.reply), c.status) << c.reply;
+    EXPECT_EQ(ClassifyApplyReply(c.reply), c.answer) << c.reply;
+    EXPECT_EQ(TrialStatusText({c.answer, 0}), c.status) << c.reply;
   }
   // The run reports what the store's reply classifies to; no follow after anything but a success.
   store.SetApplyReply("请先登陆");
