@@ -82,8 +82,7 @@ std::optional<std::vector<std::string>> ShopsOfFile(CommandContext& context, con
 // when another pass of the account runs (in the window, the timer or another terminal). Where no
 // lock can be made the pass still runs, with a warning: without a settings directory there is no
 // remembered login either, so no other terminal pass can run for the account anyway.
-std::optional<PassLock> LockPass(CommandContext& context) {
-  const std::optional<RememberedAccount> account = LoadRememberedAccount(context.settingsPath);
+std::optional<PassLock> LockPass(CommandContext& context, const std::optional<RememberedAccount>& account) {
   // No login to run a pass for: the pass's login says so.
   if (!account) return PassLock();
   PassLock lock = PassLock::Take(context.settingsPath.parent_path(), account->nickName);
@@ -116,12 +115,15 @@ class AccountPass {
 
   // kExitDone when the pass may run; else its exit code, once the command has said why not.
   int Begin() {
-    lock_ = LockPass(context_);
+    // Read once: a login that ends the kept one between the lock and the session must not run this
+    // pass under the other account's lock.
+    std::optional<RememberedAccount> kept = LoadRememberedAccount(context_.settingsPath);
+    lock_ = LockPass(context_, kept);
     if (!lock_) return kExitFailed;
     watch_.emplace(context_);
     RememberedAccount remembered;
     int code = kExitDone;
-    session_ = RememberedSession(context_, true, remembered, nullptr, code);
+    session_ = SessionOfLogin(context_, std::move(kept), true, remembered, nullptr, code);
     account_ = std::move(remembered.nickName);
     return code;
   }

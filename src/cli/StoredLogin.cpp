@@ -21,7 +21,11 @@ int Expired(CommandContext& context, const std::string& account) {
 
 std::shared_ptr<StoreSession> RememberedSession(CommandContext& context, bool check, RememberedAccount& account,
                                                 AccountView* view, int& code) {
-  std::optional<RememberedAccount> remembered = LoadRememberedAccount(context.settingsPath);
+  return SessionOfLogin(context, LoadRememberedAccount(context.settingsPath), check, account, view, code);
+}
+
+std::shared_ptr<StoreSession> SessionOfLogin(CommandContext& context, std::optional<RememberedAccount> remembered,
+                                             bool check, RememberedAccount& account, AccountView* view, int& code) {
   if (!remembered) {
     *context.err << "ravo: 还没有登陆，请先运行 ravo login\n";
     code = kExitLoginNeeded;

@@ -5,6 +5,7 @@
 //
 // Thread contract: the calling thread's, one command at a time, as for the commands themselves.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,5 +45,9 @@ int Expired(CommandContext& context, const std::string& account);
 // 2 when nothing is kept, 1 when the keyring cannot be read now (absent, locked) or the store is silent.
 std::shared_ptr<StoreSession> RememberedSession(CommandContext& context, bool check, RememberedAccount& account,
                                                 AccountView* view, int& code);
+// The same for a login the caller already read from the settings file (nothing when none is kept),
+// so that what it did with the account (a pass lock) and the session are of one account.
+std::shared_ptr<StoreSession> SessionOfLogin(CommandContext& context, std::optional<RememberedAccount> remembered,
+                                             bool check, RememberedAccount& account, AccountView* view, int& code);
 
 }  // namespace ravo::cli
