@@ -10,11 +10,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QrPictures.h"
 #include "cli/Commands.h"
 #include "cli/Progress.h"
+#include "cli/StoredLogin.h"
 #include "text/Gbk.h"
 #include "http/HttpTransport.h"
 #include "notify/Notices.h"
@@ -1020,6 +1022,78 @@ TEST_F(HealthTest, OneSummaryPerTimerRunAndNoNoticeUnlessAsked) {
   TimerRun(5, 9h, signin, gifts);
   EXPECT_EQ(5u, notifier.Sent().size());
   EXPECT_EQ(PassResult::Completed, LoadLoginHealth(context.settingsPath, "jd_nick").passes[0]->result);
+}
+
+// A pass the store's throttling paused leaves "throttled" in the health, and, when the command
+// notifies, a notice of how far it got and when to try again; the switch turns that notice off.
+TEST_F(HealthTest, APausedPassIsNotedAndToldOnce) {
+  PassHealth pass;
+  pass.done = 12;
+  pass.total = 300;
+  const PausedPass paused{PassKind::Gifts, 12, 300, std::chrono::floor<std::chrono::seconds>(now) + 40min};
+  struct Case {
+    NoticeMode mode;
+    const char* switches;
+    std::vector<std::string> summaries;
+  };
+  const Case cases[] = {
+      {NoticeMode::Off, "", {}},
+      {NoticeMode::TimerRun, "", {"青禾坊ravo：京东暂时限制了请求"}},
+      {NoticeMode::Pass, "", {"青禾坊ravo：京东暂时限制了请求", "青禾坊ravo：任务完成，京豆 +0"}},
+      {NoticeMode::Pass, "[notify]\r\nthrottle=0\r\n", {"青禾坊ravo：任务完成，京豆 +0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.mode) << " " << c.switches);
+    std::ofstream(context.settingsPath, std::ios::binary) << c.switches;
+    test::FakeNotifier told;
+    context.notifier = &told;
+    context.notices = c.mode;
+    context.timerRun = "abc1";
+    cli::PassEnded(context, "jd_nick", PassKind::Gifts, pass, paused);
+    std::vector<std::string> summaries;
+    for (const Notification& n : told.Sent()) summaries.push_back(n.summary);
+    EXPECT_EQ(c.summaries, summaries);
+    if (!told.Sent().empty() && c.summaries[0] == "青禾坊ravo：京东暂时限制了请求") {
+      EXPECT_EQ("领取礼包已暂停：完成 12/300，10:40 以后可以再试。", told.Sent()[0].body);
+    }
+    const std::optional<PassHealth> kept = LoadLoginHealth(context.settingsPath, "jd_nick").passes[1];
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(PassResult::Throttled, kept->result);
+    EXPECT_EQ(c.mode == NoticeMode::TimerRun ? "abc1" : "", kept->run);
+  }
+}
+
+// The wait for the login notice's action ends on a signal within about a second, also after the
+// pass itself was stopped by the login that ended, instead of holding the unit for its whole bound.
+TEST_F(HealthTest, ASignalEndsTheWaitForTheLoginNoticesAction) {
+  // A notification service that keeps the notice open until the wait's bound.
+  class Patient : public Notifier {
+   public:
+    NotifySent Send(const Notification&) override { return {true, 1}; }
+    void SetActionHandler(ActionHandler) override {}
+    std::optional<std::string> WaitForAction(std::uint32_t, std::chrono::milliseconds bound) override {
+      std::this_thread::sleep_for(bound);
+      return std::nullopt;
+    }
+  } patient;
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  Remember();
+  shops.SetSessionValid(false);
+  const std::string signin = WriteShops("https://" + context.hosts.Host(HostRole::MallHost) + "/shopSign-1.html").string();
+  context.notifier = &patient;
+  context.stopToken = stop.TryAcquire();  // as the program takes it at its start
+  std::thread signal([this] {
+    std::this_thread::sleep_for(300ms);
+    stop.RequestStop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(kExitLoginNeeded, Run({"run", "signin", "--notify", signin}));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  signal.join();
+  EXPECT_LT(waited, 5s);
+  EXPECT_GE(waited, 300ms) << "the notice's action was not waited for";
+  EXPECT_EQ(0, windowsOpened);
 }
 
 }  // namespace
