@@ -232,7 +232,7 @@ JsonValue AccountJson(const RememberedAccount& account, StoredLoginState state, 
                       const LoginHealth& health) {
   JsonValue entry = JsonValue::object();
   entry["account"] = account.nickName;
-  entry["key"] = RememberedAccountKey(account.nickName);
+  entry["key"] = account.key;
   entry["login"] = LoginStateName(state);
   entry["name"] = state == StoredLoginState::Known ? JsonValue(view.name) : JsonValue(nullptr);
   entry["beans"] = state == StoredLoginState::Known ? JsonValue(view.beans) : JsonValue(nullptr);
