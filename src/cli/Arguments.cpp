@@ -13,12 +13,13 @@ extern const char kUsage[] =
     "命令:\n"
     "  login                         扫码登陆，登陆保存在桌面密钥环中\n"
     "  logout                        退出登陆，并从密钥环删除\n"
-    "  status                        检查保存的登陆是否仍然有效\n"
+    "  status [--json]               检查保存的登陆是否仍然有效，并列出它的状况\n"
     "  run signin FILE               为 FILE 中的店铺签到\n"
     "  run gifts FILE                领取 FILE 中店铺的关注礼包\n"
     "  run gifts --exhaustive FROM COUNT\n"
     "                                从店铺 ID FROM 起穷举 COUNT 家店铺的礼包\n"
     "  run trials [选项]             获取试用商品，筛选后逐个申请\n"
+    "  summary                       发出每日任务本次运行的汇总通知（由每日任务最后运行）\n"
     "\n"
     "选项:\n"
     "  -h, --help                    显示帮助\n"
@@ -33,6 +34,7 @@ extern const char kRunUsage[] =
     "      ravo run trials [--type 1|3|5] [--category N]... [--keep WORDS | --drop WORDS]\n"
     "                      [--days N] [--min-count N] [--interval SECONDS | --random-interval]\n"
     "                      [--follow-product]\n"
+    "每个 run 命令都可加 --notify 或 --timer。\n"
     "\n"
     "FILE 是含有店铺页面或签到页面地址的文本文件，或程序附带的 JSON 店铺列表。\n"
     "\n"
@@ -46,6 +48,10 @@ extern const char kRunUsage[] =
     "  --interval SECONDS            两次申请之间等待的秒数（默认 5，至少 5）\n"
     "  --random-interval             两次申请之间随机等待 5 到 10 秒\n"
     "  --follow-product              申请成功后关注商品\n"
+    "  --notify                      用桌面通知告知：登陆失效（每天至多一次）、京东限制请求而暂停、\n"
+    "                                本次任务的汇总；config.ini 的 [notify] 中 login、throttle、\n"
+    "                                summary 设为 0 可分别关闭\n"
+    "  --timer                       每日任务用：同 --notify，但汇总由 ravo summary 为整次运行发出一条\n"
     "  -h, --help                    显示帮助\n"
     "\n"
     "按 Ctrl+C 会在当前请求结束后停止，已领取的记录保留。\n"
@@ -60,9 +66,15 @@ extern const char kLogoutUsage[] =
     "在京东退出保存的登陆，并从桌面密钥环删除。\n"
     "退出码: 0 完成，1 失败，64 参数错误\n";
 extern const char kStatusUsage[] =
-    "用法: ravo status\n"
-    "向京东检查保存的登陆是否仍然有效。\n"
+    "用法: ravo status [--json]\n"
+    "向京东检查保存的登陆是否仍然有效，并列出每个账号的状况：何时登陆、京东最近何时确认、\n"
+    "最近一次签到、领取礼包和申请试用的时间与结果。\n"
+    "  --json                        以一个 JSON 对象输出同样的内容，供脚本读取\n"
     "退出码: 0 有效，1 无法检查，2 需要登陆，64 参数错误\n";
+extern const char kSummaryUsage[] =
+    "用法: ravo summary\n"
+    "每日任务的最后一步：把本次运行（systemd 的 INVOCATION_ID）中各任务的结果汇总成一条桌面通知。\n"
+    "退出码: 0 完成，64 不在每日任务中运行或参数错误\n";
 
 extern const char kVersion[] = "ravo 2.5\n";
 

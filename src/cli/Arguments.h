@@ -18,6 +18,7 @@ extern const char kRunUsage[];
 extern const char kLoginUsage[];
 extern const char kLogoutUsage[];
 extern const char kStatusUsage[];
+extern const char kSummaryUsage[];
 extern const char kVersion[];
 
 // Plain digits, few enough for an int64.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -16,22 +17,28 @@
 #include "cli/PrintableStream.h"
 #include "cli/QrTerminal.h"
 #include "cli/StoredLogin.h"
+#include "notify/Notices.h"
 #include "session/StoreSession.h"
 #include "settings/SettingsFile.h"
 
 namespace ravo {
 namespace {
 
+using JsonValue = nlohmann::ordered_json;
+
 using cli::IsHelp;
 using cli::kLoginUsage;
 using cli::kLogoutUsage;
 using cli::kRunUsage;
 using cli::kStatusUsage;
+using cli::kSummaryUsage;
 using cli::kUsage;
 using cli::kVersion;
 using cli::OneLine;
+using cli::Now;
 using cli::RememberedSession;
 using cli::StopWatch;
+using cli::StoredLoginState;
 
 int Usage(CommandContext& context, const std::string& problem) {
   *context.err << "ravo: " << problem << "（ravo --help 查看用法）\n";
@@ -80,6 +87,8 @@ void EndOtherLogins(CommandContext& context, const std::string& kept) {
     }
     if (const KeyringOutcome deleted = context.vault->Delete(key); !deleted.ok())
       *context.err << "ravo: 之前的登陆未能从密钥环删除：" << KeyringMessage(deleted) << "\n";
+    else
+      ForgetLoginHealth(context.settingsPath, key);
   }
 }
 
@@ -99,6 +108,7 @@ int KeepLogin(CommandContext& context, StoreSession& session, const AccountView&
     Logout(session);
     return kExitFailed;
   }
+  NoteLoginMade(context.settingsPath, key, Now(context));
   EndOtherLogins(context, key);
   *context.out << "已登陆：" << OneLine(account.name) << "（" << OneLine(account.nickName) << "）\n";
   return kExitDone;
@@ -155,13 +165,139 @@ int LoginCommand(CommandContext& context) {
   return kExitFailed;
 }
 
-int StatusCommand(CommandContext& context) {
+const char* LoginStateName(StoredLoginState state) {
+  switch (state) {
+    case StoredLoginState::Known:
+      return "valid";
+    case StoredLoginState::Ended:
+      return "ended";
+    case StoredLoginState::Missing:
+      return "missing";
+    case StoredLoginState::Unchecked:
+    case StoredLoginState::None:
+      break;
+  }
+  return "unchecked";
+}
+
+// A kept time as the person's clock showed it; the offset is for the JSON.
+std::string ShownTime(const std::optional<std::chrono::sys_seconds>& at) {
+  if (!at) return "没有记录";
+  std::string text = HealthTimeText(*at);
+  if (text.size() > 19) {
+    text[10] = ' ';
+    text.resize(19);
+  }
+  return text;
+}
+
+constexpr const char* kPassLabels[kPassKindCount] = {"最近签到", "最近领取礼包", "最近申请试用"};
+
+void PrintStatusText(CommandContext& context, const RememberedAccount& account, StoredLoginState state,
+                     const AccountView& view, const LoginHealth& health) {
+  std::ostream& out = *context.out;
+  switch (state) {
+    case StoredLoginState::Known:
+      out << "登陆有效：" << OneLine(view.name) << "（" << OneLine(account.nickName) << "），京豆 " << OneLine(view.beans)
+          << "\n";
+      break;
+    case StoredLoginState::Ended:
+      out << "账号 " << OneLine(account.nickName) << "：登陆已失效\n";
+      break;
+    case StoredLoginState::Missing:
+      out << "账号 " << OneLine(account.nickName) << "：密钥环中没有登陆\n";
+      break;
+    case StoredLoginState::Unchecked:
+    case StoredLoginState::None:
+      out << "账号 " << OneLine(account.nickName) << "：无法确认登陆\n";
+      break;
+  }
+  out << "  登陆于：" << ShownTime(health.made) << "\n";
+  out << "  京东最近确认：" << ShownTime(health.confirmed) << "\n";
+  if (health.ended) out << "  发现失效：" << ShownTime(health.ended) << "\n";
+  if (health.reminded) out << "  最近提醒：" << ShownTime(health.reminded) << "\n";
+  for (size_t kind = 0; kind < kPassKindCount; ++kind) {
+    const std::optional<PassHealth>& pass = health.passes[kind];
+    out << "  " << kPassLabels[kind] << "：";
+    if (pass) out << ShownTime(pass->at) << "，" << PassLine(static_cast<PassKind>(kind), *pass) << "\n";
+    else out << "没有记录\n";
+  }
+}
+
+JsonValue TimeJson(const std::optional<std::chrono::sys_seconds>& at) {
+  return at ? JsonValue(HealthTimeText(*at)) : JsonValue(nullptr);
+}
+
+JsonValue AccountJson(const RememberedAccount& account, StoredLoginState state, const AccountView& view,
+                      const LoginHealth& health) {
+  JsonValue entry = JsonValue::object();
+  entry["account"] = account.nickName;
+  entry["key"] = account.key;
+  entry["login"] = LoginStateName(state);
+  entry["name"] = state == StoredLoginState::Known ? JsonValue(view.name) : JsonValue(nullptr);
+  entry["beans"] = state == StoredLoginState::Known ? JsonValue(view.beans) : JsonValue(nullptr);
+  entry["made"] = TimeJson(health.made);
+  entry["confirmed"] = TimeJson(health.confirmed);
+  entry["ended"] = TimeJson(health.ended);
+  entry["reminded"] = TimeJson(health.reminded);
+  JsonValue passes = JsonValue::object();
+  for (size_t kind = 0; kind < kPassKindCount; ++kind) {
+    const std::optional<PassHealth>& pass = health.passes[kind];
+    JsonValue& slot = passes[PassKindName(static_cast<PassKind>(kind))];
+    if (!pass) {
+      slot = nullptr;
+      continue;
+    }
+    slot = {{"at", HealthTimeText(pass->at)}, {"result", PassResultName(pass->result)}, {"done", pass->done},
+            {"total", pass->total},           {"gained", pass->gained},                  {"beans", pass->beans},
+            {"failed", pass->failed}};
+    if (!pass->run.empty()) slot["run"] = pass->run;
+  }
+  entry["passes"] = std::move(passes);
+  return entry;
+}
+
+// The remembered login as the store sees it now, and its health: one block per account, or one JSON
+// object for scripts. The exit code is the check's.
+int StatusCommand(CommandContext& context, bool json) {
   RememberedAccount account;
   AccountView view;
   int code = kExitDone;
-  if (!RememberedSession(context, true, account, &view, code)) return code;
-  *context.out << "登陆有效：" << OneLine(view.name) << "（" << OneLine(account.nickName) << "），京豆 " << OneLine(view.beans)
-               << "\n";
+  StoredLoginState state = StoredLoginState::None;
+  RememberedSession(context, true, account, &view, code, &state);
+  std::vector<std::pair<RememberedAccount, LoginHealth>> accounts;
+  if (state != StoredLoginState::None)
+    accounts.emplace_back(account, LoadLoginHealth(context.settingsPath, RememberedAccountKey(account.nickName)));
+  if (json) {
+    JsonValue all = {{"accounts", JsonValue::array()}};
+    for (const auto& [kept, health] : accounts) all["accounts"].push_back(AccountJson(kept, state, view, health));
+    *context.out << all.dump(-1, ' ', false, JsonValue::error_handler_t::replace) << "\n";
+    return code;
+  }
+  for (const auto& [kept, health] : accounts) PrintStatusText(context, kept, state, view, health);
+  return code;
+}
+
+// A run id is systemd's invocation id: hex digits. Anything else in the environment names no run.
+bool IsTimerRun(const std::string& run) {
+  return !run.empty() && run.size() <= 64 && run.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// The daily timer's last step: one notification for the passes of its run, and their lines in the
+// journal.
+int SummaryCommand(CommandContext& context) {
+  if (!IsTimerRun(context.timerRun)) {
+    *context.err << "ravo: summary 只在每日任务中运行\n";
+    return kExitUsage;
+  }
+  const std::optional<RememberedAccount> account = LoadRememberedAccount(context.settingsPath);
+  if (!account) return kExitDone;
+  const LoginHealth health = LoadLoginHealth(context.settingsPath, RememberedAccountKey(account->nickName));
+  const std::optional<Notification> summary =
+      RunSummaryNotice({PassesOfRun(account->nickName, health, context.timerRun)});
+  if (!summary) return kExitDone;
+  *context.out << summary->summary << "\n" << summary->body << "\n";
+  if (context.notifier != nullptr && LoadNoticeSwitches(context.settingsPath).summary) context.notifier->Send(*summary);
   return kExitDone;
 }
 
@@ -172,7 +308,10 @@ int LogoutCommand(CommandContext& context) {
   if (!session) {
     if (code != kExitLoginNeeded) return code;  // the keyring said why; the login stays remembered
     // Nothing kept to end; a file still naming an account whose item is gone names nothing.
-    if (!account.key.empty()) ForgetRememberedAccount(context.settingsPath);
+    if (!account.key.empty()) {
+      ForgetRememberedAccount(context.settingsPath);
+      ForgetLoginHealth(context.settingsPath, RememberedAccountKey(account.nickName));
+    }
     return kExitDone;
   }
   Logout(*session);
@@ -183,6 +322,7 @@ int LogoutCommand(CommandContext& context) {
     return kExitFailed;
   }
   ForgetRememberedAccount(context.settingsPath);
+  ForgetLoginHealth(context.settingsPath, RememberedAccountKey(account.nickName));
   *context.out << "已退出登陆：" << OneLine(account.nickName) << "\n";
   return kExitDone;
 }
@@ -194,7 +334,18 @@ int RunSubcommand(CommandContext& context, const std::vector<std::string>& args)
       *context.out << kRunUsage;
       return kExitDone;
     }
-  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  // How the pass tells the person, read wherever it stands after the pass's kind.
+  std::vector<std::string> rest;
+  bool notify = false, timer = false;
+  for (auto arg = args.begin() + 1; arg != args.end(); ++arg) {
+    if (*arg == "--notify") notify = true;
+    else if (*arg == "--timer") timer = true;
+    else rest.push_back(*arg);
+  }
+  // A pass of the timer's run needs the run's id, or the run's last step could not find it: without
+  // one it sends its own summary, as --notify does.
+  if (timer) context.notices = IsTimerRun(context.timerRun) ? NoticeMode::TimerRun : NoticeMode::Pass;
+  else if (notify) context.notices = NoticeMode::Pass;
   if (args[0] == "signin") {
     const cli::ArgumentsRead<std::string> read = cli::ReadSignInArguments(rest);
     return read.options ? cli::RunSignIn(context, *read.options) : Usage(context, read.problem);
@@ -246,16 +397,18 @@ int RunAnyCommand(const std::vector<std::string>& args, CommandContext& context)
   }
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   static const std::map<std::string, const char*> kHelp = {
-      {"login", kLoginUsage}, {"logout", kLogoutUsage}, {"status", kStatusUsage}};
+      {"login", kLoginUsage}, {"logout", kLogoutUsage}, {"status", kStatusUsage}, {"summary", kSummaryUsage}};
   if (auto help = kHelp.find(args[0]); help != kHelp.end()) {
     if (rest.size() == 1 && IsHelp(rest[0])) {
       *context.out << help->second;
       return kExitDone;
     }
-    if (!rest.empty()) return Usage(context, args[0] + " 不带参数");
+    const bool json = args[0] == "status" && rest.size() == 1 && rest[0] == "--json";
+    if (!rest.empty() && !json) return Usage(context, args[0] + (args[0] == "status" ? " 只带 --json" : " 不带参数"));
     if (args[0] == "login") return LoginCommand(context);
     if (args[0] == "logout") return LogoutCommand(context);
-    return StatusCommand(context);
+    if (args[0] == "summary") return SummaryCommand(context);
+    return StatusCommand(context, json);
   }
   if (args[0] == "run") return RunSubcommand(context, rest);
   if (args[0].rfind("-", 0) == 0) return Usage(context, "未知选项 " + args[0]);
@@ -271,6 +424,8 @@ bool IsTerminalCommand(const std::vector<std::string>& args) { return !OpensWind
 
 int RunCommand(const std::vector<std::string>& args, CommandContext& context) {
   PrintableOutput printable(context);
+  // Only the command's own options turn notices on.
+  context.notices = NoticeMode::Off;
   return RunAnyCommand(args, context);
 }
 

@@ -15,6 +15,7 @@
 
 #include "http/HostRoles.h"
 #include "keyring/SessionKeyring.h"
+#include "notify/Notifier.h"
 #include "session/RunControl.h"
 
 namespace ravo {
@@ -24,6 +25,15 @@ enum ExitCode : int {
   kExitFailed = 1,
   kExitLoginNeeded = 2,  // no stored login, or the store no longer knows it
   kExitUsage = 64,       // bad arguments
+};
+
+// Whether a command tells the person through desktop notifications. A person at the terminal reads
+// its lines; nobody reads a timer's journal.
+enum class NoticeMode {
+  Off,       // the default
+  Pass,      // --notify: the pass's notices, its own summary at its end included
+  TimerRun,  // --timer, in the timer's unit: the pass's notices; its summary is the run's, which the
+             // unit's last step (`ravo summary`) sends for all the run's passes at once
 };
 
 struct CommandContext {
@@ -48,6 +58,17 @@ struct CommandContext {
   // started. May be empty.
   std::function<bool(const std::string& png)> showPicture;
   std::chrono::milliseconds pollPeriod{1000};
+  // Desktop notifications; null for none.
+  Notifier* notifier = nullptr;
+  // Opens the window on its QR code: the login notice's action. May be empty.
+  std::function<void()> openLoginWindow;
+  // The daily timer's run this process is part of: systemd's invocation id as the unit's
+  // environment gives it; empty (or anything but hex digits) outside a unit.
+  std::string timerRun;
+  // The wall clock the login's health is kept by; empty for the system's.
+  std::function<std::chrono::system_clock::time_point()> clock;
+  // Set by RunCommand from the command's options, for the command it runs.
+  NoticeMode notices = NoticeMode::Off;
   // A login gives up after this many codes went unscanned (each lives a few minutes).
   int maxCodes = 10;
 };

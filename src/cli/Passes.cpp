@@ -123,10 +123,14 @@ class AccountPass {
     watch_.emplace(context_);
     RememberedAccount remembered;
     int code = kExitDone;
-    session_ = SessionOfLogin(context_, std::move(kept), true, remembered, nullptr, code);
+    session_ = SessionOfLogin(context_, std::move(kept), true, remembered, nullptr, code, &login_);
     account_ = std::move(remembered.nickName);
     return code;
   }
+
+  const std::string& Account() const { return account_; }
+  // Begin found the login ended by the store.
+  bool LoginEnded() const { return login_ == StoredLoginState::Ended; }
 
   StoreSession& Session() { return *session_; }
   BusyFlag* Flag() const { return watch_->flag; }
@@ -165,9 +169,39 @@ class AccountPass {
   std::optional<PassLock> lock_;
   std::optional<StopWatch> watch_;
   std::string account_;
+  StoredLoginState login_ = StoredLoginState::None;
   std::shared_ptr<StoreSession> session_;
   RecordStores records_;
 };
+
+// What a pass got through, for its line in the account's health.
+PassHealth Counts(std::int64_t done, std::int64_t total, std::int64_t gained, std::int64_t failed, std::int64_t beans = 0) {
+  PassHealth health;
+  health.done = done;
+  health.total = total;
+  health.gained = gained;
+  health.failed = failed;
+  health.beans = beans;
+  return health;
+}
+
+// The pass's line in the account's health, and its notices, once its exit code is known.
+int Noted(CommandContext& context, const AccountPass& pass, PassKind kind, int code, PassHealth health,
+          bool stopped = false, const std::optional<PausedPass>& paused = std::nullopt) {
+  health.at = Now(context);
+  health.result = code == kExitLoginNeeded ? PassResult::LoginEnded
+                  : stopped                ? PassResult::Stopped
+                  : code == kExitDone      ? PassResult::Completed
+                                           : PassResult::Failed;
+  PassEnded(context, pass.Account(), kind, health, paused);
+  return code;
+}
+
+// A pass whose login could not be had; only one the store ended is the pass's to note.
+int NotBegun(CommandContext& context, const AccountPass& pass, PassKind kind, int code, std::size_t total) {
+  if (!pass.LoginEnded()) return code;
+  return Noted(context, pass, kind, code, Counts(0, static_cast<std::int64_t>(total), 0, 0));
+}
 
 }  // namespace
 
@@ -175,16 +209,20 @@ int RunSignIn(CommandContext& context, const std::string& file) {
   const std::optional<std::vector<std::string>> shops = ShopsOfFile(context, file, kSignInShops);
   if (!shops) return kExitFailed;
   AccountPass pass(context);
-  if (const int code = pass.Begin(); code != kExitDone) return code;
+  if (const int code = pass.Begin(); code != kExitDone)
+    return NotBegun(context, pass, PassKind::SignIn, code, shops->size());
 
   SignInInput input;
   input.shopIds = *shops;
   SignInReport report(context, input.shopIds, pass.Session(), pass.Flag());
   SignInPass(pass.Session(), input, pass.Stop(), report);
-  return pass.End(report, "签到完成", input.shopIds.size(),
-                  " 家店铺，" + std::to_string(report.yielded) + " 家有收获，" + std::to_string(report.failed) +
-                      " 家失败\n",
-                  AllFailedOrDone(report.failed, report.Done()));
+  const int code = pass.End(report, "签到完成", input.shopIds.size(),
+                            " 家店铺，" + std::to_string(report.yielded) + " 家有收获，" +
+                                std::to_string(report.failed) + " 家失败\n",
+                            AllFailedOrDone(report.failed, report.Done()));
+  return Noted(context, pass, PassKind::SignIn, code,
+               Counts(report.Done(), static_cast<std::int64_t>(input.shopIds.size()), report.yielded, report.failed),
+               report.Stopped());
 }
 
 int RunGifts(CommandContext& context, const GiftArguments& args) {
@@ -198,7 +236,9 @@ int RunGifts(CommandContext& context, const GiftArguments& args) {
     input.shopIds = std::move(*shops);
   }
   AccountPass pass(context);
-  if (const int code = pass.Begin(); code != kExitDone) return code;
+  const int total = exhaustive ? static_cast<int>(exhaustive->count) : static_cast<int>(input.shopIds.size());
+  if (const int code = pass.Begin(); code != kExitDone)
+    return NotBegun(context, pass, PassKind::Gifts, code, static_cast<std::size_t>(total));
 
   settings.listMode = !exhaustive;
   settings.exhaustiveMode = exhaustive.has_value();
@@ -210,20 +250,22 @@ int RunGifts(CommandContext& context, const GiftArguments& args) {
   input.settings = std::make_shared<GiftSettingsSnapshot>(settings);
   input.progress = std::make_shared<GiftProgress>();
   if (pass.OpenRecords("已领取的店铺")) input.records = &pass.Records();
-  const int total = exhaustive ? static_cast<int>(exhaustive->count) : static_cast<int>(input.shopIds.size());
   GiftReport report(context, total, pass.Session(), pass.Flag());
   GiftRun(pass.Session(), input, pass.Stop(), report);
   std::string counts = " 家店铺，领取 " + std::to_string(report.drawn) + " 个礼包，京豆 " + std::to_string(report.beans) +
                        "，" + std::to_string(report.failed) + " 家失败\n";
   if (exhaustive) counts += "下次从店铺 ID " + std::to_string(report.nextId) + " 继续\n";
-  return pass.End(report, "领取完毕", static_cast<std::size_t>(total), counts,
-                  AllFailedOrDone(report.failed, report.Done()));
+  const int code =
+      pass.End(report, "领取完毕", static_cast<std::size_t>(total), counts, AllFailedOrDone(report.failed, report.Done()));
+  return Noted(context, pass, PassKind::Gifts, code,
+               Counts(report.Done(), total, report.drawn, report.failed, report.beans),
+               report.Stopped());
 }
 
 int RunTrials(CommandContext& context, const TrialArguments& args) {
   // Held from the fetch on: two commands that fetched the same offers would both apply for them.
   AccountPass pass(context);
-  if (const int code = pass.Begin(); code != kExitDone) return code;
+  if (const int code = pass.Begin(); code != kExitDone) return NotBegun(context, pass, PassKind::Trials, code, 0);
 
   TrialFetchInput fetch;
   fetch.activityType = args.type;
@@ -232,7 +274,7 @@ int RunTrials(CommandContext& context, const TrialArguments& args) {
   TrialFetchRun(context.hosts, fetch, pass.Stop(), fetched);
   if (pass.Stopped()) {
     *context.out << "已中止：获取了 " << fetched.offers.size() << " 件试用商品，未申请\n";
-    return kExitFailed;
+    return Noted(context, pass, PassKind::Trials, kExitFailed, {}, true);
   }
 
   pass.OpenRecords("已申请的试用");
@@ -252,16 +294,22 @@ int RunTrials(CommandContext& context, const TrialArguments& args) {
   }
   *context.out << "获取 " << fetched.offers.size() << " 件试用商品，筛选去除 " << filtered.Total() << " 件，已申请过 "
                << appliedBefore << " 件，待申请 " << input.items.size() << " 件\n";
-  if (input.items.empty()) return fetched.offers.empty() ? kExitFailed : kExitDone;
+  if (input.items.empty())
+    return Noted(context, pass, PassKind::Trials, fetched.offers.empty() ? kExitFailed : kExitDone, {});
 
   input.settings = std::make_shared<LiveValue<TrialApplySettings>>(args.apply);
   input.records = records.TrialStoreOpen() ? &records : nullptr;
   TrialApplyReport report(context, input.items, pass.Session(), pass.Flag());
   TrialApplyRun(pass.Session(), input, pass.Stop(), report);
-  return pass.End(report, "申请完毕", input.items.size(),
-                  " 件，申请成功 " + std::to_string(report.applied) + " 件，" +
-                      std::to_string(report.failed + report.notLoggedIn) + " 件未成功\n",
-                  report.notLoggedIn > 0 && report.applied == 0 ? PassVerdict::NotLoggedIn : PassVerdict::Done);
+  const int code =
+      pass.End(report, "申请完毕", input.items.size(),
+               " 件，申请成功 " + std::to_string(report.applied) + " 件，" +
+                   std::to_string(report.failed + report.notLoggedIn) + " 件未成功\n",
+               report.notLoggedIn > 0 && report.applied == 0 ? PassVerdict::NotLoggedIn : PassVerdict::Done);
+  return Noted(context, pass, PassKind::Trials, code,
+               Counts(report.Done(), static_cast<std::int64_t>(input.items.size()), report.applied,
+                      report.failed + report.notLoggedIn),
+               report.Stopped());
 }
 
 }  // namespace ravo::cli

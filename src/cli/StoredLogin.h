@@ -12,6 +12,7 @@
 #include "account/AccountApi.h"
 #include "account/LoginFlow.h"
 #include "cli/Commands.h"
+#include "notify/Notices.h"
 #include "session/StoreSession.h"
 #include "settings/SettingsFile.h"
 
@@ -38,16 +39,38 @@ struct StopWatch {
   bool owned = true;
 };
 
+// The wall clock of the command, to the second, as the login's health keeps it.
+std::chrono::sys_seconds Now(const CommandContext& context);
+
 // A login the store no longer knows, found before or during a pass: the user is to log in again.
+// The account's health notes it, and when the command notifies, the person gets the day's one
+// reminder, whose action opens the window on its QR code.
 int Expired(CommandContext& context, const std::string& account);
+
+// How the remembered login was found.
+enum class StoredLoginState {
+  None,       // no login is remembered
+  Missing,    // remembered, but the keyring holds no item for it
+  Unchecked,  // the keyring could not be read, or the store did not answer
+  Ended,      // the store no longer knows the session
+  Known,      // the store knows it (or it was not asked)
+};
 
 // The remembered login, checked with the store. Sets the exit code and says why when there is none:
 // 2 when nothing is kept, 1 when the keyring cannot be read now (absent, locked) or the store is silent.
+// A check the store answers is noted in the account's health, either way.
 std::shared_ptr<StoreSession> RememberedSession(CommandContext& context, bool check, RememberedAccount& account,
-                                                AccountView* view, int& code);
+                                                AccountView* view, int& code, StoredLoginState* state = nullptr);
 // The same for a login the caller already read from the settings file (nothing when none is kept),
 // so that what it did with the account (a pass lock) and the session are of one account.
 std::shared_ptr<StoreSession> SessionOfLogin(CommandContext& context, std::optional<RememberedAccount> remembered,
-                                             bool check, RememberedAccount& account, AccountView* view, int& code);
+                                             bool check, RememberedAccount& account, AccountView* view, int& code,
+                                             StoredLoginState* state = nullptr);
+
+// What a pass leaves once it has ended: its line in the account's health (tagged with the timer's
+// run when it is one of its passes), and, when the command notifies, a notice of a pause for the
+// store's throttling and, for a pass that is a run of its own, the pass's summary.
+void PassEnded(CommandContext& context, const std::string& account, PassKind kind, PassHealth pass,
+               const std::optional<PausedPass>& paused);
 
 }  // namespace ravo::cli

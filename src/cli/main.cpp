@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
   context.vault = vault.get();
   context.stop = &stop;
   context.stopToken = stopToken;
+  // systemd names each start of a unit; the daily timer's passes and its last step share the name.
+  if (const char* run = std::getenv("INVOCATION_ID")) context.timerRun = run;
   // Its pictures go when the command ends, however it ends.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   ravo::PictureViewer viewer("xdg-open", runtime != nullptr && *runtime != '\0' ? runtime : "/tmp");

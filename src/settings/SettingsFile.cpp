@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
+#include <charconv>
+#include <ctime>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -187,6 +190,16 @@ void ProfileFile::Set(std::string_view section, std::string_view key, std::strin
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lastContent + 1), std::move(newLine));
 }
 
+void ProfileFile::RemoveSection(std::string_view section) {
+  std::vector<std::string> kept;
+  bool inSection = false;
+  for (std::string& line : lines_) {
+    if (auto name = SectionHeader(line)) inSection = NamesEqual(*name, section);
+    if (!inSection) kept.push_back(std::move(line));
+  }
+  lines_ = std::move(kept);
+}
+
 std::string ProfileFile::Serialize() const {
   std::string text;
   for (const std::string& line : lines_) text.append(line).append("\r\n");
@@ -347,6 +360,224 @@ void ForgetRememberedAccount(const std::filesystem::path& path) {
   file.Set(kLoginSection, "remember", "0");
   file.Set(kLoginSection, "account", "");
   file.Set(kLoginSection, "accountkey", "");
+  file.Save(path);
+}
+
+namespace {
+
+constexpr std::array<const char*, kPassKindCount> kPassKindNames = {"signin", "gifts", "trials"};
+constexpr std::array<const char*, 5> kPassResultNames = {"completed", "stopped", "failed", "login-ended", "throttled"};
+
+// A run of digits at `at` of exactly `width` characters.
+std::optional<int> Digits(std::string_view text, size_t at, size_t width) {
+  if (at + width > text.size()) return std::nullopt;
+  int value = 0;
+  for (size_t i = at; i < at + width; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+std::optional<std::int64_t> Number(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// A run id is systemd's invocation id; anything else in the file names no run.
+bool IsRunId(std::string_view text) {
+  return !text.empty() && text.size() <= 64 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+std::string PassText(const PassHealth& pass) {
+  std::string text = HealthTimeText(pass.at) + " " + PassResultName(pass.result) + " " + std::to_string(pass.done) +
+                     "/" + std::to_string(pass.total) + " gained=" + std::to_string(pass.gained) +
+                     " beans=" + std::to_string(pass.beans) + " failed=" + std::to_string(pass.failed);
+  if (IsRunId(pass.run)) text += " run=" + pass.run;
+  return text;
+}
+
+std::optional<PassHealth> ReadPass(std::string_view text) {
+  std::vector<std::string_view> words;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    if (end > at) words.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  if (words.size() < 3) return std::nullopt;
+  PassHealth pass;
+  const std::optional<std::chrono::sys_seconds> at = ReadHealthTime(words[0]);
+  const auto result = std::find_if(kPassResultNames.begin(), kPassResultNames.end(),
+                                   [&](const char* name) { return words[1] == name; });
+  const size_t slash = words[2].find('/');
+  if (!at || result == kPassResultNames.end() || slash == std::string_view::npos) return std::nullopt;
+  const std::optional<std::int64_t> done = Number(words[2].substr(0, slash));
+  const std::optional<std::int64_t> total = Number(words[2].substr(slash + 1));
+  if (!done || !total) return std::nullopt;
+  pass.at = *at;
+  pass.result = static_cast<PassResult>(result - kPassResultNames.begin());
+  pass.done = *done;
+  pass.total = *total;
+  for (size_t i = 3; i < words.size(); ++i) {
+    const size_t eq = words[i].find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view name = words[i].substr(0, eq), value = words[i].substr(eq + 1);
+    if (name == "run") {
+      if (IsRunId(value)) pass.run = std::string(value);
+      continue;
+    }
+    std::int64_t* field = name == "gained" ? &pass.gained : name == "beans" ? &pass.beans : name == "failed" ? &pass.failed : nullptr;
+    if (field == nullptr) continue;
+    if (const std::optional<std::int64_t> number = Number(value)) *field = *number;
+  }
+  return pass;
+}
+
+std::optional<std::chrono::sys_seconds> TimeOf(const ProfileFile& file, const std::string& section, std::string_view key) {
+  const std::optional<std::string> value = file.Get(section, key);
+  return value ? ReadHealthTime(*value) : std::nullopt;
+}
+
+std::string TimeValue(const std::optional<std::chrono::sys_seconds>& at) { return at ? HealthTimeText(*at) : std::string(); }
+
+LoginHealth HealthOf(const ProfileFile& file, const std::string& section) {
+  LoginHealth health;
+  health.made = TimeOf(file, section, "made");
+  health.confirmed = TimeOf(file, section, "confirmed");
+  health.ended = TimeOf(file, section, "ended");
+  health.reminded = TimeOf(file, section, "reminded");
+  for (size_t kind = 0; kind < kPassKindCount; ++kind)
+    if (const std::optional<std::string> value = file.Get(section, kPassKindNames[kind]))
+      health.passes[kind] = ReadPass(*value);
+  return health;
+}
+
+void SetHealth(ProfileFile& file, const std::string& section, const LoginHealth& health) {
+  file.Set(section, "made", TimeValue(health.made));
+  file.Set(section, "confirmed", TimeValue(health.confirmed));
+  file.Set(section, "ended", TimeValue(health.ended));
+  file.Set(section, "reminded", TimeValue(health.reminded));
+  for (size_t kind = 0; kind < kPassKindCount; ++kind)
+    file.Set(section, kPassKindNames[kind], health.passes[kind] ? PassText(*health.passes[kind]) : std::string());
+}
+
+}  // namespace
+
+const char* PassKindName(PassKind kind) { return kPassKindNames[static_cast<size_t>(kind)]; }
+const char* PassResultName(PassResult result) { return kPassResultNames[static_cast<size_t>(result)]; }
+
+std::string HealthTimeText(std::chrono::sys_seconds at) {
+  const std::time_t seconds = static_cast<std::time_t>(at.time_since_epoch().count());
+  std::tm local {};
+  if (localtime_r(&seconds, &local) == nullptr) return {};
+  const long offset = local.tm_gmtoff / 60;
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+',
+                std::labs(offset) / 60, std::labs(offset) % 60);
+  return text;
+}
+
+std::optional<std::chrono::sys_seconds> ReadHealthTime(std::string_view text) {
+  // YYYY-MM-DDTHH:MM:SS then Z or +HH:MM / -HH:MM
+  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != ' ') || text[13] != ':' ||
+      text[16] != ':')
+    return std::nullopt;
+  const auto year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);
+  const auto hour = Digits(text, 11, 2), minute = Digits(text, 14, 2), second = Digits(text, 17, 2);
+  if (!year || !month || !day || !hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 60)
+    return std::nullopt;
+  int offsetMinutes = 0;
+  const std::string_view zone = text.substr(19);
+  if (zone != "Z") {
+    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') return std::nullopt;
+    const auto offsetHours = Digits(zone, 1, 2), offsetMins = Digits(zone, 4, 2);
+    if (!offsetHours || !offsetMins || *offsetHours > 23 || *offsetMins > 59) return std::nullopt;
+    offsetMinutes = (*offsetHours * 60 + *offsetMins) * (zone[0] == '-' ? -1 : 1);
+  }
+  const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
+                                         std::chrono::day(static_cast<unsigned>(*day))};
+  if (!date.ok()) return std::nullopt;
+  return std::chrono::sys_days(date) + std::chrono::hours(*hour) + std::chrono::minutes(*minute - offsetMinutes) +
+         std::chrono::seconds(*second);
+}
+
+std::string HealthSection(std::string_view accountKey) {
+  std::string section = "health ";
+  for (size_t i = 0; i < accountKey.size(); ++i) {
+    const char c = accountKey[i];
+    if (c == '%') {
+      // An escape's hex digits are capitals already, and they are never letters of the name.
+      section.append(accountKey.substr(i, 3));
+      i += 2;
+    } else if (c >= 'A' && c <= 'Z') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned>(c));
+      section += escaped;
+    } else {
+      section.push_back(c);
+    }
+  }
+  return section;
+}
+
+LoginHealth LoadLoginHealth(const std::filesystem::path& path, std::string_view accountKey) {
+  if (path.empty() || accountKey.empty()) return {};
+  return HealthOf(ProfileFile::Load(path), HealthSection(accountKey));
+}
+
+bool UpdateLoginHealth(const std::filesystem::path& path, std::string_view accountKey,
+                       const std::function<bool(LoginHealth&)>& change) {
+  if (path.empty() || accountKey.empty()) return false;
+  const SettingsLock lock(path);
+  ProfileFile file = ProfileFile::Load(path);
+  const std::string section = HealthSection(accountKey);
+  LoginHealth health = HealthOf(file, section);
+  if (!change(health)) return false;
+  SetHealth(file, section, health);
+  return file.Save(path);
+}
+
+bool NoteLoginMade(const std::filesystem::path& path, std::string_view accountKey, std::chrono::sys_seconds now) {
+  return UpdateLoginHealth(path, accountKey, [now](LoginHealth& health) {
+    health.made = health.confirmed = now;
+    health.ended.reset();
+    health.reminded.reset();
+    return true;
+  });
+}
+
+bool NoteLoginConfirmed(const std::filesystem::path& path, std::string_view accountKey, std::chrono::sys_seconds now) {
+  return UpdateLoginHealth(path, accountKey, [now](LoginHealth& health) {
+    health.confirmed = now;
+    health.ended.reset();
+    return true;
+  });
+}
+
+bool NoteLoginEnded(const std::filesystem::path& path, std::string_view accountKey, std::chrono::sys_seconds now) {
+  return UpdateLoginHealth(path, accountKey, [now](LoginHealth& health) {
+    if (health.ended) return false;
+    health.ended = now;
+    return true;
+  });
+}
+
+bool NotePass(const std::filesystem::path& path, std::string_view accountKey, PassKind kind, const PassHealth& pass) {
+  return UpdateLoginHealth(path, accountKey, [kind, &pass](LoginHealth& health) {
+    health.passes[static_cast<size_t>(kind)] = pass;
+    return true;
+  });
+}
+
+void ForgetLoginHealth(const std::filesystem::path& path, std::string_view accountKey) {
+  if (path.empty() || accountKey.empty()) return;
+  const SettingsLock lock(path);
+  ProfileFile file = ProfileFile::Load(path);
+  file.RemoveSection(HealthSection(accountKey));
   file.Save(path);
 }
 

@@ -5,8 +5,11 @@
 // change loads, changes and saves under one lock (SettingsLock), so neither loses the other's keys.
 //
 // Safe to use from any thread; changes from several threads are serialised by the same lock.
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +40,8 @@ class ProfileFile {
   // Creates the section and the key when missing, replaces the value otherwise. Line breaks in the
   // value are turned into blanks: a value must never be able to add lines or sections to the file.
   void Set(std::string_view section, std::string_view key, std::string_view value);
+  // Every section of that name, with its keys and the comments inside it.
+  void RemoveSection(std::string_view section);
 
   // GBK bytes with CR LF line ends.
   std::string Serialize() const;
@@ -112,6 +117,68 @@ std::optional<RememberedAccount> LoadRememberedAccount(const std::filesystem::pa
 bool SaveRememberedAccount(const std::filesystem::path& path, std::string_view nickName);
 // remember=0; the account's name and key are cleared too.
 void ForgetRememberedAccount(const std::filesystem::path& path);
+
+// How a remembered login stands, for the person and for the notices: kept beside remember=1 in a
+// section of its own per account, "[health <key>]", outside the keyring, since none of it is a
+// secret. The section is named by the account's key, never by the nick name itself; section names
+// match without regard to case, so the key's capital letters are written as %XX there too, and
+// "Jd" and "jd" keep apart.
+//
+// Times are written as ISO 8601 local time with the offset ("2027-01-04T08:12:00+08:00"): a person
+// reads them as the clock showed them, and a script or another time zone still reads them exactly.
+enum class PassKind { SignIn, Gifts, Trials };
+inline constexpr std::size_t kPassKindCount = 3;
+enum class PassResult { Completed, Stopped, Failed, LoginEnded, Throttled };
+
+// The key a pass kind is kept under ("signin", "gifts", "trials"), and a result's word ("completed",
+// "stopped", "failed", "login-ended", "throttled"): the file's and the JSON's names alike.
+const char* PassKindName(PassKind kind);
+const char* PassResultName(PassResult result);
+
+struct PassHealth {
+  std::chrono::sys_seconds at{};
+  PassResult result = PassResult::Completed;
+  std::int64_t done = 0;   // items the pass got to
+  std::int64_t total = 0;  // items it was to do
+  std::int64_t gained = 0;  // gift packages drawn, sign-ins that yielded, trials applied for
+  std::int64_t beans = 0;   // beans of the drawn packages
+  std::int64_t failed = 0;
+  // The daily timer's run the pass was part of (systemd's invocation id), so that the run's last
+  // step finds its passes; empty for a pass of its own.
+  std::string run;
+  bool operator==(const PassHealth&) const = default;
+};
+
+struct LoginHealth {
+  std::optional<std::chrono::sys_seconds> made;       // the login was made (a QR scan)
+  std::optional<std::chrono::sys_seconds> confirmed;  // the store last said it knows the session
+  std::optional<std::chrono::sys_seconds> ended;      // the store was found to have ended it
+  std::optional<std::chrono::sys_seconds> reminded;   // the last reminder that it has ended
+  std::array<std::optional<PassHealth>, kPassKindCount> passes;  // the last pass of each kind
+  bool operator==(const LoginHealth&) const = default;
+};
+
+std::string HealthTimeText(std::chrono::sys_seconds at);
+// Nothing for a text that is no such time (a hand edit, an older file).
+std::optional<std::chrono::sys_seconds> ReadHealthTime(std::string_view text);
+
+std::string HealthSection(std::string_view accountKey);
+// An absent file, section or value gives an empty health; a value that cannot be read is absent.
+LoginHealth LoadLoginHealth(const std::filesystem::path& path, std::string_view accountKey);
+// Loads the account's health, lets `change` change it, and saves it, all under one SettingsLock, so
+// that a decision taken on the health (has today's reminder gone out?) holds for the process that
+// took it. `change` returns false to leave the file as it was. False when nothing was saved.
+bool UpdateLoginHealth(const std::filesystem::path& path, std::string_view accountKey,
+                       const std::function<bool(LoginHealth&)>& change);
+// A new login: made and confirmed now, nothing ended or reminded; the last passes stay.
+bool NoteLoginMade(const std::filesystem::path& path, std::string_view accountKey, std::chrono::sys_seconds now);
+// The store knows the session: it is no longer ended.
+bool NoteLoginConfirmed(const std::filesystem::path& path, std::string_view accountKey, std::chrono::sys_seconds now);
+// The store no longer knows it; the first time it was found so stays.
+bool NoteLoginEnded(const std::filesystem::path& path, std::string_view accountKey, std::chrono::sys_seconds now);
+bool NotePass(const std::filesystem::path& path, std::string_view accountKey, PassKind kind, const PassHealth& pass);
+// The account is no longer remembered: its health goes with it.
+void ForgetLoginHealth(const std::filesystem::path& path, std::string_view accountKey);
 
 // Built-in host roles with the [hosts] section of the file applied.
 HostRoles LoadHostRoles(const std::filesystem::path& path);

@@ -7,18 +7,23 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QrPictures.h"
 #include "cli/Commands.h"
 #include "cli/Progress.h"
+#include "cli/StoredLogin.h"
 #include "text/Gbk.h"
 #include "http/HttpTransport.h"
+#include "notify/Notices.h"
 #include "records/RecordStores.h"
 #include "session/PassLock.h"
 #include "settings/SettingsFile.h"
+#include "support/FakeNotifier.h"
 #include "support/FakeServer.h"
 #include "support/FakeShopStore.h"
 #include "support/FakeTrialStore.h"
@@ -185,6 +190,8 @@ TEST_F(CommandsTest, LoginShowsTheCodeFollowsThePollAndKeepsTheSessionInTheVault
   ASSERT_TRUE(vault.Holds("jd_nick"));
   EXPECT_NE(std::string::npos, vault.Item("jd_nick").find(kSession));
   EXPECT_EQ((RememberedAccount{"jd_nick", "jd_nick"}), LoadRememberedAccount(context.settingsPath));
+  const LoginHealth health = LoadLoginHealth(context.settingsPath, "jd_nick");
+  EXPECT_TRUE(health.made && health.made == health.confirmed) << "the login's making is not kept";
   // The session is in the vault and nowhere else the program writes.
   EXPECT_EQ(std::string::npos, ReadAll(context.settingsPath).find("SESSION-SECRET"));
   EXPECT_EQ(std::string::npos, (out.str() + err.str()).find("SESSION-SECRET"));
@@ -814,12 +821,279 @@ TEST_F(CommandsTest, ANewLoginEndsTheLoginsKeptBeforeIt) {
   EXPECT_EQ(1u, vault.Size());
   EXPECT_EQ(1, LogoutsWith(server, "pt_key=OLD"));
   EXPECT_EQ(1, LogoutsWith(server, "pt_key=ORPHAN"));
+  EXPECT_EQ(LoginHealth{}, LoadLoginHealth(context.settingsPath, "jd_old")) << "an ended login's health stayed";
   EXPECT_EQ(0, LogoutsWith(server, kSession));
   // The same account again replaces its item and ends nothing.
   store.ScriptPolls({kConfirmed});
   ASSERT_EQ(kExitDone, Run({"login"})) << err.str();
   EXPECT_EQ(1u, vault.Size());
   EXPECT_EQ(0, LogoutsWith(server, kSession));
+}
+
+// ---- The login's health, and the notices of unattended passes.
+
+using std::chrono::sys_days;
+using std::chrono::sys_seconds;
+using namespace std::chrono_literals;
+
+// UTC+8 without the time-zone database: a local day is not a UTC day, on every machine.
+class HealthTest : public CommandsTest {
+ protected:
+  void SetUp() override {
+    CommandsTest::SetUp();
+    if (const char* old = std::getenv("TZ")) oldZone_ = old;
+    setenv("TZ", "CST-8", 1);
+    tzset();
+    context.clock = [this] { return now; };
+    context.notifier = &notifier;
+    context.openLoginWindow = [this] { ++windowsOpened; };
+  }
+  void TearDown() override {
+    if (oldZone_) setenv("TZ", oldZone_->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+  // The daily timer's start on day `day` of January 2027 at local `time`: both passes and the last
+  // step, as the unit runs them. Returns the passes' exit codes.
+  std::pair<int, int> TimerRun(int day, std::chrono::minutes time, const std::string& signinFile,
+                               const std::string& giftFile) {
+    now = sys_days(std::chrono::year(2027) / 1 / day) + time - 8h;
+    context.timerRun = "0123456789abcdef0123456789abcd" + std::to_string(10 + day);
+    const int signin = Run({"run", "signin", "--timer", signinFile});
+    const int gifts = Run({"run", "gifts", "--timer", giftFile});
+    EXPECT_EQ(kExitDone, Run({"summary"})) << err.str();
+    return {signin, gifts};
+  }
+
+  std::chrono::system_clock::time_point now = sys_days(std::chrono::year(2027) / 1 / 4) + 2h;  // 10:00 local
+  test::FakeNotifier notifier;
+  int windowsOpened = 0;
+
+ private:
+  std::optional<std::string> oldZone_;
+};
+
+// `ravo status` on a fixed settings file: the check's line, then the health the file keeps; the
+// same as one JSON object. The check itself is noted: confirmed now, or found ended now.
+TEST_F(HealthTest, StatusPrintsTheLoginsHealthAndTheSameAsJson) {
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  vault.Store("jd_nick", "", kSession);
+  std::ofstream(context.settingsPath, std::ios::binary)
+      << "[登陆信息]\r\nremember=1\r\naccount=jd_nick\r\naccountkey=jd_nick\r\n"
+         "[health jd_nick]\r\nmade=2027-01-02T21:00:00+08:00\r\nconfirmed=2027-01-03T08:00:00+08:00\r\n"
+         "signin=2027-01-03T08:01:00+08:00 completed 3/3 gained=1 beans=0 failed=1\r\n"
+         "gifts=2027-01-03T08:02:00+08:00 throttled 12/300 gained=4 beans=40 failed=0 run=abc1\r\n";
+
+  ASSERT_EQ(kExitDone, Run({"status"})) << err.str();
+  EXPECT_EQ("登陆有效：nick（jd_nick），京豆 查询失败\n"
+            "  登陆于：2027-01-02 21:00:00\n"
+            "  京东最近确认：2027-01-04 10:00:00\n"
+            "  最近签到：2027-01-03 08:01:00，签到 3/3 家店铺，1 家有收获，1 家失败\n"
+            "  最近领取礼包：2027-01-03 08:02:00，礼包 12/300 家店铺，领取 4 个，京豆 40（京东限制了请求）\n"
+            "  最近申请试用：没有记录\n",
+            out.str());
+
+  ASSERT_EQ(kExitDone, Run({"status", "--json"})) << err.str();
+  const nlohmann::ordered_json valid = nlohmann::ordered_json::parse(out.str());
+  ASSERT_EQ(1u, valid["accounts"].size());
+  const auto& account = valid["accounts"][0];
+  EXPECT_EQ("jd_nick", account["account"]);
+  EXPECT_EQ("valid", account["login"]);
+  EXPECT_EQ("nick", account["name"]);
+  EXPECT_EQ("查询失败", account["beans"]);
+  EXPECT_EQ("2027-01-02T21:00:00+08:00", account["made"]);
+  EXPECT_EQ("2027-01-04T10:00:00+08:00", account["confirmed"]);
+  EXPECT_EQ(nullptr, account["ended"]);
+  EXPECT_EQ(nlohmann::ordered_json::parse(R"({"at":"2027-01-03T08:02:00+08:00","result":"throttled","done":12,)"
+                                          R"("total":300,"gained":4,"beans":40,"failed":0,"run":"abc1"})"),
+            account["passes"]["gifts"]);
+  EXPECT_EQ(nullptr, account["passes"]["trials"]);
+
+  // Ended: the exit code says so as before, and the block still shows what the file knows.
+  shops.SetSessionValid(false);
+  now += 1h;
+  EXPECT_EQ(kExitLoginNeeded, Run({"status", "--json"}));
+  const nlohmann::ordered_json ended = nlohmann::ordered_json::parse(out.str());
+  EXPECT_EQ("ended", ended["accounts"][0]["login"]);
+  EXPECT_EQ(nullptr, ended["accounts"][0]["name"]);
+  EXPECT_EQ("2027-01-04T11:00:00+08:00", ended["accounts"][0]["ended"]);
+  EXPECT_EQ("2027-01-04T10:00:00+08:00", ended["accounts"][0]["confirmed"]);
+  EXPECT_NE(std::string::npos, err.str().find("ravo login")) << err.str();
+  EXPECT_EQ(kExitLoginNeeded, Run({"status"}));
+  EXPECT_EQ(0u, out.str().find("账号 jd_nick：登陆已失效\n  登陆于：2027-01-02 21:00:00\n")) << out.str();
+  EXPECT_TRUE(notifier.Sent().empty()) << "status is no pass of the timer";
+
+  EXPECT_EQ(kExitUsage, Run({"status", "--yaml"}));
+  // Logging out forgets the account's health with it; nothing remembered is an empty list.
+  shops.SetSessionValid(true);
+  ASSERT_EQ(kExitDone, Run({"logout"})) << err.str();
+  EXPECT_EQ(std::string::npos, ReadAll(context.settingsPath).find("health")) << ReadAll(context.settingsPath);
+  EXPECT_EQ(kExitLoginNeeded, Run({"status", "--json"}));
+  EXPECT_EQ("{\"accounts\":[]}\n", out.str());
+}
+
+// A login the store has ended, across three timer runs on one day: one notification with its
+// action, not one per run or per pass, and no summary of runs that could do nothing; the next day
+// one more. Choosing the action opens the window on its QR code.
+TEST_F(HealthTest, AnEndedLoginIsToldOnceADayAcrossTimerRuns) {
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  Remember();
+  shops.SetSessionValid(false);
+  const std::string host = context.hosts.Host(HostRole::MallHost);
+  const std::string signin = WriteShops("https://" + host + "/shopSign-1.html").string();
+  const std::string gifts = (dir / "gifts.txt").string();
+  std::ofstream(gifts) << "https://" + host + "/index-1.html\n";
+
+  notifier.AnswerWaitsWith(std::string(kLoginActionKey));
+  for (const auto time : {8h + 5min, 12h + 0min, 23h + 50min})
+    EXPECT_EQ(std::make_pair(int(kExitLoginNeeded), int(kExitLoginNeeded)), TimerRun(4, time, signin, gifts));
+  std::vector<Notification> sent = notifier.Sent();
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ(LoginEndedNotice("jd_nick").body, sent[0].body);
+  ASSERT_EQ(1u, sent[0].actions.size());
+  EXPECT_EQ("default", sent[0].actions[0].key);
+  EXPECT_EQ("扫码登陆", sent[0].actions[0].label);
+  EXPECT_EQ(1, windowsOpened);
+
+  // Just past local midnight (the same UTC day): the next day's reminder.
+  notifier.AnswerWaitsWith(std::nullopt);
+  TimerRun(5, 0h + 10min, signin, gifts);
+  TimerRun(5, 9h, signin, gifts);
+  sent = notifier.Sent();
+  ASSERT_EQ(2u, sent.size());
+  EXPECT_EQ(sent[0].body, sent[1].body);
+  EXPECT_EQ(1, windowsOpened) << "the window opened without the action";
+  EXPECT_TRUE(shops.QueriedShops().empty());
+  const LoginHealth health = LoadLoginHealth(context.settingsPath, "jd_nick");
+  ASSERT_TRUE(health.passes[static_cast<size_t>(PassKind::Gifts)]);
+  EXPECT_EQ(PassResult::LoginEnded, health.passes[static_cast<size_t>(PassKind::Gifts)]->result);
+}
+
+// A timer run's summary is one notification covering the sign-in and the gift pass, sent by the
+// run's last step; a pass with --notify sends its own; without either nothing is sent, whatever
+// happens; and each notice's switch in [notify] turns it off.
+TEST_F(HealthTest, OneSummaryPerTimerRunAndNoNoticeUnlessAsked) {
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  ASSERT_TRUE(context.hosts.Set(HostRole::PublisherApiHost, shops.publisher.HostPort()));
+  Remember();
+  shops.SetSignInPage("2", "<div class=\"big\">获得5京豆</div>");
+  shops.SetGift("7", R"({"giftList":[{"prizeType":"4","discount":"5","quota":"0","activityId":"act"}],"jshop_token":"tok"})");
+  const std::string host = context.hosts.Host(HostRole::MallHost);
+  const std::string signin = WriteShops("https://" + host + "/shopSign-1.html https://" + host + "/shopSign-2.html").string();
+  const std::string gifts = (dir / "gifts.txt").string();
+  std::ofstream(gifts) << "https://" + host + "/index-7.html https://" + host + "/index-8.html\n";
+
+  EXPECT_EQ(std::make_pair(int(kExitDone), int(kExitDone)), TimerRun(4, 8h, signin, gifts));
+  std::vector<Notification> sent = notifier.Sent();
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ("青禾坊ravo：任务完成，京豆 +5", sent[0].summary);
+  EXPECT_EQ("jd_nick：签到 2/2 家店铺，1 家有收获；礼包 2/2 家店铺，领取 1 个，京豆 5", sent[0].body);
+  EXPECT_TRUE(sent[0].actions.empty());
+  // The summary step of a run whose passes were not its own tells nothing.
+  context.timerRun = "feed";
+  EXPECT_EQ(kExitDone, Run({"summary"}));
+  context.timerRun.clear();
+  EXPECT_EQ(kExitUsage, Run({"summary"})) << "outside the timer";
+  EXPECT_EQ(1u, notifier.Sent().size());
+
+  // A pass of its own with --notify; --timer outside a unit is the same.
+  for (const char* option : {"--notify", "--timer"}) {
+    ASSERT_EQ(kExitDone, Run({"run", "signin", option, signin})) << err.str();
+    ASSERT_EQ(kExitDone, Run({"run", "gifts", "--exhaustive", "7", "1", option})) << err.str();
+  }
+  sent = notifier.Sent();
+  ASSERT_EQ(5u, sent.size());
+  EXPECT_EQ("jd_nick：签到 2/2 家店铺，1 家有收获", sent[1].body);
+  EXPECT_EQ("jd_nick：礼包 1/1 家店铺，领取 1 个，京豆 5", sent[2].body);
+
+  // Without --notify or the timer: nothing, a pass that ends on its login included.
+  ASSERT_EQ(kExitDone, Run({"run", "signin", signin}));
+  shops.SetSessionValid(false);
+  EXPECT_EQ(kExitLoginNeeded, Run({"run", "signin", signin}));
+  EXPECT_EQ(5u, notifier.Sent().size());
+
+  // The switches: neither the reminder nor a summary.
+  std::ofstream(context.settingsPath, std::ios::app) << "[notify]\r\nlogin=0\r\nsummary=0\r\n";
+  TimerRun(5, 8h, signin, gifts);
+  shops.SetSessionValid(true);
+  TimerRun(5, 9h, signin, gifts);
+  EXPECT_EQ(5u, notifier.Sent().size());
+  EXPECT_EQ(PassResult::Completed, LoadLoginHealth(context.settingsPath, "jd_nick").passes[0]->result);
+}
+
+// A pass the store's throttling paused leaves "throttled" in the health, and, when the command
+// notifies, a notice of how far it got and when to try again; the switch turns that notice off.
+TEST_F(HealthTest, APausedPassIsNotedAndToldOnce) {
+  PassHealth pass;
+  pass.done = 12;
+  pass.total = 300;
+  const PausedPass paused{PassKind::Gifts, 12, 300, std::chrono::floor<std::chrono::seconds>(now) + 40min};
+  struct Case {
+    NoticeMode mode;
+    const char* switches;
+    std::vector<std::string> summaries;
+  };
+  const Case cases[] = {
+      {NoticeMode::Off, "", {}},
+      {NoticeMode::TimerRun, "", {"青禾坊ravo：京东暂时限制了请求"}},
+      {NoticeMode::Pass, "", {"青禾坊ravo：京东暂时限制了请求", "青禾坊ravo：任务完成，京豆 +0"}},
+      {NoticeMode::Pass, "[notify]\r\nthrottle=0\r\n", {"青禾坊ravo：任务完成，京豆 +0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.mode) << " " << c.switches);
+    std::ofstream(context.settingsPath, std::ios::binary) << c.switches;
+    test::FakeNotifier told;
+    context.notifier = &told;
+    context.notices = c.mode;
+    context.timerRun = "abc1";
+    cli::PassEnded(context, "jd_nick", PassKind::Gifts, pass, paused);
+    std::vector<std::string> summaries;
+    for (const Notification& n : told.Sent()) summaries.push_back(n.summary);
+    EXPECT_EQ(c.summaries, summaries);
+    if (!told.Sent().empty() && c.summaries[0] == "青禾坊ravo：京东暂时限制了请求") {
+      EXPECT_EQ("领取礼包已暂停：完成 12/300，10:40 以后可以再试。", told.Sent()[0].body);
+    }
+    const std::optional<PassHealth> kept = LoadLoginHealth(context.settingsPath, "jd_nick").passes[1];
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(PassResult::Throttled, kept->result);
+    EXPECT_EQ(c.mode == NoticeMode::TimerRun ? "abc1" : "", kept->run);
+  }
+}
+
+// The wait for the login notice's action ends on a signal within about a second, also after the
+// pass itself was stopped by the login that ended, instead of holding the unit for its whole bound.
+TEST_F(HealthTest, ASignalEndsTheWaitForTheLoginNoticesAction) {
+  // A notification service that keeps the notice open until the wait's bound.
+  class Patient : public Notifier {
+   public:
+    NotifySent Send(const Notification&) override { return {true, 1}; }
+    void SetActionHandler(ActionHandler) override {}
+    std::optional<std::string> WaitForAction(std::uint32_t, std::chrono::milliseconds bound) override {
+      std::this_thread::sleep_for(bound);
+      return std::nullopt;
+    }
+  } patient;
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  Remember();
+  shops.SetSessionValid(false);
+  const std::string signin = WriteShops("https://" + context.hosts.Host(HostRole::MallHost) + "/shopSign-1.html").string();
+  context.notifier = &patient;
+  context.stopToken = stop.TryAcquire();  // as the program takes it at its start
+  std::thread signal([this] {
+    std::this_thread::sleep_for(300ms);
+    stop.RequestStop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(kExitLoginNeeded, Run({"run", "signin", "--notify", signin}));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  signal.join();
+  EXPECT_LT(waited, 5s);
+  EXPECT_GE(waited, 300ms) << "the notice's action was not waited for";
+  EXPECT_EQ(0, windowsOpened);
 }
 
 }  // namespace

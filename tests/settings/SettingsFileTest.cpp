@@ -248,6 +248,134 @@ TEST_F(SettingsFileTest, HostsSectionOverridesRolesWithCheckedValues) {
   EXPECT_EQ(roles.Url("https", HostRole::TryHost, "/a?b=1"), "https://127.0.0.1:8443/a?b=1");
 }
 
+// ---- The login's health.
+
+using std::chrono::sys_days;
+using std::chrono::sys_seconds;
+using namespace std::chrono_literals;
+
+// A fixed zone without the time-zone database: the texts below are the same on every machine.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~LocalZone() {
+    if (old_) setenv("TZ", old_->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+constexpr sys_seconds kMorning = sys_days(std::chrono::year(2027) / 1 / 4) + 0h;  // 08:00 in UTC+8
+
+TEST(HealthTime, IsLocalTimeWithItsOffsetAndReadsBackExactly) {
+  const LocalZone zone("CST-8");
+  EXPECT_EQ("2027-01-04T08:00:00+08:00", HealthTimeText(kMorning));
+  EXPECT_EQ("2027-01-03T21:29:59-02:30", [] {
+    const LocalZone west("XST2:30");
+    return HealthTimeText(kMorning - 1s);
+  }());
+  struct Case {
+    const char* text;
+    std::optional<sys_seconds> at;
+  };
+  const Case cases[] = {
+      {"2027-01-04T08:00:00+08:00", kMorning},
+      {"2027-01-04T00:00:00Z", kMorning},
+      {"2027-01-03T21:29:59-02:30", kMorning - 1s},
+      {"2024-02-29T12:00:00Z", sys_days(std::chrono::year(2024) / 2 / 29) + 12h},
+      {"2027-02-29T12:00:00Z", std::nullopt},
+      {"2027-01-04T24:00:00Z", std::nullopt},
+      {"2027-01-04T08:00:00", std::nullopt},  // no zone: which moment is meant is unknown
+      {"2027-01-04T08:00:00+8:00", std::nullopt},
+      {"2027-1-4T08:00:00Z", std::nullopt},
+      {"yesterday", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.at, ReadHealthTime(c.text)) << c.text;
+}
+
+// Each account's health has a section of its own, named by its key and apart from another account
+// whose name differs only in case; it lives beside the login's keys without touching them, and goes
+// with the account when it is forgotten.
+TEST_F(SettingsFileTest, LoginHealthIsKeptPerAccountBesideTheLogin) {
+  const LocalZone zone("CST-8");
+  ASSERT_TRUE(SaveRememberedAccount(ini, "Jd 青禾"));
+  SaveModeSettings(ini, "100", "50");
+  const std::string upper = RememberedAccountKey("Jd 青禾"), lower = RememberedAccountKey("jd 青禾");
+
+  PassHealth gifts;
+  gifts.at = kMorning + 5min;
+  gifts.result = PassResult::Throttled;
+  gifts.done = 12;
+  gifts.total = 300;
+  gifts.gained = 4;
+  gifts.beans = 40;
+  gifts.failed = 2;
+  gifts.run = "0f3c9a";
+  ASSERT_TRUE(NoteLoginMade(ini, upper, kMorning));
+  ASSERT_TRUE(NotePass(ini, upper, PassKind::Gifts, gifts));
+  ASSERT_TRUE(NoteLoginEnded(ini, upper, kMorning + 1h));
+  EXPECT_FALSE(NoteLoginEnded(ini, upper, kMorning + 2h)) << "the first time it was found ended stays";
+  ASSERT_TRUE(NoteLoginMade(ini, lower, kMorning + 3h));
+
+  LoginHealth expected;
+  expected.made = expected.confirmed = kMorning;
+  expected.ended = kMorning + 1h;
+  expected.passes[static_cast<size_t>(PassKind::Gifts)] = gifts;
+  EXPECT_EQ(expected, LoadLoginHealth(ini, upper));
+  EXPECT_EQ(kMorning + 3h, LoadLoginHealth(ini, lower).made);
+  EXPECT_FALSE(LoadLoginHealth(ini, lower).passes[static_cast<size_t>(PassKind::Gifts)]);
+
+  const std::string text = GbkToUtf8(ReadBytes(ini));
+  EXPECT_NE(std::string::npos, text.find("[health %4Ad%20%E9%9D%92%E7%A6%BE]\r\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("gifts=2027-01-04T08:05:00+08:00 throttled 12/300 gained=4 beans=40 failed=2 run=0f3c9a"))
+      << text;
+  EXPECT_EQ(std::string::npos, text.find("[health Jd")) << "a section named by the raw name";
+  EXPECT_EQ((RememberedAccount{"Jd 青禾", upper}), LoadRememberedAccount(ini));
+  EXPECT_EQ("50", LoadModeSettings(ini).count);
+
+  // A new login mends the login and starts the day's reminder over; the passes stay its history.
+  ASSERT_TRUE(UpdateLoginHealth(ini, upper, [](LoginHealth& h) {
+    h.reminded = kMorning + 1h;
+    return true;
+  }));
+  ASSERT_TRUE(NoteLoginMade(ini, upper, kMorning + 4h));
+  const LoginHealth renewed = LoadLoginHealth(ini, upper);
+  EXPECT_EQ(std::nullopt, renewed.ended);
+  EXPECT_EQ(std::nullopt, renewed.reminded);
+  EXPECT_EQ(gifts, renewed.passes[static_cast<size_t>(PassKind::Gifts)]);
+
+  ForgetLoginHealth(ini, upper);
+  EXPECT_EQ(LoginHealth{}, LoadLoginHealth(ini, upper));
+  EXPECT_EQ(kMorning + 3h, LoadLoginHealth(ini, lower).made);
+  EXPECT_EQ((RememberedAccount{"Jd 青禾", upper}), LoadRememberedAccount(ini));
+}
+
+// A hand-edited health is read for what it says: a line that is not a pass is no pass, a run that
+// is not an invocation id names no run, and a field it does not know is passed over.
+TEST_F(SettingsFileTest, AHealthLineThatCannotBeReadIsAbsent) {
+  WriteBytes(ini,
+             "[health jd]\r\nmade=last week\r\nconfirmed=2027-01-04T00:00:00Z\r\n"
+             "signin=2027-01-04T00:00:00Z completed 3/3 failed=1 colour=blue run=../../x\r\n"
+             "gifts=2027-01-04T00:00:00Z exploded 3/3\r\ntrials=2027-01-04T00:00:00Z completed three\r\n");
+  const LoginHealth health = LoadLoginHealth(ini, "jd");
+  EXPECT_EQ(std::nullopt, health.made);
+  EXPECT_EQ(kMorning, health.confirmed);
+  ASSERT_TRUE(health.passes[0]);
+  EXPECT_EQ(3, health.passes[0]->done);
+  EXPECT_EQ(1, health.passes[0]->failed);
+  EXPECT_EQ("", health.passes[0]->run);
+  EXPECT_FALSE(health.passes[1]);
+  EXPECT_FALSE(health.passes[2]);
+}
+
 TEST(HostRolesTest, EveryRoleHasABuiltInHostAndTheRightName) {
   HostRoles roles;
   for (size_t i = 0; i < kHostRoleCount; ++i) {
