@@ -136,13 +136,17 @@ SessionCheck CheckSession(StoreSession& session, AccountReply* reply) {
   return SessionCheck::Known;
 }
 
-bool BeanBalance(StoreSession& session, std::string& balance) {
+BeanBalanceReply BeanBalance(StoreSession& session) {
   const HostRoles& roles = session.Hosts();
   std::string referer = "Referer: " + roles.Url(kHttps, HostRole::HomeHost, "/");
-  std::optional<std::string> beans = ParseBeanBalance(
-      Utf8ToAnsi(StoreGet(session, HostRole::HomeHost, "/2014/data/account/profile.action", referer)));
-  balance = beans ? std::move(*beans) : "查询失败";
-  return beans.has_value();
+  const WebReply reply = session.Get(HostRole::HomeHost, "/2014/data/account/profile.action", referer);
+  const std::string text = Utf8ToAnsi(reply.body);
+  BeanBalanceReply balance;
+  balance.beans = ParseBeanBalance(text);
+  balance.kind = ClassifyReply(reply, text, balance.beans.has_value());
+  // A count on a page that limits the account is not the store's answer.
+  if (balance.kind != ReplyKind::Answered) balance.beans.reset();
+  return balance;
 }
 
 void Logout(StoreSession& session, const std::atomic<bool>* cancel) {

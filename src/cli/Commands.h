@@ -15,6 +15,7 @@
 
 #include "http/HostRoles.h"
 #include "keyring/SessionKeyring.h"
+#include "session/Pacing.h"
 #include "session/RunControl.h"
 
 namespace ravo {
@@ -50,6 +51,8 @@ struct CommandContext {
   std::chrono::milliseconds pollPeriod{1000};
   // A login gives up after this many codes went unscanned (each lives a few minutes).
   int maxCodes = 10;
+  // What a pass's pauses for a throttling store wait on; null is the real clock.
+  PauseClock* pauses = nullptr;
 };
 
 // True when the arguments (without the program's name) ask for a terminal command rather than the

@@ -325,19 +325,27 @@ TEST_F(AccountApiTest, AvatarFailureStillCountsAsValidSession) {
 }
 
 TEST_F(AccountApiTest, BeanBalanceReadsTheCountOrReportsFailure) {
-  std::string balance;
   server.Enqueue(Reply::Ok(R"({"jingdou":1234,"userLevel":5})"));
-  EXPECT_TRUE(BeanBalance(*session, balance));
-  EXPECT_EQ("1234", balance);
+  BeanBalanceReply balance = BeanBalance(*session);
+  EXPECT_EQ("1234", balance.beans.value_or(""));
+  EXPECT_EQ("1234", balance.Text());
+  EXPECT_EQ(ReplyKind::Answered, balance.kind);
   auto request = server.Requests().back();
   EXPECT_EQ("/2014/data/account/profile.action", request.target);
   EXPECT_EQ("https://" + server.HostPort() + "/", request.Header("Referer").value_or(""));
 
-  for (Reply reply : {Reply::Ok(R"({"error":"not logged in"})").CloseAfter(), Reply::Reset()}) {
-    server.Enqueue(reply);
-    balance = "1234";
-    EXPECT_FALSE(BeanBalance(*session, balance));
-    EXPECT_EQ("查询失败", balance);
+  struct Case {
+    Reply reply;
+    ReplyKind kind;
+  };
+  for (const Case& c : {Case{Reply::Ok(R"({"error":"not logged in"})").CloseAfter(), ReplyKind::Answered},
+                        Case{Reply::Reset(), ReplyKind::Failed},
+                        Case{Reply::WithStatus(429, R"({"jingdou":1})"), ReplyKind::Throttled}}) {
+    server.Enqueue(c.reply);
+    balance = BeanBalance(*session);
+    EXPECT_FALSE(balance.beans);
+    EXPECT_EQ("查询失败", balance.Text());
+    EXPECT_EQ(c.kind, balance.kind);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "records/RecordStores.h"
 #include "session/RunControl.h"
 #include "session/StoreSession.h"
+#include "support/FakePauseClock.h"
 #include "support/FakeTrialStore.h"
 #include "support/RecordingSink.h"
 #include "support/TempDir.h"
@@ -49,6 +50,7 @@ class TrialApplyRunTest : public ::testing::Test {
     session = std::make_shared<StoreSession>(hosts);
     session->Cookies().Merge("pt_key=secret; pt_pin=me");
     input.settings = settings;
+    input.pauses = &pauses;
   }
 
   // n offers with ids 101.., products 201.. and shops 301..; the given rows checked.
@@ -78,6 +80,7 @@ class TrialApplyRunTest : public ::testing::Test {
   }
 
   test::FakeTrialStore store;
+  test::FakePauseClock pauses;
   std::shared_ptr<StoreSession> session;
   std::shared_ptr<LiveValue<TrialApplySettings>> settings = std::make_shared<LiveValue<TrialApplySettings>>();
   TrialApplyInput input;
@@ -298,17 +301,17 @@ TEST_F(TrialApplyRunTest, AppliedTrialsAreRecordedOnlyWhenTheyCountAsAppliedFor)
   // product, whatever the run's settings say.
   Set([](TrialApplySettings& s) { s.followProduct = true; });
   store.SetApplyReply("活动已结束");
-  EXPECT_EQ(ApplyForOffer(*session, input.items[1].offer, &records), TrialApplyOutcome::Failed);
+  EXPECT_EQ(ApplyForOffer(*session, input.items[1].offer, &records).outcome, TrialApplyOutcome::Failed);
   EXPECT_FALSE(records.HasTrial(102));
   store.SetApplyReply("重复申请");
-  EXPECT_EQ(ApplyForOffer(*session, input.items[3].offer, &records), TrialApplyOutcome::Repeated);
+  EXPECT_EQ(ApplyForOffer(*session, input.items[3].offer, &records).outcome, TrialApplyOutcome::Repeated);
   EXPECT_TRUE(records.HasTrial(104));
   EXPECT_TRUE(store.RequestsTo("/product/followProduct.action").empty());
   // Closed records take nothing and are no reason to fail.
   store.SetApplyReply("申请成功");
   records.Close();
-  EXPECT_EQ(ApplyForOffer(*session, input.items[1].offer, &records), TrialApplyOutcome::Succeeded);
-  EXPECT_EQ(ApplyForOffer(*session, input.items[1].offer, nullptr), TrialApplyOutcome::Succeeded);
+  EXPECT_EQ(ApplyForOffer(*session, input.items[1].offer, &records).outcome, TrialApplyOutcome::Succeeded);
+  EXPECT_EQ(ApplyForOffer(*session, input.items[1].offer, nullptr).outcome, TrialApplyOutcome::Succeeded);
 }
 
 }  // namespace

@@ -58,14 +58,14 @@ class UnfollowApiTest : public ::testing::Test {
 TEST_F(UnfollowApiTest, FollowListsOfAllCategoriesAreJoined) {
   server.Enqueue(Reply::Ok(
       R"({"data":[{"categoryName":"a","entityIdSet":[1,2]},{"categoryName":"b","entityIdSet":[3]}]})"));
-  EXPECT_EQ("1,2,3", ListFollowedShops(*session));
+  EXPECT_EQ("1,2,3", ListFollowedShops(*session).ids);
   auto request = server.Requests().back();
   EXPECT_EQ("/follow/vender/qryCategories.do", request.Path());
   EXPECT_NE(std::string::npos, request.target.find("?qryKey=&_="));
   EXPECT_EQ("pt_key=k1", request.Header("Cookie").value_or(""));
 
   server.Enqueue(Reply::Ok(R"({"data":[{"entityIdSet":[]}]})"));
-  EXPECT_EQ("", ListFollowedShops(*session));
+  EXPECT_EQ("", ListFollowedShops(*session).ids);
 }
 
 TEST_F(UnfollowApiTest, OnlyTheStoresAnswerWithoutAListMeansNothingFollowed) {
@@ -84,7 +84,7 @@ TEST_F(UnfollowApiTest, OnlyTheStoresAnswerWithoutAListMeansNothingFollowed) {
   };
   for (const Case& c : cases) {
     server.Enqueue(c.reply);
-    EXPECT_EQ(c.ids, ListFollowedShops(*session)) << c.reply.body;
+    EXPECT_EQ(c.ids, ListFollowedShops(*session).ids) << c.reply.body;
   }
 }
 
@@ -139,7 +139,7 @@ TEST_F(UnfollowApiTest, OnlyABatchTheStoreTookIsCounted) {
   };
   for (const Case& c : cases) {
     server.Enqueue(c.reply);
-    EXPECT_EQ(c.taken, BatchUnfollow(*session, "1,2")) << c.reply.status << " " << c.reply.body;
+    EXPECT_EQ(c.taken, BatchUnfollow(*session, "1,2").taken) << c.reply.status << " " << c.reply.body;
   }
 }
 
