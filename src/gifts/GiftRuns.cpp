@@ -200,7 +200,7 @@ GiftPassEnd GiftListPass(StoreSession& session, const GiftRunInput& input, const
     sink.RowChanged(row, std::move(*handled.row));
     if (settled && ShopRecordsOpen(records)) records->AddShop(TextToInt(shopId), clock.Now());
     ++done;
-    if (handled.draw && pacing.After(*handled.draw, stop) == Pacing::Step::Stop) {
+    if (handled.draw && pacing.After(*handled.draw, stop, Pacing::Request::Change) == Pacing::Step::Stop) {
       next = i + 1;
       break;
     }
@@ -239,7 +239,7 @@ GiftPassEnd GiftExhaustivePass(StoreSession& session, const GiftRunInput& input,
     GiftRow& result = *handled.row;
     result.time = clock.Now();
     sink.RowAdded(std::move(result));
-    if (handled.draw && pacing.After(*handled.draw, stop) == Pacing::Step::Stop) {
+    if (handled.draw && pacing.After(*handled.draw, stop, Pacing::Request::Change) == Pacing::Step::Stop) {
       ++done;
       ++id;
       break;

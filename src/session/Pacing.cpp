@@ -43,11 +43,12 @@ std::chrono::milliseconds Pacing::PauseLength(int n) {
   return std::min(length, kLongestPause);
 }
 
-Pacing::Step Pacing::After(ReplyKind kind, const StopToken& stop) {
-  if (kind == ReplyKind::Answered) throttled_ = 0;
+Pacing::Step Pacing::After(ReplyKind kind, const StopToken& stop, Request request) {
+  int& run = throttled_[request == Request::Read ? 0 : 1];
+  if (kind == ReplyKind::Answered) run = 0;
   if (kind != ReplyKind::Throttled) return Step::Go;
-  if (++throttled_ >= kThrottledToStop) return Step::Stop;
-  const std::chrono::milliseconds length = PauseLength(throttled_);
+  if (++run >= kThrottledToStop) return Step::Stop;
+  const std::chrono::milliseconds length = PauseLength(run);
   const std::int64_t spread = length.count() * kSpreadPercent / 100;
   const std::int64_t drawn =
       length.count() + RandomInRange(static_cast<int>(-spread), static_cast<int>(spread));
@@ -56,7 +57,7 @@ Pacing::Step Pacing::After(ReplyKind kind, const StopToken& stop) {
 }
 
 ThrottleHalt Pacing::Halt(int done, int total) const {
-  return {done, total, clock_.Now() + PauseLength(throttled_ + 1)};
+  return {done, total, clock_.Now() + PauseLength(ThrottledInARow() + 1)};
 }
 
 }  // namespace ravo

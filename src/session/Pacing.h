@@ -5,6 +5,7 @@
 //
 // Thread contract: a Pacing belongs to the thread of its pass. A PauseClock may serve several
 // passes at once; SystemPauses() does.
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -42,17 +43,27 @@ class Pacing {
   // A null clock is SystemPauses().
   explicit Pacing(PauseClock* clock = nullptr);
 
+  // The two sorts of request a pass makes. A store may throttle one while it answers the other (the
+  // draws of gifts while their queries go through): each sort counts its own run of throttled
+  // replies, so that answered queries between them do not hide a run of refused draws.
+  enum class Request {
+    Read,    // asks and changes nothing: a gift query, a sign-in page, a list
+    Change,  // a draw, an application, a follow, an unfollow batch
+  };
+
   enum class Step {
     Go,    // go on: ask again or take the next item
     Stop,  // the store has throttled kThrottledToStop times in a row: the pass ends here
   };
-  // Takes note of a reply. An answer ends a run of throttled replies; a throttled reply pauses (cut
-  // short by `stop`), or stops the pass when it is the last one allowed. A failed reply, or one
-  // that says nobody is logged in, leaves the count as it is.
-  Step After(ReplyKind kind, const StopToken& stop);
+  // Takes note of a reply to a request of the sort given. An answer ends that sort's run of
+  // throttled replies; a throttled reply pauses (cut short by `stop`), or stops the pass when it is
+  // the last one allowed. A failed reply, or one that says nobody is logged in, leaves the count as
+  // it is.
+  Step After(ReplyKind kind, const StopToken& stop, Request request = Request::Read);
 
-  int ThrottledInARow() const { return throttled_; }
-  bool Halted() const { return throttled_ >= kThrottledToStop; }
+  // The longer of the two runs.
+  int ThrottledInARow() const { return std::max(throttled_[0], throttled_[1]); }
+  bool Halted() const { return ThrottledInARow() >= kThrottledToStop; }
   // The halt of a pass that stopped with `done` of `total` items: trying again is worth it once the
   // pause the next throttled reply would have brought is over.
   ThrottleHalt Halt(int done, int total) const;
@@ -62,7 +73,7 @@ class Pacing {
 
  private:
   PauseClock& clock_;
-  int throttled_ = 0;
+  int throttled_[2] = {0, 0};
 };
 
 }  // namespace ravo

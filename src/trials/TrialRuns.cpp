@@ -127,8 +127,8 @@ void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const St
     sink.RowChanged(row, {application.outcome, 0});
     ++applied;
     // The pause for a throttling store comes after the row is shown; neither request goes again.
-    bool halt = pacing.After(application.kind, stop) == Pacing::Step::Stop;
-    if (!halt && follow) halt = pacing.After(*follow, stop) == Pacing::Step::Stop;
+    bool halt = pacing.After(application.kind, stop, Pacing::Request::Change) == Pacing::Step::Stop;
+    if (!halt && follow) halt = pacing.After(*follow, stop, Pacing::Request::Change) == Pacing::Step::Stop;
     if (halt) {
       halted = pacing.Halt(applied, wanted);
       end = RunOutcome::End::Stopped;

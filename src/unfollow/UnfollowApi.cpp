@@ -24,9 +24,10 @@ std::optional<JsonDoc> StoreAnswer(const WebReply& reply) {
 
 }  // namespace
 
-// The kind of a reply that StoreAnswer read, or could not.
-ReplyKind KindOf(const WebReply& reply, bool answer) {
-  const ReplyKind kind = ClassifyReply(reply, Utf8ToAnsi(reply.body), answer);
+// The kind of a reply that StoreAnswer read (`answer`), or could not. `expected` is the reply
+// holding what the call looks for; any other JSON of the store may still be a throttling message.
+ReplyKind KindOf(const WebReply& reply, bool answer, bool expected) {
+  const ReplyKind kind = ClassifyReply(reply, Utf8ToAnsi(reply.body), expected);
   // Neither an error page nor a login page is the store's answer here.
   return kind == ReplyKind::Answered && !answer ? ReplyKind::Failed : kind;
 }
@@ -35,7 +36,9 @@ FollowedShops ListFollowedShops(StoreSession& session) {
   const WebReply reply =
       session.Get(HostRole::FollowHost, "/follow/vender/qryCategories.do?qryKey=&_=" + TimestampText());
   const bool answer = StoreAnswer(reply).has_value();
-  FollowedShops shops{std::nullopt, KindOf(reply, answer)};
+  const bool lists = answer && reply.body.find("entityIdSet") != std::string::npos;
+  FollowedShops shops{std::nullopt, KindOf(reply, answer, lists)};
+  if (shops.kind != ReplyKind::Answered) return shops;
   if (answer) shops.ids = ParseFollowedShops(Utf8ToAnsi(reply.body));
   return shops;
 }
@@ -76,7 +79,7 @@ UnfollowCount UnfollowInBatches(StoreSession& session, std::string_view ids, con
     int shops = static_cast<int>(SplitText(batch, ",").size());
     const BatchUnfollowReply reply = BatchUnfollow(session, batch);
     (reply.taken ? count.unfollowed : count.failed) += shops;
-    if (pace.After(reply.kind, stop) == Pacing::Step::Stop) {
+    if (pace.After(reply.kind, stop, Pacing::Request::Change) == Pacing::Step::Stop) {
       count.halted = pace.Halt(count.unfollowed + count.failed, total);
       break;
     }
@@ -100,12 +103,11 @@ BatchUnfollowReply BatchUnfollow(StoreSession& session, std::string_view batch) 
                      .body = body,
                      .sendOnce = true});
   const std::optional<JsonDoc> answer = StoreAnswer(reply);
-  const ReplyKind kind = KindOf(reply, answer.has_value());
-  if (!answer) {
-    if (!reply.ok()) LogFailure(std::string("unfollow batch: ") + TransportFailureName(reply.failure));
-    return {false, kind};
-  }
-  return {!(answer->TypeOf("success") == JsonDoc::kBoolean && answer->GetText("success") == "false"), kind};
+  const bool taken =
+      answer && !(answer->TypeOf("success") == JsonDoc::kBoolean && answer->GetText("success") == "false");
+  const ReplyKind kind = KindOf(reply, answer.has_value(), taken);
+  if (!answer && !reply.ok()) LogFailure(std::string("unfollow batch: ") + TransportFailureName(reply.failure));
+  return {taken && kind == ReplyKind::Answered, kind};
 }
 
 }  // namespace ravo

@@ -113,6 +113,15 @@ TEST(Pacing, OnlyAnAnswerEndsARunOfThrottledReplies) {
   EXPECT_EQ(Pacing::Step::Go, pacing.After(ReplyKind::Throttled, {}));
   // The pause starts again from the first length.
   EXPECT_LE(clock.Pauses().back(), 36s);
+
+  // Answered reads between them do not end a run of refused changes.
+  Pacing draws(&clock);
+  for (int i = 1; i < Pacing::kThrottledToStop; ++i) {
+    EXPECT_EQ(Pacing::Step::Go, draws.After(ReplyKind::Throttled, {}, Pacing::Request::Change));
+    draws.After(ReplyKind::Answered, {}, Pacing::Request::Read);
+  }
+  EXPECT_GE(clock.Pauses().back(), 240s * 8 / 10);
+  EXPECT_EQ(Pacing::Step::Stop, draws.After(ReplyKind::Throttled, {}, Pacing::Request::Change));
 }
 
 TEST(Pacing, AStopCutsTheRealPauseShort) {
