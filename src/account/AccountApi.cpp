@@ -131,6 +131,13 @@ SessionCheck CheckSession(StoreSession& session, AccountReply* reply) {
   const WebReply answer = FetchAccount(session);
   if (!answer.ok() || answer.status >= 500) return SessionCheck::NoAnswer;
   AccountReply read = ReadAccount(answer);
+  // A store that throttles the question has not said that it forgot the login.
+  // The account's own reply is in the local code page; a page put in its place need not be.
+  const auto throttled = [&answer](const std::string& text) {
+    return ClassifyReply(answer, text, false) == ReplyKind::Throttled;
+  };
+  if (read.nickName.empty() && (throttled(GbkToUtf8(answer.body)) || throttled(answer.body)))
+    return SessionCheck::NoAnswer;
   if (read.nickName.empty()) return SessionCheck::Unknown;
   if (reply) *reply = std::move(read);
   return SessionCheck::Known;

@@ -349,6 +349,29 @@ TEST_F(AccountApiTest, BeanBalanceReadsTheCountOrReportsFailure) {
   }
 }
 
+// Only the store's own answer without a name says the login is gone; a store that does not answer,
+// or throttles the question, says nothing of it.
+TEST_F(AccountApiTest, TheSessionCheckTellsAForgottenLoginFromAStoreThatDoesNotSay) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    SessionCheck check;
+  };
+  const Case cases[] = {
+      {"known", Reply::Ok(R"(jsonpUserinfo({"nickName":"n","realName":"r","imgUrl":""}))"), SessionCheck::Known},
+      {"forgotten", Reply::Ok(R"(jsonpUserinfo({"nickName":""}))"), SessionCheck::Unknown},
+      {"server error", Reply::WithStatus(502), SessionCheck::NoAnswer},
+      {"refused pace", Reply::WithStatus(429), SessionCheck::NoAnswer},
+      {"forbidden", Reply::WithStatus(403, "<html>Forbidden</html>"), SessionCheck::NoAnswer},
+      {"verification page", Reply::Ok("<html>请完成安全验证</html>"), SessionCheck::NoAnswer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.Enqueue(c.reply);
+    EXPECT_EQ(c.check, CheckSession(*session));
+  }
+}
+
 TEST_F(AccountApiTest, LogoutDropsOnlyTheCookiesItsReplyDeletes) {
   SetCookies("pt_key=k1; guid=g1");
   server.Route("/uc/login", Reply::Ok("bye").AddHeader("Set-Cookie", "pt_key=deleted; Path=/"));
