@@ -292,8 +292,10 @@ void AccountPanel::UnfollowAllShops() {
   std::shared_ptr<StoreSession> session = sessions_.Get();
   UiChannel* channel = host_.channel;
   // A logout or closing cuts short a pause for a store that throttles the batches.
-  const bool started = host_.workers->Start([session, messages, parent, guard, channel, life = host_.life] {
-    const QString text = QString::fromStdString(ravo::UnfollowAllShops(*session, StopToken(session, life)));
+  const bool started = host_.workers->Start([session, messages, parent, guard, channel, life = host_.life,
+                                             pauses = services_.pauses] {
+    const QString text =
+        QString::fromStdString(ravo::UnfollowAllShops(*session, StopToken(session, life), pauses.get()));
     channel->Post([messages, parent, guard, text] {
       messages->Show(parent.data(), text, kTitle, MessageButtons::Ok);
       if (!guard) return;
