@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "session/Pacing.h"
 #include "session/RunControl.h"
 #include "session/StoreReply.h"
+#include "session/StoreSession.h"
 #include "support/FakePauseClock.h"
 
 namespace ravo {
@@ -150,6 +152,18 @@ TEST(Pacing, AStopCutsTheRealPauseShort) {
   Pacing(nullptr).After(ReplyKind::Throttled, closing);
   closer.join();
   EXPECT_LT(std::chrono::steady_clock::now() - again, 2s);
+
+  // And a logout, which ends the run's session.
+  auto session = std::make_shared<StoreSession>(HostRoles());
+  const StopToken loggedOut(session, std::make_shared<Lifetime>());
+  std::thread logout([session] {
+    std::this_thread::sleep_for(100ms);
+    session->End();
+  });
+  const auto third = std::chrono::steady_clock::now();
+  Pacing(nullptr).After(ReplyKind::Throttled, loggedOut);
+  logout.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - third, 2s);
 }
 
 }  // namespace
