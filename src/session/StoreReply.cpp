@@ -17,9 +17,12 @@ bool Contains(std::string_view text, std::string_view part) { return text.find(p
 bool IsThrottleStatus(long status) { return status == 403 || status == 429 || status == 503; }
 
 bool AsksForVerification(std::string_view text) {
-  constexpr std::array<std::string_view, 4> kMarkers = {"安全验证", "滑动验证", "滑块", "拼图"};
+  // Each of these asks the person to prove they are one; a carousel's "滑块" or a login box's
+  // "captcha" script alone, which ordinary pages carry, does not.
+  constexpr std::array<std::string_view, 4> kMarkers = {"安全验证", "滑动验证", "拖动滑块", "完成拼图"};
   if (std::any_of(kMarkers.begin(), kMarkers.end(), [text](std::string_view m) { return Contains(text, m); }))
     return true;
+  if (!Contains(text, "验证")) return false;
   // The word in any letter case, as pages spell it in their scripts and class names.
   constexpr std::string_view kCaptcha = "captcha";
   const auto it = std::search(text.begin(), text.end(), kCaptcha.begin(), kCaptcha.end(), [](char a, char b) {

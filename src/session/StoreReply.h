@@ -20,7 +20,8 @@ enum class ReplyKind {
 
 // 403, 429 and 503: what the store's front answers an account it limits.
 bool IsThrottleStatus(long status);
-// A page that asks for a verification (a slider or a puzzle to solve) in place of the data.
+// A page that asks for a verification (a slider to drag, a puzzle to complete, a captcha to pass) in
+// place of the data.
 bool AsksForVerification(std::string_view text);
 // A JSON reply whose message says the requests come too often or the activity is too busy.
 bool SaysTooFrequent(std::string_view text);

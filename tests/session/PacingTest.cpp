@@ -42,7 +42,10 @@ TEST(ClassifyReply, TellsAThrottlingStoreFromItsAnswers) {
       {"forbidden with an answer", 403, "该店铺未开通礼包", true, ReplyKind::Throttled},
       {"slider page", 200, "<html><div id=\"slider\">请完成安全验证</div></html>", false, ReplyKind::Throttled},
       {"puzzle page", 200, "<html><p>拖动滑块完成拼图</p></html>", false, ReplyKind::Throttled},
-      {"captcha script", 200, "<script src=\"/js/CaptchaBox.js\"></script>", false, ReplyKind::Throttled},
+      {"captcha script", 200, "<p>请先验证</p><script src=\"/js/CaptchaBox.js\"></script>", false, ReplyKind::Throttled},
+      // A carousel's slider or a login box's captcha script is part of ordinary pages.
+      {"ordinary page", 200, "<div class=\"slider\">滑块</div><script src=\"/captcha.js\"></script>", false,
+       ReplyKind::Answered},
       {"too frequent", 200, R"({"code":"-1","msg":"请求过于频繁"})", false, ReplyKind::Throttled},
       {"too busy", 200, R"({"success":false,"message":"活动太火爆了"})", false, ReplyKind::Throttled},
       {"too fast", 200, R"({"msg":"操作太快了"})", false, ReplyKind::Throttled},
