@@ -15,10 +15,11 @@
 
 #include "http/HostRoles.h"
 #include "keyring/SessionKeyring.h"
-#include "session/Pacing.h"
 #include "session/RunControl.h"
 
 namespace ravo {
+
+class PauseClock;
 
 enum ExitCode : int {
   kExitDone = 0,
