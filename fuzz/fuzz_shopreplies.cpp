@@ -23,7 +23,7 @@ namespace {
 void CheckGift(const std::string& text) {
   const ravo::ShopGiftQuery query = ravo::ParseShopGiftReply(text);
   const ravo::ShopGift& gift = query.gift;
-  Require(!query.answered, "a reading alone answers nothing");
+  Require(query.kind == ravo::ReplyKind::Failed, "a reading alone answers nothing");
   if (query.answer != ravo::ShopGiftAnswer::Package) {
     Require(gift.activityId.empty() && gift.shopToken.empty() && gift.description.empty() && !gift.hasBeans &&
                 gift.beans == 0 && gift.coupons == 0,

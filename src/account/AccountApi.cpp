@@ -131,18 +131,29 @@ SessionCheck CheckSession(StoreSession& session, AccountReply* reply) {
   const WebReply answer = FetchAccount(session);
   if (!answer.ok() || answer.status >= 500) return SessionCheck::NoAnswer;
   AccountReply read = ReadAccount(answer);
+  // A store that throttles the question has not said that it forgot the login.
+  // The account's own reply is in the local code page; a page put in its place need not be.
+  const auto throttled = [&answer](const std::string& text) {
+    return ClassifyReply(answer, text, false) == ReplyKind::Throttled;
+  };
+  if (read.nickName.empty() && (throttled(GbkToUtf8(answer.body)) || throttled(answer.body)))
+    return SessionCheck::NoAnswer;
   if (read.nickName.empty()) return SessionCheck::Unknown;
   if (reply) *reply = std::move(read);
   return SessionCheck::Known;
 }
 
-bool BeanBalance(StoreSession& session, std::string& balance) {
+BeanBalanceReply BeanBalance(StoreSession& session) {
   const HostRoles& roles = session.Hosts();
   std::string referer = "Referer: " + roles.Url(kHttps, HostRole::HomeHost, "/");
-  std::optional<std::string> beans = ParseBeanBalance(
-      Utf8ToAnsi(StoreGet(session, HostRole::HomeHost, "/2014/data/account/profile.action", referer)));
-  balance = beans ? std::move(*beans) : "查询失败";
-  return beans.has_value();
+  const WebReply reply = session.Get(HostRole::HomeHost, "/2014/data/account/profile.action", referer);
+  const std::string text = Utf8ToAnsi(reply.body);
+  BeanBalanceReply balance;
+  balance.beans = ParseBeanBalance(text);
+  balance.kind = ClassifyReply(reply, text, balance.beans.has_value());
+  // A count on a page that limits the account is not the store's answer.
+  if (balance.kind != ReplyKind::Answered) balance.beans.reset();
+  return balance;
 }
 
 void Logout(StoreSession& session, const std::atomic<bool>* cancel) {

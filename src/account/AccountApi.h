@@ -8,9 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "session/StoreReply.h"
 #include "session/StoreSession.h"
 
 namespace ravo {
+
+inline constexpr char kBeanQueryFailed[] = "查询失败";
 
 // What one QR code login carries from request to request.
 struct LoginState {
@@ -91,8 +94,14 @@ std::optional<AccountInfoReply> AccountInfo(StoreSession& session);
 enum class SessionCheck { Known, Unknown, NoAnswer };
 // The account reply goes to `reply` when given and the session is known.
 SessionCheck CheckSession(StoreSession& session, AccountReply* reply = nullptr);
-// True with the bean count in `balance`; false with "查询失败" in it for any reply without one.
-bool BeanBalance(StoreSession& session, std::string& balance);
+// The bean count when the reply names one, and the kind of the reply.
+struct BeanBalanceReply {
+  std::optional<std::string> beans;
+  ReplyKind kind = ReplyKind::Failed;
+  // The count as the panel shows it: "查询失败" for any reply without one.
+  std::string Text() const { return beans ? *beans : std::string(kBeanQueryFailed); }
+};
+BeanBalanceReply BeanBalance(StoreSession& session);
 // Ends the store session, also one already ended on our side; the reply is not checked. Cookies the
 // reply leaves alone stay. A set `cancel` flag (the program closing) ends the request at once.
 void Logout(StoreSession& session, const std::atomic<bool>* cancel = nullptr);

@@ -62,7 +62,7 @@ std::optional<AccountView> ResumeLogin(StoreSession& session, const std::string&
   view.name = std::move(info->name);
   view.avatar = std::move(info->avatar);
   view.nickName = std::move(info->nickName);
-  BeanBalance(session, view.beans);
+  view.beans = BeanBalance(session).Text();
   session.SetLoggedIn();
   return view;
 }
@@ -82,7 +82,7 @@ AccountView FetchAccountView(StoreSession& session, bool avatar) {
       view.nickName = std::move(reply.nickName);
     }
   }
-  BeanBalance(session, view.beans);
+  view.beans = BeanBalance(session).Text();
   return view;
 }
 

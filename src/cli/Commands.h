@@ -20,6 +20,8 @@
 
 namespace ravo {
 
+class PauseClock;
+
 enum ExitCode : int {
   kExitDone = 0,
   kExitFailed = 1,
@@ -71,6 +73,8 @@ struct CommandContext {
   NoticeMode notices = NoticeMode::Off;
   // A login gives up after this many codes went unscanned (each lives a few minutes).
   int maxCodes = 10;
+  // What a pass's pauses for a throttling store wait on; null is the real clock.
+  PauseClock* pauses = nullptr;
 };
 
 // True when the arguments (without the program's name) ask for a terminal command rather than the

@@ -13,6 +13,7 @@
 #include "gifts/GiftRuns.h"
 #include "gifts/ShopImport.h"
 #include "records/RecordStores.h"
+#include "session/Pacing.h"
 #include "session/PassLock.h"
 #include "session/StoreSession.h"
 #include "settings/SettingsFile.h"
@@ -155,7 +156,11 @@ class AccountPass {
           PassVerdict verdict) {
     records_.Close();
     const bool stopped = report.Stopped();
-    *context_.out << (stopped ? "已中止" : finished) << "：" << report.Done() << "/" << total << counts;
+    // A store that throttles stops the pass for a while: said first, and the pass ends as stopped.
+    const std::optional<ThrottleHalt>& throttled = report.outcome.throttled;
+    if (throttled) *context_.out << ThrottleHaltMessage(*throttled) << "\n";
+    *context_.out << (throttled ? "已暂停" : stopped ? "已中止" : finished) << "：" << report.Done() << "/" << total
+                  << counts;
     if (report.SessionExpired()) return Expired(context_, account_);
     if (verdict == PassVerdict::NotLoggedIn) {
       *context_.err << "ravo: 京东说未登陆，请运行 ravo login\n";
@@ -214,6 +219,7 @@ int RunSignIn(CommandContext& context, const std::string& file) {
 
   SignInInput input;
   input.shopIds = *shops;
+  input.pauses = context.pauses;
   SignInReport report(context, input.shopIds, pass.Session(), pass.Flag());
   SignInPass(pass.Session(), input, pass.Stop(), report);
   const int code = pass.End(report, "签到完成", input.shopIds.size(),
@@ -249,6 +255,7 @@ int RunGifts(CommandContext& context, const GiftArguments& args) {
   settings.listRows = static_cast<int>(input.shopIds.size());
   input.settings = std::make_shared<GiftSettingsSnapshot>(settings);
   input.progress = std::make_shared<GiftProgress>();
+  input.pauses = context.pauses;
   if (pass.OpenRecords("已领取的店铺")) input.records = &pass.Records();
   GiftReport report(context, total, pass.Session(), pass.Flag());
   GiftRun(pass.Session(), input, pass.Stop(), report);
@@ -299,6 +306,7 @@ int RunTrials(CommandContext& context, const TrialArguments& args) {
 
   input.settings = std::make_shared<LiveValue<TrialApplySettings>>(args.apply);
   input.records = records.TrialStoreOpen() ? &records : nullptr;
+  input.pauses = context.pauses;
   TrialApplyReport report(context, input.items, pass.Session(), pass.Flag());
   TrialApplyRun(pass.Session(), input, pass.Stop(), report);
   const int code =

@@ -68,7 +68,8 @@ void SessionWatch::Check() {
 }
 
 void SignInReport::RowChanged(int index, SignInRow row) {
-  if (row.state == SignInState::SigningIn) return;
+  // A shop the store's throttling left unvisited is no item done.
+  if (row.state == SignInState::SigningIn || row.state == SignInState::Throttled) return;
   const bool rowFailed = row.state == SignInState::Failed;
   if (rowFailed) ++failed;
   else if (row.state == SignInState::Yielded) ++yielded;

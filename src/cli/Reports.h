@@ -135,7 +135,8 @@ class GiftReport : public TerminalReport<GiftRunSink> {
       : TerminalReport(context, total, session, stop) {}
   void RowAdded(GiftRow row) override { Count(row); }
   void RowChanged(int, GiftRow row) override {
-    if (row.outcome != GiftOutcome::Working) Count(row);
+    // A shop the store's throttling left unfinished is no item done.
+    if (row.outcome != GiftOutcome::Working && row.outcome != GiftOutcome::Throttled) Count(row);
   }
   void ShowRowsNow() override {}
   void NextStartId(std::int64_t id) override { nextId = id; }

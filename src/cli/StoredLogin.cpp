@@ -119,7 +119,7 @@ std::shared_ptr<StoreSession> SessionOfLogin(CommandContext& context, std::optio
     if (view != nullptr) {
       view->name = std::move(reply.realName);
       view->nickName = std::move(reply.nickName);
-      BeanBalance(*session, view->beans);
+      view->beans = BeanBalance(*session).Text();
     }
   }
   session->SetLoggedIn();

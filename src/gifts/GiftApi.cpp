@@ -72,8 +72,12 @@ ShopGiftQuery QueryShopGift(StoreSession& session, std::string_view shopId, Gift
   const std::string url = roles.Url(
       "https", HostRole::ShopGiftHost, "/shopGift/getShopGiftInfo?token=" + token + "&_=" + TimestampText());
   const WebReply reply = session.Fetch({.url = url, .headers = RefererLine(roles, shopId)});
-  ShopGiftQuery query = ParseShopGiftReply(Utf8ToAnsi(reply.body));
-  query.answered = reply.ok();
+  const std::string text = Utf8ToAnsi(reply.body);
+  ShopGiftQuery query = ParseShopGiftReply(text);
+  // "No gift list" is the reading of any reply without the package's markers, a verification page
+  // too: only the markers and a list make the reply the store's own answer beyond doubt.
+  query.kind = ClassifyReply(reply, text, query.answer != ShopGiftAnswer::NoList);
+  if (query.kind != ReplyKind::Answered) query.answer = ShopGiftAnswer::NoList;
   return query;
 }
 
@@ -98,7 +102,7 @@ ShopGiftQuery ParseShopGiftReply(std::string_view text) {
   return query;
 }
 
-GiftDrawResult DrawShopGift(StoreSession& session, std::string_view shopId, std::string_view activityId,
+GiftDraw DrawShopGift(StoreSession& session, std::string_view shopId, std::string_view activityId,
                             std::string_view shopToken) {
   const HostRoles& roles = session.Hosts();
   const std::string url = roles.Url("https", HostRole::ShopGiftHost,
@@ -107,8 +111,13 @@ GiftDrawResult DrawShopGift(StoreSession& session, std::string_view shopId, std:
                                         "&_=" + TimestampText());
   // A draw takes the gift; a second copy of it must never go out on the person's behalf.
   const WebReply reply = session.Fetch({.url = url, .headers = RefererLine(roles, shopId), .sendOnce = true});
-  if (Utf8ToAnsi(reply.body).find("领取成功") != std::string::npos) return GiftDrawResult::Drawn;
-  return reply.ok() ? GiftDrawResult::Refused : GiftDrawResult::Unanswered;
+  const std::string text = Utf8ToAnsi(reply.body);
+  const bool drawn = text.find("领取成功") != std::string::npos;
+  GiftDraw draw{GiftDrawResult::Unanswered, ClassifyReply(reply, text, drawn)};
+  // A gift the store says it handed out is the person's, whatever else the reply says.
+  if (drawn) draw.result = GiftDrawResult::Drawn;
+  else if (draw.kind == ReplyKind::Answered) draw.result = GiftDrawResult::Refused;
+  return draw;
 }
 
 }  // namespace ravo

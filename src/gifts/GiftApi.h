@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "http/HostRoles.h"
+#include "session/StoreReply.h"
 #include "session/StoreSession.h"
 
 namespace ravo {
@@ -39,9 +40,9 @@ struct ShopGift {
 struct ShopGiftQuery {
   ShopGiftAnswer answer = ShopGiftAnswer::NoList;
   ShopGift gift;
-  // Whether the store answered the query at all (an unreadable answer counts, a failed or cancelled
-  // request does not).
-  bool answered = false;
+  // Whether the store answered the query at all: a throttled query is asked again, a failed or
+  // cancelled request is not an answer either.
+  ReplyKind kind = ReplyKind::Failed;
 };
 
 // An engine with the store's token function defined, for a run that queries many shops: starting
@@ -65,18 +66,23 @@ std::string GiftQueryToken(std::string_view text, GiftTokenEngine* engine = null
 // Asks the store for the gift package of a shop. The token is made in `engine` when one is given.
 ShopGiftQuery QueryShopGift(StoreSession& session, std::string_view shopId, GiftTokenEngine* engine = nullptr);
 
-// The reading of a query's reply (the program's text), apart from the request; its `answered` is
-// left false.
+// The reading of a query's reply (the program's text), apart from the request; its `kind` is left
+// Failed.
 ShopGiftQuery ParseShopGiftReply(std::string_view text);
 
 enum class GiftDrawResult {
   Drawn,       // the store answered "领取成功"
   Refused,     // any other answer
-  Unanswered,  // the request failed or was cancelled
+  Unanswered,  // the request failed, was cancelled or was throttled: nothing is known of the draw
+};
+
+struct GiftDraw {
+  GiftDrawResult result = GiftDrawResult::Unanswered;
+  ReplyKind kind = ReplyKind::Failed;
 };
 
 // Claims the package.
-GiftDrawResult DrawShopGift(StoreSession& session, std::string_view shopId, std::string_view activityId,
+GiftDraw DrawShopGift(StoreSession& session, std::string_view shopId, std::string_view activityId,
                             std::string_view shopToken);
 
 }  // namespace ravo

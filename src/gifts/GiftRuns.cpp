@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <utility>
 
 #include "data/Random.h"
@@ -33,13 +34,35 @@ class MomentText {
   std::string text_;
 };
 
+// Asks for the shop's package until the store stops throttling the query, a GET that is safe to
+// ask again. Nothing when the pacing stopped the pass first, or a stop cut its pause short.
+std::optional<ShopGiftQuery> QueryPaced(StoreSession& session, GiftTokenEngine& tokens, const std::string& shopId,
+                                        Pacing& pacing, const StopToken& stop) {
+  for (;;) {
+    ShopGiftQuery query = QueryShopGift(session, shopId, &tokens);
+    const Pacing::Step step = pacing.After(query.kind, stop);
+    if (query.kind != ReplyKind::Throttled) return query;
+    if (step == Pacing::Step::Stop || stop.Stopped()) return std::nullopt;
+  }
+}
+
+// A shop as the pass leaves it: its row (none when its query never got an answer), and whether a
+// draw went out and what kind of reply it got, for the pacing once the row is shown.
+struct HandledShop {
+  std::optional<GiftRow> row;
+  std::optional<ReplyKind> draw;
+};
+
 // Queries one shop, claims its package when it qualifies and reports every found package.
-GiftRow HandleShop(StoreSession& session, GiftTokenEngine& tokens, const std::string& shopId, bool beansOnly,
-                   const StopToken& stop) {
-  ShopGiftQuery query = QueryShopGift(session, shopId, &tokens);
-  GiftRow row;
+HandledShop HandleShop(StoreSession& session, GiftTokenEngine& tokens, const std::string& shopId, bool beansOnly,
+                       Pacing& pacing, const StopToken& stop) {
+  std::optional<ShopGiftQuery> asked = QueryPaced(session, tokens, shopId, pacing, stop);
+  if (!asked) return {};
+  ShopGiftQuery& query = *asked;
+  HandledShop handled;
+  GiftRow& row = handled.row.emplace();
   row.shopId = shopId;
-  row.answered = query.answered;
+  row.answered = query.kind == ReplyKind::Answered;
   switch (query.answer) {
     case ShopGiftAnswer::NoGift:
       row.outcome = GiftOutcome::NoGift;
@@ -52,8 +75,10 @@ GiftRow HandleShop(StoreSession& session, GiftTokenEngine& tokens, const std::st
       if (beansOnly && !gift.hasBeans) {
         row.outcome = GiftOutcome::NoBeansSkipped;
       } else {
-        const bool drawn = DrawShopGift(session, shopId, gift.activityId, gift.shopToken) == GiftDrawResult::Drawn;
-        row.outcome = drawn ? GiftOutcome::Drawn : GiftOutcome::DrawFailed;
+        // Never sent twice: a throttled draw is a failed one.
+        const GiftDraw draw = DrawShopGift(session, shopId, gift.activityId, gift.shopToken);
+        row.outcome = draw.result == GiftDrawResult::Drawn ? GiftOutcome::Drawn : GiftOutcome::DrawFailed;
+        handled.draw = draw.kind;
       }
       PublisherAdd(session.Hosts(), 0, shopId, gift.description, stop.Cancel());
       row.package = std::move(gift.description);
@@ -65,7 +90,7 @@ GiftRow HandleShop(StoreSession& session, GiftTokenEngine& tokens, const std::st
       row.outcome = GiftOutcome::QueryError;
       break;
   }
-  return row;
+  return handled;
 }
 
 GiftRow ListRow(const std::string& shopId, GiftOutcome outcome) {
@@ -108,6 +133,8 @@ GiftRowTexts GiftTexts(const GiftRow& row) {
       return {row.package, "领取成功"};
     case GiftOutcome::DrawFailed:
       return {row.package, "领取失败"};
+    case GiftOutcome::Throttled:
+      return {"京东暂时限制了请求", "未领取"};
   }
   return {std::nullopt, std::string()};
 }
@@ -139,9 +166,11 @@ GiftPassEnd GiftListPass(StoreSession& session, const GiftRunInput& input, const
   // One engine for the token of every shop of the pass; starting one per shop would cost more than
   // the store's answer.
   GiftTokenEngine tokens;
+  Pacing pacing(input.pauses);
   MomentText clock;
   const int first = progress.ResumeRow();
   int next = 1;
+  int done = 0;
   for (int i = first; i <= rows; ++i) {
     if (stop.Stopped()) {
       next = i;
@@ -154,22 +183,41 @@ GiftPassEnd GiftListPass(StoreSession& session, const GiftRunInput& input, const
     const std::string& shopId = input.shopIds[static_cast<size_t>(row)];
     if (ShopRecordsOpen(records) && records->HasShop(TextToInt(shopId))) {
       sink.RowChanged(row, ListRow(shopId, GiftOutcome::CollectedBefore));
+      ++done;
       continue;
     }
     sink.RowChanged(row, ListRow(shopId, GiftOutcome::Working));
-    GiftRow result = HandleShop(session, tokens, shopId, form.Get().beansOnly, stop);
+    HandledShop handled = HandleShop(session, tokens, shopId, form.Get().beansOnly, pacing, stop);
+    if (!handled.row) {
+      // Not done: the next pass asks for this shop again.
+      sink.RowChanged(row, ListRow(shopId, GiftOutcome::Throttled));
+      next = i;
+      break;
+    }
     // A record says what happened: a shop is recorded only once the store has settled it, so a
     // package that could not be read or drawn is tried again by the next pass.
-    const bool settled = GiftSettled(result);
-    sink.RowChanged(row, std::move(result));
+    const bool settled = GiftSettled(*handled.row);
+    sink.RowChanged(row, std::move(*handled.row));
     if (settled && ShopRecordsOpen(records)) records->AddShop(TextToInt(shopId), clock.Now());
+    ++done;
+    if (handled.draw && pacing.After(*handled.draw, stop, Pacing::Request::Change) == Pacing::Step::Stop) {
+      next = i + 1;
+      break;
+    }
     IntervalWait(form.Get(), stop);
   }
-  const bool stopped = stop.Stopped();
-  progress.ResumeAt(stopped ? wrapped(next) : 1, stop);
+  const bool halted = pacing.Halted();
+  const bool stopped = halted || stop.Stopped();
+  // A pass the store stopped goes on from the first shop it did not finish, the last one too.
+  const int resume = !stopped ? 1 : halted ? (next > form.Get().listRows ? 1 : next) : wrapped(next);
+  progress.ResumeAt(resume, stop);
 
   // Offered also after a stopped pass.
   if (form.Get().shutdownWanted) sink.OfferShutdown();
+  if (halted) {
+    const ThrottleHalt halt = pacing.Halt(done, rows - first + 1);
+    return {true, ThrottleHaltMessage(halt), halt};
+  }
   return {stopped, kGiftPassDone};
 }
 
@@ -179,13 +227,23 @@ GiftPassEnd GiftExhaustivePass(StoreSession& session, const GiftRunInput& input,
   input.progress->lastMode = 2;
   std::int64_t id = form.Get().exhaustiveStartId;
   GiftTokenEngine tokens;
+  Pacing pacing(input.pauses);
   MomentText clock;
+  std::int64_t done = 0;
   // The count is read afresh for every shop, so a change during the pass moves its end.
-  for (std::int64_t done = 0; done < form.Get().exhaustiveCount && !stop.Stopped(); ++done, ++id) {
+  for (; done < form.Get().exhaustiveCount && !stop.Stopped(); ++done, ++id) {
     const std::string shopId = std::to_string(id);
-    GiftRow result = HandleShop(session, tokens, shopId, form.Get().beansOnly, stop);
+    HandledShop handled = HandleShop(session, tokens, shopId, form.Get().beansOnly, pacing, stop);
+    // Not probed: the next pass starts at this id.
+    if (!handled.row) break;
+    GiftRow& result = *handled.row;
     result.time = clock.Now();
     sink.RowAdded(std::move(result));
+    if (handled.draw && pacing.After(*handled.draw, stop, Pacing::Request::Change) == Pacing::Step::Stop) {
+      ++done;
+      ++id;
+      break;
+    }
     const GiftRunSettings settings = form.Get();
     // Rows found so far are shown before a pause rather than after it.
     if (WantsInterval(settings)) sink.ShowRowsNow();
@@ -193,6 +251,11 @@ GiftPassEnd GiftExhaustivePass(StoreSession& session, const GiftRunInput& input,
   }
   // The first id not yet probed, so that the next pass goes on from there.
   sink.NextStartId(id);
+  if (pacing.Halted()) {
+    const auto count = [](std::int64_t n) { return static_cast<int>(std::min<std::int64_t>(n, INT32_MAX)); };
+    const ThrottleHalt halt = pacing.Halt(count(done), count(std::max(done, form.Get().exhaustiveCount)));
+    return {true, ThrottleHaltMessage(halt), halt};
+  }
   return {stop.Stopped(), kGiftPassDone};
 }
 
@@ -201,7 +264,8 @@ void GiftRun(StoreSession& session, const GiftRunInput& input, const StopToken& 
   // the same run go on with an exhaustive pass.
   std::optional<GiftPassEnd> last;
   if (input.settings->Get().listMode) last = GiftListPass(session, input, stop, sink);
-  if (input.settings->Get().exhaustiveMode) {
+  // A store that throttles the list pass would throttle the next one as well.
+  if (input.settings->Get().exhaustiveMode && !(last && last->throttled)) {
     if (last && !last->message.empty()) sink.Message({last->message});
     last = GiftExhaustivePass(session, input, stop, sink);
   }
@@ -209,6 +273,7 @@ void GiftRun(StoreSession& session, const GiftRunInput& input, const StopToken& 
   outcome.end = last && last->stopped ? RunOutcome::End::Stopped : RunOutcome::End::Completed;
   // The closing message of the pass that ran last: the window shows it before it lets go of the run.
   outcome.message = last ? last->message : std::string();
+  if (last) outcome.throttled = last->throttled;
   sink.Finished(std::move(outcome));
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "session/Pacing.h"
 #include "session/RunControl.h"
 
 namespace ravo {
@@ -76,6 +77,8 @@ struct GiftRunInput {
   // The account's records of collected shops, consulted and extended only while open; may be null.
   // It outlives the run.
   RecordStores* records = nullptr;
+  // What the pauses for a throttling store wait on; null is SystemPauses(). It outlives the run.
+  PauseClock* pauses = nullptr;
 };
 
 // How a shop of a gift pass stands.
@@ -88,6 +91,8 @@ enum class GiftOutcome {
   NoBeansSkipped,   // a package without beans in a beans-only pass
   Drawn,
   DrawFailed,
+  // The store throttled its query until the pass stopped: nothing is known of the shop.
+  Throttled,
 };
 
 // A row of the gift list as a pass reports it: the shop id (column 1), how it stands, with the
@@ -137,6 +142,8 @@ class GiftRunSink : public RunSink<GiftRow> {
 struct GiftPassEnd {
   bool stopped = false;
   std::string message;
+  // Set when the store's throttling stopped it: the shops it finished of those it set out to do.
+  std::optional<ThrottleHalt> throttled;
 };
 
 // The list pass: from the resume row (or the start row) to the last shop, each row reported with
@@ -145,17 +152,24 @@ struct GiftPassEnd {
 // A stop leaves the resume row at the first row not handled, unless that is the last row. When the
 // person wants it, the automatic shutdown is offered at the end, also after a stop. An empty list
 // ends at once with kGiftListEmpty, without the offer.
+// A throttled query is asked again for the same shop after the pacing's pause; a throttled draw is
+// never sent again: it counts as DrawFailed. Once the pacing stops the pass, the shop whose query
+// it was asking reads Throttled, is neither recorded nor counted as done, and the resume row stays
+// on it (also when it is the last row); the pass closes with ThrottleHaltMessage.
 GiftPassEnd GiftListPass(StoreSession& session, const GiftRunInput& input, const StopToken& stop,
                          RunSink<GiftRow>& sink);
 
 // The exhaustive pass: shop ids from the start id on, as many as the count says (read afresh before
-// every shop), each reported with RowAdded; then NextStartId with the first id not probed.
+// every shop), each reported with RowAdded; then NextStartId with the first id not probed. It is
+// paced as the list pass is; a shop whose query the pacing stopped gets no row, and the next start
+// id is its own.
 GiftPassEnd GiftExhaustivePass(StoreSession& session, const GiftRunInput& input, const StopToken& stop,
                                GiftRunSink& sink);
 
 // The gift run: a list pass when list mode is chosen, then an exhaustive pass when exhaustive mode
 // is chosen by then. Each pass closes with its message: that of the last pass comes with Finished,
-// an earlier one as a Message before the next pass starts.
+// an earlier one as a Message before the next pass starts. A list pass the store's throttling
+// stopped ends the run there, with RunOutcome::throttled set.
 void GiftRun(StoreSession& session, const GiftRunInput& input, const StopToken& stop, GiftRunSink& sink);
 
 }  // namespace ravo

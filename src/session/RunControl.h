@@ -145,13 +145,26 @@ struct RunMessage {
 
 enum class RunAnswer { Ok, Cancel };
 
+// A pass that stopped because the store throttled it: how far it got (`done` of the `total` items
+// it set out to do), and from when another try is worth it.
+struct ThrottleHalt {
+  int done = 0;
+  int total = 0;
+  std::chrono::system_clock::time_point retryAt{};
+};
+
 // How a run ended, as its starter shows it.
 struct RunOutcome {
   enum class End { Completed, Stopped, Failed };
+  RunOutcome(End how = End::Completed, std::optional<std::string> closing = std::nullopt)
+      : end(how), message(std::move(closing)) {}
   End end = End::Completed;
   // The closing message: none for nullopt, which leaves the starter's own closing message; "" shows
   // nothing.
   std::optional<std::string> message;
+  // Set when the store's throttling stopped the run (its end is then Stopped): what a notice of the
+  // pause tells the person.
+  std::optional<ThrottleHalt> throttled;
 };
 
 // What every run reports, whatever its rows.

@@ -249,10 +249,17 @@ std::string SignInResultOfPage(std::string_view page) {
 SignInOutcome SignInShop(StoreSession& session, std::string_view shopId) {
   const std::string id = UrlValue(shopId);
   const WebReply reply = session.Get(HostRole::MallHost, "/shopSign-" + id + ".html");
-  if (!reply.ok() || reply.status != 200) return {SignInResult::Failed, {}};
-  std::string text = SignInResultOfPage(Utf8ToAnsi(reply.body));
-  if (text == kNoPrize) return {SignInResult::NoPrize, {}};
-  return {SignInResult::Yielded, std::move(text)};
+  const std::string page = Utf8ToAnsi(reply.body);
+  // A page without the result block is still the Part's "nothing won", unless it asks for a
+  // verification instead.
+  const size_t block = page.find(kResultBlockStart);
+  const bool hasBlock = block != std::string::npos && page.find(kResultBlockEnd, block) != std::string::npos;
+  ReplyKind kind = ClassifyReply(reply, page, hasBlock);
+  if (kind != ReplyKind::Answered || reply.status != 200)
+    return {SignInResult::Failed, {}, kind == ReplyKind::Answered ? ReplyKind::Failed : kind};
+  std::string text = SignInResultOfPage(page);
+  if (text == kNoPrize) return {SignInResult::NoPrize, {}, kind};
+  return {SignInResult::Yielded, std::move(text), kind};
 }
 
 }  // namespace ravo

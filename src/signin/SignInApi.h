@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "http/HostRoles.h"
+#include "session/StoreReply.h"
 #include "session/StoreSession.h"
 
 namespace ravo {
@@ -15,7 +16,7 @@ inline constexpr char kNoPrize[] = "未中奖";
 inline constexpr char kSignInFailed[] = "签到失败";
 
 enum class SignInResult {
-  Failed,   // the page never came (no answer, or an error status): nothing is known of the sign-in
+  Failed,   // the page never came (no answer, an error status, a throttled request): nothing is known of the sign-in
   NoPrize,  // the page came without a readable result
   Yielded,  // the page's result block said something: a real yield, worth reporting
 };
@@ -24,6 +25,8 @@ struct SignInOutcome {
   SignInResult result = SignInResult::Failed;
   // What the result block said, for Yielded.
   std::string yield;
+  // A throttled page is asked for again: the visit is a plain GET.
+  ReplyKind kind = ReplyKind::Failed;
 };
 
 // Requests the sign-in page of the shop with the session cookies and reads the result block as

@@ -1,5 +1,6 @@
 #include "signin/SignInRun.h"
 
+#include <optional>
 #include <utility>
 
 #include "publisher/PublisherService.h"
@@ -22,6 +23,18 @@ SignInRow RowOf(StoreSession& session, const std::string& shopId, SignInOutcome 
   return {SignInState::Failed, {}};
 }
 
+// Visits the page until the store stops throttling it; the visit is a GET, safe to ask again.
+// Nothing when the pacing stopped the pass first, or a stop cut its pause short.
+std::optional<SignInOutcome> VisitPaced(StoreSession& session, const std::string& shopId, Pacing& pacing,
+                                        const StopToken& stop) {
+  for (;;) {
+    SignInOutcome outcome = SignInShop(session, shopId);
+    const Pacing::Step step = pacing.After(outcome.kind, stop);
+    if (outcome.kind != ReplyKind::Throttled) return outcome;
+    if (step == Pacing::Step::Stop || stop.Stopped()) return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::string SignInRowText(const SignInRow& row) {
@@ -34,6 +47,8 @@ std::string SignInRowText(const SignInRow& row) {
       return kNoPrize;
     case SignInState::Yielded:
       return row.yield;
+    case SignInState::Throttled:
+      return "未签到";
   }
   return kSignInFailed;
 }
@@ -44,6 +59,7 @@ void SignInPass(StoreSession& session, const SignInInput& input, const StopToken
     return;
   }
   const int rows = static_cast<int>(input.shopIds.size());
+  Pacing pacing(input.pauses);
   for (int row = 0; row < rows; ++row) {
     if (stop.Stopped()) {
       sink.Finished({RunOutcome::End::Stopped, std::nullopt});
@@ -51,8 +67,18 @@ void SignInPass(StoreSession& session, const SignInInput& input, const StopToken
     }
     const std::string& shopId = input.shopIds[row];
     sink.RowChanged(row, {SignInState::SigningIn, {}});
-    SignInOutcome outcome = SignInShop(session, shopId);
-    sink.RowChanged(row, RowOf(session, shopId, std::move(outcome), stop));
+    std::optional<SignInOutcome> outcome = VisitPaced(session, shopId, pacing, stop);
+    if (!outcome) {
+      sink.RowChanged(row, {SignInState::Throttled, {}});
+      RunOutcome end(RunOutcome::End::Stopped);
+      if (pacing.Halted()) {
+        end.throttled = pacing.Halt(row, rows);
+        end.message = ThrottleHaltMessage(*end.throttled);
+      }
+      sink.Finished(std::move(end));
+      return;
+    }
+    sink.RowChanged(row, RowOf(session, shopId, std::move(*outcome), stop));
   }
   sink.Finished({RunOutcome::End::Completed, std::nullopt});
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "session/Pacing.h"
 #include "session/RunControl.h"
 #include "session/StoreSession.h"
 
@@ -12,6 +13,8 @@ namespace ravo {
 // What the pass is given: the shop ids of the list, in list order.
 struct SignInInput {
   std::vector<std::string> shopIds;
+  // What the pauses for a throttling store wait on; null is SystemPauses(). It outlives the pass.
+  PauseClock* pauses = nullptr;
 };
 
 // How a row of the pass stands.
@@ -20,6 +23,8 @@ enum class SignInState {
   Failed,
   NoPrize,
   Yielded,
+  // The store throttled its page until the pass stopped: it was not signed in.
+  Throttled,
 };
 
 struct SignInRow {
@@ -35,6 +40,9 @@ inline constexpr char kSignInNothingImported[] = "请先导入签到店铺数据
 
 // Reports RowChanged for each shop it visits; an empty list ends at once with
 // kSignInNothingImported as the closing message. Stops before the next shop once `stop` says so.
+// A throttled page is asked for again after the pacing's pause; once the pacing stops the pass,
+// the shop it was asking for reads Throttled and the pass closes with ThrottleHaltMessage and
+// RunOutcome::throttled.
 void SignInPass(StoreSession& session, const SignInInput& input, const StopToken& stop, RunSink<SignInRow>& sink);
 
 }  // namespace ravo

@@ -50,8 +50,14 @@ namespace {
 // The application calls carry the session, which never travels in the clear and logs its own
 // failures. Each of them changes something at the store (a follow, an application), so none is
 // ever sent twice.
-std::string SessionGet(StoreSession& session, const std::string& url) {
-  return Utf8ToAnsi(session.Fetch({.url = url, .sendOnce = true}).body);
+struct SessionReply {
+  WebReply reply;
+  std::string text;
+};
+SessionReply SessionGet(StoreSession& session, const std::string& url) {
+  WebReply reply = session.Fetch({.url = url, .sendOnce = true});
+  std::string text = Utf8ToAnsi(reply.body);
+  return {std::move(reply), std::move(text)};
 }
 
 }  // namespace
@@ -147,19 +153,35 @@ TrialApplyOutcome ClassifyApplyReply(std::string_view reply) {
   return TrialApplyOutcome::Failed;
 }
 
-TrialApplyOutcome ApplyTrial(StoreSession& session, std::string_view activityId, std::string_view shopId) {
+TrialApplication ApplyTrial(StoreSession& session, std::string_view activityId, std::string_view shopId) {
   const HostRoles& hosts = session.Hosts();
-  SessionGet(session, hosts.Url("https", HostRole::FollowSoaHost,
-                       "/rpc/shardVender/follow?sysName=" + UrlPiece(hosts.Host(HostRole::TryHost)) +
-                           "&venderId=" + UrlPiece(shopId) + "&_=" + TimestampText()));
-  return ClassifyApplyReply(SessionGet(
-      session, hosts.Url("https", HostRole::TryHost, "/migrate/apply?activityId=" + UrlPiece(activityId) + "&source=0")));
+  const SessionReply follow = SessionGet(
+      session, hosts.Url("https", HostRole::FollowSoaHost,
+                         "/rpc/shardVender/follow?sysName=" + UrlPiece(hosts.Host(HostRole::TryHost)) +
+                             "&venderId=" + UrlPiece(shopId) + "&_=" + TimestampText()));
+  if (ClassifyReply(follow.reply, follow.text, false) == ReplyKind::Throttled)
+    return {TrialApplyOutcome::TooFast, ReplyKind::Throttled};
+  const SessionReply apply = SessionGet(
+      session, hosts.Url("https", HostRole::TryHost, "/migrate/apply?activityId=" + UrlPiece(activityId) + "&source=0"));
+  TrialApplication application{ClassifyApplyReply(apply.text), ReplyKind::Failed};
+  const TrialApplyOutcome outcome = application.outcome;
+  // The store's own answers; its "too fast" is one, but it is the store limiting the pace.
+  const bool answer = outcome != TrialApplyOutcome::Failed && outcome != TrialApplyOutcome::TooFast;
+  application.kind = ClassifyReply(apply.reply, apply.text, answer);
+  if (application.kind == ReplyKind::Answered && outcome == TrialApplyOutcome::TooFast)
+    application.kind = ReplyKind::Throttled;
+  if (application.kind == ReplyKind::Answered && outcome == TrialApplyOutcome::NotLoggedIn)
+    application.kind = ReplyKind::NotLoggedIn;
+  if (application.kind == ReplyKind::Throttled) application.outcome = TrialApplyOutcome::TooFast;
+  return application;
 }
 
-void FollowProduct(StoreSession& session, std::string_view skuId) {
+ReplyKind FollowProduct(StoreSession& session, std::string_view skuId) {
   const HostRoles& hosts = session.Hosts();
-  SessionGet(session, hosts.Url("https", HostRole::FollowHost,
-                       "/product/followProduct.action?productId=" + UrlPiece(skuId) + "&t=0." + RandomDigits(16)));
+  const SessionReply follow = SessionGet(
+      session, hosts.Url("https", HostRole::FollowHost,
+                         "/product/followProduct.action?productId=" + UrlPiece(skuId) + "&t=0." + RandomDigits(16)));
+  return ClassifyReply(follow.reply, follow.text, false);
 }
 
 std::string TrialPageUrl(const HostRoles& hosts, std::string_view activityId) {

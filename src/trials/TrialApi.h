@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "http/HostRoles.h"
+#include "session/StoreReply.h"
 #include "session/StoreSession.h"
 
 namespace ravo {
@@ -108,11 +109,20 @@ inline constexpr char kApplyTooFast[] = "频繁操作";
 inline constexpr char kApplyFailed[] = "申请失败";
 TrialApplyOutcome ClassifyApplyReply(std::string_view reply);
 
+// An application's answer, and what kind of reply it came in. A throttled reply (the store's own
+// "操作不要太快哦" among them) reads TooFast, and counts as no application.
+struct TrialApplication {
+  TrialApplyOutcome outcome = TrialApplyOutcome::Failed;
+  ReplyKind kind = ReplyKind::Failed;
+};
+
 // Follows the offer's shop, then applies for the trial with the session; returns the answer. Both,
-// like the product follow, are sent at most once: one that got no reply counts as failed.
-TrialApplyOutcome ApplyTrial(StoreSession& session, std::string_view activityId, std::string_view shopId);
-// Adds the product to the account's followed products; the reply is not looked at.
-void FollowProduct(StoreSession& session, std::string_view skuId);
+// like the product follow, are sent at most once: one that got no reply counts as failed. When the
+// store throttles the shop follow, the application is not sent: it would only meet the same limit.
+TrialApplication ApplyTrial(StoreSession& session, std::string_view activityId, std::string_view shopId);
+// Adds the product to the account's followed products; what it says is not looked at, only whether
+// the store throttled it.
+ReplyKind FollowProduct(StoreSession& session, std::string_view skuId);
 
 // The web pages of an offer and of its product, and the two trial pages of the store, for the
 // browser: over https, as the store serves them.

@@ -1,6 +1,8 @@
 #include "trials/TrialRuns.h"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "data/Random.h"
 #include "data/TextNumber.h"
@@ -62,14 +64,16 @@ std::string TrialStatusText(const TrialStatusRow& row) {
   return kApplyFailed;
 }
 
-TrialApplyOutcome ApplyForOffer(StoreSession& session, const TrialOffer& offer, RecordStores* records) {
-  const TrialApplyOutcome status = ApplyTrial(session, offer.id, offer.shopId);
-  if (records != nullptr && (status == TrialApplyOutcome::Succeeded || status == TrialApplyOutcome::Repeated)) {
+TrialApplication ApplyForOffer(StoreSession& session, const TrialOffer& offer, RecordStores* records) {
+  const TrialApplication application = ApplyTrial(session, offer.id, offer.shopId);
+  const TrialApplyOutcome status = application.outcome;
+  if (records != nullptr && application.kind == ReplyKind::Answered &&
+      (status == TrialApplyOutcome::Succeeded || status == TrialApplyOutcome::Repeated)) {
     const std::int64_t id = TextToInt(offer.id);
     // An id that is not a positive number names no trial the store could hold.
     if (id > 0 && records->TrialStoreOpen()) records->AddTrial(id);
   }
-  return status;
+  return application;
 }
 
 void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const StopToken& stop,
@@ -83,6 +87,10 @@ void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const St
   RunOutcome::End end = RunOutcome::End::Completed;
   int applied = 0;
   const int rows = static_cast<int>(input.items.size());
+  const int wanted = static_cast<int>(
+      std::count_if(input.items.begin(), input.items.end(), [](const TrialApplyItem& item) { return item.checked; }));
+  Pacing pacing(input.pauses);
+  std::optional<ThrottleHalt> halted;
   for (int row = 0; row < rows; ++row) {
     if (stop.Stopped()) {
       end = RunOutcome::End::Stopped;
@@ -112,10 +120,20 @@ void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const St
         break;
       }
     }
-    const TrialApplyOutcome status = ApplyForOffer(session, item.offer, input.records);
-    if (status == TrialApplyOutcome::Succeeded && settings.followProduct) FollowProduct(session, item.offer.skuId);
-    sink.RowChanged(row, {status, 0});
+    const TrialApplication application = ApplyForOffer(session, item.offer, input.records);
+    std::optional<ReplyKind> follow;
+    if (application.outcome == TrialApplyOutcome::Succeeded && settings.followProduct)
+      follow = FollowProduct(session, item.offer.skuId);
+    sink.RowChanged(row, {application.outcome, 0});
     ++applied;
+    // The pause for a throttling store comes after the row is shown; neither request goes again.
+    bool halt = pacing.After(application.kind, stop, Pacing::Request::Change) == Pacing::Step::Stop;
+    if (!halt && follow) halt = pacing.After(*follow, stop, Pacing::Request::Change) == Pacing::Step::Stop;
+    if (halt) {
+      halted = pacing.Halt(applied, wanted);
+      end = RunOutcome::End::Stopped;
+      break;
+    }
   }
 
   // Also after a stop: the rows applied for so far are reason enough to offer the shutdown.
@@ -125,7 +143,12 @@ void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const St
     else
       sink.OfferShutdown();
   }
-  sink.Finished({end, std::nullopt});
+  RunOutcome outcome(end);
+  if (halted) {
+    outcome.message = ThrottleHaltMessage(*halted);
+    outcome.throttled = halted;
+  }
+  sink.Finished(std::move(outcome));
 }
 
 }  // namespace ravo

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "http/HostRoles.h"
+#include "session/Pacing.h"
 #include "session/RunControl.h"
 #include "session/StoreSession.h"
 #include "trials/TrialApi.h"
@@ -75,6 +76,8 @@ struct TrialApplyInput {
   std::shared_ptr<const LiveValue<TrialApplySettings>> settings;
   // The account's records; a trial applied for goes in while they are open. May be null.
   RecordStores* records = nullptr;
+  // What the pauses for a throttling store wait on; null is SystemPauses(). It outlives the run.
+  PauseClock* pauses = nullptr;
 };
 
 // A row's new status.
@@ -98,11 +101,15 @@ inline constexpr int kMaxRandomTrialIntervalSeconds = 10;
 // product after a success when wanted, and reports the status. An empty list ends at once with
 // kTrialNothingFetched as the closing message. After the rows, also after a stop, a wanted shutdown
 // is offered, or refused with kTrialShutdownWithNothingApplied when nothing was applied for.
+// An application or a product follow the store throttles is never sent again: the row reads
+// TooFast and is not recorded, and the pacing pauses before the next row. Once it stops the run,
+// the run closes with ThrottleHaltMessage (applications made of the checked rows) and
+// RunOutcome::throttled.
 void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const StopToken& stop,
                    RunSink<TrialStatusRow>& sink);
 
 // Follows the offer's shop and applies for the trial; an answer that counts as applied for
 // (Succeeded, Repeated) is recorded. On the caller's thread: a worker's.
-TrialApplyOutcome ApplyForOffer(StoreSession& session, const TrialOffer& offer, RecordStores* records);
+TrialApplication ApplyForOffer(StoreSession& session, const TrialOffer& offer, RecordStores* records);
 
 }  // namespace ravo

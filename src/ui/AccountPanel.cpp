@@ -235,9 +235,7 @@ void AccountPanel::RefreshBeanBalance() {
   InBackground(
       [session, life = host_.life] {
         StopToken(session, life).Pause(kQueryingShownFor);
-        std::string balance;
-        BeanBalance(*session, balance);
-        return balance;
+        return BeanBalance(*session).Text();
       },
       [this](const std::string& balance) {
         beansOut_ = false;
@@ -293,8 +291,11 @@ void AccountPanel::UnfollowAllShops() {
   std::shared_ptr<MessageBoxes> messages = services_.messages;
   std::shared_ptr<StoreSession> session = sessions_.Get();
   UiChannel* channel = host_.channel;
-  const bool started = host_.workers->Start([session, messages, parent, guard, channel] {
-    const QString text = QString::fromStdString(ravo::UnfollowAllShops(*session));
+  // A logout or closing cuts short a pause for a store that throttles the batches.
+  const bool started = host_.workers->Start([session, messages, parent, guard, channel, life = host_.life,
+                                             pauses = services_.pauses] {
+    const QString text =
+        QString::fromStdString(ravo::UnfollowAllShops(*session, StopToken(session, life), pauses.get()));
     channel->Post([messages, parent, guard, text] {
       messages->Show(parent.data(), text, kTitle, MessageButtons::Ok);
       if (!guard) return;

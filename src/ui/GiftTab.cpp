@@ -227,6 +227,8 @@ std::function<void()> GiftTab::StartRun(RunTicket ticket) {
   input.settings = settings_;
   input.progress = progress_;
   input.records = environment_.records;
+  std::shared_ptr<PauseClock> pauses = environment_.services->pauses;
+  input.pauses = pauses.get();
 
   QPointer<GiftTab> tab(this);
   GiftWindowSink::Handlers handlers;
@@ -249,7 +251,7 @@ std::function<void()> GiftTab::StartRun(RunTicket ticket) {
     if (tab && !outlet.Superseded()) tab->编辑框_穷举开始ID->setText(QString::number(id));
   };
   auto sink = std::make_shared<GiftWindowSink>(outlet, std::move(handlers), std::move(nextStartId));
-  return [session = environment_.Session(), input = std::move(input), stop = ticket.stop, sink] {
+  return [session = environment_.Session(), input = std::move(input), stop = ticket.stop, sink, pauses] {
     GiftRun(*session, input, stop, *sink);
   };
 }

@@ -89,7 +89,9 @@ void SignInTab::Connect(const RunEnvironment& environment) {
     };
     handlers.finished = ticket.finish;
     auto sink = std::make_shared<ChannelSink<SignInRow>>(environment_.Outlet(ticket), std::move(handlers));
-    return [session = environment_.Session(), input = std::move(input), stop = ticket.stop, sink] {
+    std::shared_ptr<PauseClock> pauses = environment_.services->pauses;
+    input.pauses = pauses.get();
+    return [session = environment_.Session(), input = std::move(input), stop = ticket.stop, sink, pauses] {
       SignInPass(*session, input, stop, *sink);
     };
   };

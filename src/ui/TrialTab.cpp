@@ -330,7 +330,7 @@ void TrialTab::ApplyCurrentRow() {
                                              records = environment_.records, key, row] {
     std::optional<std::string> status;
     try {
-      status = TrialStatusText({ApplyForOffer(*session, offer, records), 0});
+      status = TrialStatusText({ApplyForOffer(*session, offer, records).outcome, 0});
     } catch (const std::exception& e) {
       // The command comes back in any case; the row keeps its status, as nothing is known of it.
       LogFailure(std::string("a single trial application failed: ") + e.what());

@@ -81,7 +81,9 @@ void TrialTab::ConnectRuns() {
     };
     handlers.finished = ticket.finish;
     auto sink = std::make_shared<ChannelSink<TrialStatusRow>>(environment_.Outlet(ticket), std::move(handlers));
-    return [session = environment_.Session(), input = std::move(input), stop = ticket.stop, sink] {
+    std::shared_ptr<PauseClock> pauses = environment_.services->pauses;
+    input.pauses = pauses.get();
+    return [session = environment_.Session(), input = std::move(input), stop = ticket.stop, sink, pauses] {
       TrialApplyRun(*session, input, stop, *sink);
     };
   };

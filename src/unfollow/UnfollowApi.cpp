@@ -6,6 +6,7 @@
 #include "http/SessionRequest.h"
 #include "text/TextHelpers.h"
 #include "session/RunControl.h"
+#include "session/StoreReply.h"
 
 namespace ravo {
 namespace {
@@ -23,11 +24,23 @@ std::optional<JsonDoc> StoreAnswer(const WebReply& reply) {
 
 }  // namespace
 
-std::optional<std::string> ListFollowedShops(StoreSession& session) {
+// The kind of a reply that StoreAnswer read (`answer`), or could not. `expected` is the reply
+// holding what the call looks for; any other JSON of the store may still be a throttling message.
+ReplyKind KindOf(const WebReply& reply, bool answer, bool expected) {
+  const ReplyKind kind = ClassifyReply(reply, Utf8ToAnsi(reply.body), expected);
+  // Neither an error page nor a login page is the store's answer here.
+  return kind == ReplyKind::Answered && !answer ? ReplyKind::Failed : kind;
+}
+
+FollowedShops ListFollowedShops(StoreSession& session) {
   const WebReply reply =
       session.Get(HostRole::FollowHost, "/follow/vender/qryCategories.do?qryKey=&_=" + TimestampText());
-  if (!StoreAnswer(reply)) return std::nullopt;
-  return ParseFollowedShops(Utf8ToAnsi(reply.body));
+  const bool answer = StoreAnswer(reply).has_value();
+  const bool lists = answer && reply.body.find("entityIdSet") != std::string::npos;
+  FollowedShops shops{std::nullopt, KindOf(reply, answer, lists)};
+  if (shops.kind != ReplyKind::Answered) return shops;
+  if (answer) shops.ids = ParseFollowedShops(Utf8ToAnsi(reply.body));
+  return shops;
 }
 
 std::string ParseFollowedShops(std::string_view text) {
@@ -57,16 +70,24 @@ std::vector<std::string> UnfollowBatches(std::string_view ids) {
   return batches;
 }
 
-UnfollowCount UnfollowInBatches(StoreSession& session, std::string_view ids) {
+UnfollowCount UnfollowInBatches(StoreSession& session, std::string_view ids, const StopToken& stop, Pacing* pacing) {
+  Pacing own;
+  Pacing& pace = pacing != nullptr ? *pacing : own;
+  const int total = static_cast<int>(SplitText(ids, ",").size());
   UnfollowCount count;
   for (const std::string& batch : UnfollowBatches(ids)) {
     int shops = static_cast<int>(SplitText(batch, ",").size());
-    (BatchUnfollow(session, batch) ? count.unfollowed : count.failed) += shops;
+    const BatchUnfollowReply reply = BatchUnfollow(session, batch);
+    (reply.taken ? count.unfollowed : count.failed) += shops;
+    if (pace.After(reply.kind, stop, Pacing::Request::Change) == Pacing::Step::Stop) {
+      count.halted = pace.Halt(count.unfollowed + count.failed, total);
+      break;
+    }
   }
   return count;
 }
 
-bool BatchUnfollow(StoreSession& session, std::string_view batch) {
+BatchUnfollowReply BatchUnfollow(StoreSession& session, std::string_view batch) {
   // The ids come from the store's own reply, but each is still a value of the form: only the commas
   // between them are the store's syntax.
   std::string body = "venderIds=";
@@ -82,11 +103,11 @@ bool BatchUnfollow(StoreSession& session, std::string_view batch) {
                      .body = body,
                      .sendOnce = true});
   const std::optional<JsonDoc> answer = StoreAnswer(reply);
-  if (!answer) {
-    if (!reply.ok()) LogFailure(std::string("unfollow batch: ") + TransportFailureName(reply.failure));
-    return false;
-  }
-  return !(answer->TypeOf("success") == JsonDoc::kBoolean && answer->GetText("success") == "false");
+  const bool taken =
+      answer && !(answer->TypeOf("success") == JsonDoc::kBoolean && answer->GetText("success") == "false");
+  const ReplyKind kind = KindOf(reply, answer.has_value(), taken);
+  if (!answer && !reply.ok()) LogFailure(std::string("unfollow batch: ") + TransportFailureName(reply.failure));
+  return {taken && kind == ReplyKind::Answered, kind};
 }
 
 }  // namespace ravo

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "http/HostRoles.h"
+#include "session/Pacing.h"
+#include "session/StoreReply.h"
 #include "session/StoreSession.h"
 
 namespace ravo {
@@ -15,9 +17,13 @@ namespace ravo {
 inline constexpr std::string_view kNoFollowedShops = "无";
 
 // The ids of every followed shop joined by ",", categories one after the other; kNoFollowedShops when
-// the store's answer holds no follow list. Nothing when there was no answer to read: the request
-// failed, or what came back is not the store's JSON (an error or login page).
-std::optional<std::string> ListFollowedShops(StoreSession& session);
+// the store's answer holds no follow list. No ids when there was no answer to read: the request
+// failed, the store throttled it, or what came back is not the store's JSON (an error or login page).
+struct FollowedShops {
+  std::optional<std::string> ids;
+  ReplyKind kind = ReplyKind::Failed;
+};
+FollowedShops ListFollowedShops(StoreSession& session);
 // The reading of the list's answer (the program's text) once it is known to be the store's JSON:
 // the ids, or kNoFollowedShops when it holds no follow list.
 std::string ParseFollowedShops(std::string_view text);
@@ -29,14 +35,23 @@ std::vector<std::string> UnfollowBatches(std::string_view ids);
 struct UnfollowCount {
   // The ids of the batches the store took.
   int unfollowed = 0;
-  // The ids of the batches it did not: no answer, an error status, or an answer that is not its JSON
-  // or that says it failed.
+  // The ids of the batches it did not: no answer, an error status, a throttled batch, or an answer
+  // that is not its JSON or that says it failed.
   int failed = 0;
+  // Set when the store's throttling stopped the batches: the ids of later batches were not sent.
+  std::optional<ThrottleHalt> halted;
 };
-// Sends every batch and counts its ids as unfollowed when the store took it, else as failed.
-UnfollowCount UnfollowInBatches(StoreSession& session, std::string_view ids);
-// Sends the batch, each of its comma-separated ids as a form value (UrlValue). True when the store
+// Sends every batch and counts its ids as unfollowed when the store took it, else as failed. A
+// throttled batch is not sent again; the batches after it wait for `pacing`, which may stop them.
+// Without a pacing, one of its own on the real clock.
+UnfollowCount UnfollowInBatches(StoreSession& session, std::string_view ids, const StopToken& stop = {},
+                                Pacing* pacing = nullptr);
+// Sends the batch, each of its comma-separated ids as a form value (UrlValue). Taken when the store
 // took it: a JSON answer with a success status that does not say "success": false.
-bool BatchUnfollow(StoreSession& session, std::string_view batch);
+struct BatchUnfollowReply {
+  bool taken = false;
+  ReplyKind kind = ReplyKind::Failed;
+};
+BatchUnfollowReply BatchUnfollow(StoreSession& session, std::string_view batch);
 
 }  // namespace ravo

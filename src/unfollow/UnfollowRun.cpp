@@ -8,11 +8,21 @@ std::string UnfollowMessage(const UnfollowCount& count) {
   return text;
 }
 
-std::string UnfollowAllShops(StoreSession& session) {
-  const std::optional<std::string> ids = ListFollowedShops(session);
-  if (!ids) return kFollowListFailedMessage;
-  if (*ids == kNoFollowedShops) return kNothingFollowedMessage;
-  return UnfollowMessage(UnfollowInBatches(session, *ids));
+std::string UnfollowAllShops(StoreSession& session, const StopToken& stop, PauseClock* clock) {
+  Pacing pacing(clock);
+  FollowedShops shops = ListFollowedShops(session);
+  // The list is only read: asking again is safe.
+  while (shops.kind == ReplyKind::Throttled) {
+    if (pacing.After(shops.kind, stop) == Pacing::Step::Stop) return ThrottleHaltMessage(pacing.Halt(0, 0));
+    if (stop.Stopped()) return kFollowListFailedMessage;
+    shops = ListFollowedShops(session);
+  }
+  pacing.After(shops.kind, stop);
+  if (!shops.ids) return kFollowListFailedMessage;
+  if (*shops.ids == kNoFollowedShops) return kNothingFollowedMessage;
+  const UnfollowCount count = UnfollowInBatches(session, *shops.ids, stop, &pacing);
+  if (count.halted) return ThrottleHaltMessage(*count.halted);
+  return UnfollowMessage(count);
 }
 
 }  // namespace ravo

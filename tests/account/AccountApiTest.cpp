@@ -325,19 +325,50 @@ TEST_F(AccountApiTest, AvatarFailureStillCountsAsValidSession) {
 }
 
 TEST_F(AccountApiTest, BeanBalanceReadsTheCountOrReportsFailure) {
-  std::string balance;
   server.Enqueue(Reply::Ok(R"({"jingdou":1234,"userLevel":5})"));
-  EXPECT_TRUE(BeanBalance(*session, balance));
-  EXPECT_EQ("1234", balance);
+  BeanBalanceReply balance = BeanBalance(*session);
+  EXPECT_EQ("1234", balance.beans.value_or(""));
+  EXPECT_EQ("1234", balance.Text());
+  EXPECT_EQ(ReplyKind::Answered, balance.kind);
   auto request = server.Requests().back();
   EXPECT_EQ("/2014/data/account/profile.action", request.target);
   EXPECT_EQ("https://" + server.HostPort() + "/", request.Header("Referer").value_or(""));
 
-  for (Reply reply : {Reply::Ok(R"({"error":"not logged in"})").CloseAfter(), Reply::Reset()}) {
-    server.Enqueue(reply);
-    balance = "1234";
-    EXPECT_FALSE(BeanBalance(*session, balance));
-    EXPECT_EQ("查询失败", balance);
+  struct Case {
+    Reply reply;
+    ReplyKind kind;
+  };
+  for (const Case& c : {Case{Reply::Ok(R"({"error":"not logged in"})").CloseAfter(), ReplyKind::Answered},
+                        Case{Reply::Reset(), ReplyKind::Failed},
+                        Case{Reply::WithStatus(429, R"({"jingdou":1})"), ReplyKind::Throttled}}) {
+    server.Enqueue(c.reply);
+    balance = BeanBalance(*session);
+    EXPECT_FALSE(balance.beans);
+    EXPECT_EQ("查询失败", balance.Text());
+    EXPECT_EQ(c.kind, balance.kind);
+  }
+}
+
+// Only the store's own answer without a name says the login is gone; a store that does not answer,
+// or throttles the question, says nothing of it.
+TEST_F(AccountApiTest, TheSessionCheckTellsAForgottenLoginFromAStoreThatDoesNotSay) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    SessionCheck check;
+  };
+  const Case cases[] = {
+      {"known", Reply::Ok(R"(jsonpUserinfo({"nickName":"n","realName":"r","imgUrl":""}))"), SessionCheck::Known},
+      {"forgotten", Reply::Ok(R"(jsonpUserinfo({"nickName":""}))"), SessionCheck::Unknown},
+      {"server error", Reply::WithStatus(502), SessionCheck::NoAnswer},
+      {"refused pace", Reply::WithStatus(429), SessionCheck::NoAnswer},
+      {"forbidden", Reply::WithStatus(403, "<html>Forbidden</html>"), SessionCheck::NoAnswer},
+      {"verification page", Reply::Ok("<html>请完成安全验证</html>"), SessionCheck::NoAnswer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.Enqueue(c.reply);
+    EXPECT_EQ(c.check, CheckSession(*session));
   }
 }
 

@@ -25,6 +25,7 @@
 #include "settings/SettingsFile.h"
 #include "support/FakeNotifier.h"
 #include "support/FakeServer.h"
+#include "support/FakePauseClock.h"
 #include "support/FakeShopStore.h"
 #include "support/FakeTrialStore.h"
 #include "support/FakeVault.h"
@@ -337,6 +338,40 @@ TEST_F(CommandsTest, AStoppedGiftPassKeepsItsRecords) {
   EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4"}), shops.QueriedShops()) << "recorded shops are skipped";
   EXPECT_NE(std::string::npos, out.str().find("领取完毕：4/4 家店铺，领取 2 个礼包，京豆 10")) << out.str();
   EXPECT_EQ(std::string::npos, (ReadAll(context.settingsPath) + out.str() + err.str()).find("SESSION-SECRET"));
+}
+
+// A store that throttles from the third shop on stops the pass with its own words and exit code 1;
+// the shops it did not finish stay unrecorded, so the next pass asks for them again.
+TEST_F(CommandsTest, AThrottlingStorePausesThePassWhichSaysSoAndFails) {
+  test::FakeShopStore shops;
+  UseStore(shops.store);
+  ASSERT_TRUE(context.hosts.Set(HostRole::PublisherApiHost, shops.publisher.HostPort()));
+  Remember();
+  test::FakePauseClock pauses;
+  context.pauses = &pauses;
+  const std::string package =
+      R"({"giftList":[{"prizeType":"4","discount":"5","quota":"0","activityId":"act"}],"jshop_token":"tok"})";
+  const std::string host = context.hosts.Host(HostRole::MallHost);
+  std::string list;
+  for (const char* id : {"1", "2", "3", "4"}) {
+    shops.SetGift(id, package);
+    list += "https://" + host + "/index-" + id + ".html\n";
+  }
+  const auto file = WriteShops(list);
+  shops.ThrottleFrom("3", Reply::Ok(R"({"code":"1","msg":"活动太火爆，请稍后再试"})"));
+
+  EXPECT_EQ(kExitFailed, Run({"run", "gifts", file.string()}));
+  EXPECT_NE(std::string::npos, out.str().find("京东暂时限制了请求，已暂停：完成 2/4，稍后再试\n")) << out.str();
+  EXPECT_NE(std::string::npos, out.str().find("已暂停：2/4 家店铺，领取 2 个礼包，京豆 10")) << out.str();
+  EXPECT_EQ((std::vector<std::string>{"1", "2"}), shops.DrawnShops());
+  EXPECT_EQ(4u, pauses.Pauses().size());
+
+  shops.ThrottleFrom("", Reply(), 0);
+  EXPECT_EQ(kExitDone, Run({"run", "gifts", file.string()}));
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4"}), shops.DrawnShops());
+  const std::vector<std::string> queried = shops.QueriedShops();
+  EXPECT_EQ((std::vector<std::string>{"3", "4"}), std::vector<std::string>(queried.end() - 2, queried.end()))
+      << "the recorded shops are skipped, the unfinished one is asked again";
 }
 
 // The summary's beans are those of the drawn packages' bean prizes, all of them, and a beans-only

@@ -102,7 +102,7 @@ TEST_F(GiftApiTest, QueryResultsAndDescriptions) {
     std::int64_t beans = 0;
     int coupons = 0;
     // Unset where the store's retry of the request decides it.
-    std::optional<bool> answered = true;
+    std::optional<ReplyKind> kind = ReplyKind::Answered;
   };
   const std::string list = R"("giftList":[{"prizeType":"4","discount":"5","quota":"0","activityId":"a77"},)"
                            R"({"prizeType":"0","discount":"10","quota":"99","activityId":"a78"}])";
@@ -130,15 +130,21 @@ TEST_F(GiftApiTest, QueryResultsAndDescriptions) {
       {"empty list", Reply::Ok(R"({"giftList":[],"jshop_token":"t"})"), NoList, "", "", ""},
       {"no JSON", Reply::Ok("<html>busy</html>"), NoList, "", "", ""},
       {"failed request", Reply::Reset(), NoList, "", "", "", false, 0, 0, std::nullopt},
-      {"cut off in its body", Reply::Ok(std::string(100, 'x')).ResetAfter(10), NoList, "", "", "", false, 0, 0, false},
+      {"cut off in its body", Reply::Ok(std::string(100, 'x')).ResetAfter(10), NoList, "", "", "", false, 0, 0,
+       ReplyKind::Failed},
+      // A store that limits the account: never read as a shop without a package.
+      {"refused pace", Reply::WithStatus(429, R"({"msg":"未开通礼包"})"), NoList, "", "", "", false, 0, 0,
+       ReplyKind::Throttled},
+      {"too frequent", Reply::Ok(R"({"code":"1","msg":"请求太频繁"})"), NoList, "", "", "", false, 0, 0,
+       ReplyKind::Throttled},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.Enqueue(c.reply);
     const ShopGiftQuery query = QueryShopGift(*session, "42");
     EXPECT_EQ(c.answer, query.answer);
-    if (c.answered) {
-      EXPECT_EQ(*c.answered, query.answered);
+    if (c.kind) {
+      EXPECT_EQ(*c.kind, query.kind);
     }
     EXPECT_EQ(c.description, query.gift.description);
     EXPECT_EQ(c.activityId, query.gift.activityId);
@@ -151,11 +157,16 @@ TEST_F(GiftApiTest, QueryResultsAndDescriptions) {
 
 TEST_F(GiftApiTest, DrawSendsItsFieldsInOrderAndSucceedsOnlyOnTheSuccessText) {
   server.Enqueue(Reply::Ok(R"({"msg":"领取成功！"})"));
-  EXPECT_EQ(GiftDrawResult::Drawn, DrawShopGift(*session, "1000003886", "a77", "tok1"));
+  EXPECT_EQ(GiftDrawResult::Drawn, DrawShopGift(*session, "1000003886", "a77", "tok1").result);
   server.Enqueue(Reply::Ok(R"({"msg":"已经领取过"})"));
-  EXPECT_EQ(GiftDrawResult::Refused, DrawShopGift(*session, "1000003886", "a77", "tok1"));
+  EXPECT_EQ(GiftDrawResult::Refused, DrawShopGift(*session, "1000003886", "a77", "tok1").result);
   server.Enqueue(Reply::Reset());
-  EXPECT_EQ(GiftDrawResult::Unanswered, DrawShopGift(*session, "1000003886", "a77", "tok1"));
+  EXPECT_EQ(GiftDrawResult::Unanswered, DrawShopGift(*session, "1000003886", "a77", "tok1").result);
+  // A throttled draw is no refusal: nothing is known of it.
+  server.Enqueue(Reply::Ok(R"({"msg":"活动太火爆，请稍后再试"})"));
+  const GiftDraw throttled = DrawShopGift(*session, "1000003886", "a77", "tok1");
+  EXPECT_EQ(GiftDrawResult::Unanswered, throttled.result);
+  EXPECT_EQ(ReplyKind::Throttled, throttled.kind);
 
   auto requests = server.Requests();
   ASSERT_FALSE(requests.empty());

@@ -16,6 +16,7 @@
 #include "records/RecordStores.h"
 #include "session/RunControl.h"
 #include "session/StoreSession.h"
+#include "support/FakePauseClock.h"
 #include "support/FakeShopStore.h"
 #include "support/RecordingSink.h"
 #include "support/TempDir.h"
@@ -95,6 +96,7 @@ class GiftRunsTest : public ::testing::Test {
     session->Cookies().Merge("pt_key=k1");
     input.settings = settings;
     input.progress = progress;
+    input.pauses = &pauses;
   }
 
   // A list of shop ids first..first+count-1, as the window would hand it over.
@@ -154,6 +156,7 @@ class GiftRunsTest : public ::testing::Test {
   }
 
   test::FakeShopStore shops;
+  test::FakePauseClock pauses;
   std::shared_ptr<StoreSession> session;
   std::shared_ptr<GiftSettingsSnapshot> settings = std::make_shared<GiftSettingsSnapshot>();
   std::shared_ptr<GiftProgress> progress = std::make_shared<GiftProgress>();
@@ -539,6 +542,113 @@ TEST_F(GiftRunsTest, OnlyShopsTheStoreSettledAreRecordedAndTheNextPassTriesTheOt
       EXPECT_EQ(drawsBefore + (drawsThisPackage ? 1 : 0), shops.DrawnShops().size());
     }
   }
+}
+
+template <class T>
+std::vector<T> From(const std::vector<T>& all, size_t first) {
+  return std::vector<T>(all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end());
+}
+
+// A store that throttles from the third shop on, in each of its forms: the query is asked again
+// after pauses that double within their spread, the fifth refusal in a row stops the pass, and the
+// shop it was asking for, like every later one, is neither recorded nor counted as done.
+TEST_F(GiftRunsTest, AThrottlingStoreIsAskedAgainAfterGrowingPausesUntilThePassStops) {
+  using namespace std::chrono_literals;
+  test::TempDir dir;
+  RecordStores records;
+  ASSERT_NE(RecordStores::OpenStatus::Failed, records.Open(dir / "records.sqlite", "jd_nick").status);
+  input.records = &records;
+  ListShops(1, 6);
+  for (const test::ThrottleForm& form : test::ThrottleForms()) {
+    SCOPED_TRACE(form.name);
+    ASSERT_TRUE(records.ClearShops());
+    progress->resumeRow = 1;
+    shops.ThrottleFrom("3", form.reply);
+    const size_t queried = shops.QueriedShops().size();
+    const size_t paused = pauses.Pauses().size();
+    Run();
+
+    EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "3", "3", "3", "3"}), From(shops.QueriedShops(), queried));
+    const auto waits = From(pauses.Pauses(), paused);
+    const std::chrono::milliseconds lengths[] = {30s, 60s, 120s, 240s};
+    ASSERT_EQ(4u, waits.size());
+    for (size_t i = 0; i < waits.size(); ++i) {
+      EXPECT_GE(waits[i], lengths[i] * 8 / 10) << i;
+      EXPECT_LE(waits[i], lengths[i] * 12 / 10) << i;
+    }
+    EXPECT_EQ((std::vector<std::string>{"无礼包", "无礼包", "未领取", "", "", ""}), Statuses());
+    EXPECT_TRUE(records.HasShop(1));
+    EXPECT_TRUE(records.HasShop(2));
+    EXPECT_FALSE(records.HasShop(3));
+    EXPECT_EQ(3, progress->resumeRow.load()) << "the next pass starts with the shop not finished";
+
+    const std::optional<RunOutcome> outcome = sink->rows.Outcome();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(RunOutcome::End::Stopped, outcome->end);
+    EXPECT_EQ("京东暂时限制了请求，已暂停：完成 2/6，稍后再试", outcome->message.value_or(""));
+    ASSERT_TRUE(outcome->throttled);
+    EXPECT_EQ(2, outcome->throttled->done);
+    EXPECT_EQ(6, outcome->throttled->total);
+    EXPECT_EQ(test::FakePauseClock::kNow + 10min, outcome->throttled->retryAt);
+  }
+
+  // A store that lets up after two refusals: the pass goes on with the same shop and to the end.
+  ASSERT_TRUE(records.ClearShops());
+  progress->resumeRow = 1;
+  shops.ThrottleFrom("3", test::Reply::WithStatus(429), 2);
+  const size_t queried = shops.QueriedShops().size();
+  const size_t paused = pauses.Pauses().size();
+  Run();
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "3", "3", "4", "5", "6"}), From(shops.QueriedShops(), queried));
+  EXPECT_EQ(2u, From(pauses.Pauses(), paused).size());
+  EXPECT_EQ(std::vector<std::string>(6, "无礼包"), Statuses());
+  EXPECT_TRUE(records.HasShop(3));
+  EXPECT_EQ("领取完毕，请刷新京豆数据", sink->rows.Outcome()->message.value_or(""));
+  EXPECT_FALSE(sink->rows.Outcome()->throttled);
+}
+
+TEST_F(GiftRunsTest, AThrottledDrawIsNeverSentAgainAndCountsAsFailed) {
+  test::TempDir dir;
+  RecordStores records;
+  ASSERT_NE(RecordStores::OpenStatus::Failed, records.Open(dir / "records.sqlite", "jd_nick").status);
+  input.records = &records;
+  ListShops(1, 6);
+  for (int shop = 1; shop <= 6; ++shop) shops.SetGift(std::to_string(shop), Package(Prize("4", "5")));
+  shops.SetDrawAnswer(test::Reply::WithStatus(403));
+  Run();
+  // One draw for each shop the pass got to; the fifth refusal in a row ends it before the sixth.
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4", "5"}), shops.DrawnShops());
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4", "5"}), shops.QueriedShops());
+  EXPECT_EQ((std::vector<std::string>{"领取失败", "领取失败", "领取失败", "领取失败", "领取失败", ""}), Statuses());
+  EXPECT_EQ(4u, pauses.Pauses().size());
+  for (int shop = 1; shop <= 6; ++shop) EXPECT_FALSE(records.HasShop(shop)) << shop;
+  EXPECT_EQ(6, progress->resumeRow.load());
+  EXPECT_EQ("京东暂时限制了请求，已暂停：完成 5/6，稍后再试", sink->rows.Outcome()->message.value_or(""));
+}
+
+TEST_F(GiftRunsTest, AStopDuringAPauseLeavesTheShopForTheNextPass) {
+  ListShops(1, 6);
+  shops.ThrottleFrom("3", test::Reply::WithStatus(503));
+  BusyFlag flag;
+  pauses.OnPause([&flag] { flag.RequestStop(); });
+  Run(StopToken(&flag, flag.TryAcquire(), session, nullptr));
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3"}), shops.QueriedShops());
+  EXPECT_EQ((std::vector<std::string>{"无礼包", "无礼包", "未领取", "", "", ""}), Statuses());
+  EXPECT_EQ(3, progress->resumeRow.load());
+  EXPECT_EQ(RunOutcome::End::Stopped, sink->rows.Outcome()->end);
+  EXPECT_EQ("领取完毕，请刷新京豆数据", sink->rows.Outcome()->message.value_or(""));
+  EXPECT_FALSE(sink->rows.Outcome()->throttled) << "stopped by the person, not by the store";
+}
+
+TEST_F(GiftRunsTest, AnExhaustivePassTheStoreStopsStartsNextAtTheIdItCouldNotProbe) {
+  Exhaustive(100, 5);
+  shops.ThrottleFrom("102", test::Reply::Ok(R"({"msg":"操作太频繁"})"));
+  Run();
+  EXPECT_EQ((std::vector<std::string>{"100", "101"}), AddedColumn(&GiftRow::shopId));
+  EXPECT_EQ((std::vector<std::string>{"added 100", "added 101", "next 102",
+                                      "finished 京东暂时限制了请求，已暂停：完成 2/5，稍后再试"}),
+            sink->Events());
+  ASSERT_TRUE(sink->rows.Outcome()->throttled);
 }
 
 }  // namespace

@@ -137,6 +137,20 @@ TEST_F(GiftRunTest, ListPassWritesResultsDrawsWhatQualifiesAndReportsEveryPackag
   EXPECT_EQ((std::vector<std::string>{"3", "3", "4", "6"}), shops.DrawnShops());
 }
 
+// A store that throttles from the third shop on: after its pauses the run closes with the store's
+// limit as its message, and the shop it could not finish is marked and resumed from.
+TEST_F(GiftRunTest, AThrottlingStoreEndsTheRunWithItsLimitAsTheClosingMessage) {
+  AddShops(1, 4);
+  shops.ThrottleFrom("3", test::Reply::WithStatus(429));
+  Tab().progress().resumeRow = 1;
+  Run();
+  EXPECT_EQ(std::vector<std::string>{"京东暂时限制了请求，已暂停：完成 2/4，稍后再试"}, Messages());
+  EXPECT_EQ((std::vector<std::string>{"无礼包", "无礼包", "未领取", "等待获取"}), Column(Tab().超级列表框_京豆, 3));
+  EXPECT_EQ(4u, fakes.pauses->Pauses().size());
+  EXPECT_EQ(3, Tab().progress().resumeRow.load());
+  EXPECT_EQ(U("开始领取"), Tab().按钮_开始领取->text());
+}
+
 TEST_F(GiftRunTest, AStoppedPassResumesAtTheFirstRowNotHandled) {
   AddShops(1, 10);
   Tab().progress().resumeRow = 1;

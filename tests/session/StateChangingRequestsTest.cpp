@@ -58,11 +58,11 @@ TEST_F(StateChangingRequestsTest, AreSentOnceAndFailWhenTheirConnectionDies) {
   };
   const Case cases[] = {
       {"gift draw", false, {"/shopGift/drawShopGiftInfo"},
-       [](StoreSession& s) { return DrawShopGift(s, "1000", "7", "token") == GiftDrawResult::Drawn; }},
+       [](StoreSession& s) { return DrawShopGift(s, "1000", "7", "token").result == GiftDrawResult::Drawn; }},
       {"unfollow batch", false, {"/follow/vender/batchUnfollow.do"},
-       [](StoreSession& s) { return BatchUnfollow(s, "1,2,3"); }},
+       [](StoreSession& s) { return BatchUnfollow(s, "1,2,3").taken; }},
       {"shop follow and trial application", false, {"/rpc/shardVender/follow", "/migrate/apply"},
-       [](StoreSession& s) { return ApplyTrial(s, "101", "301") != TrialApplyOutcome::Failed; }},
+       [](StoreSession& s) { return ApplyTrial(s, "101", "301").outcome != TrialApplyOutcome::Failed; }},
       {"product follow", false, {"/product/followProduct.action"},
        [](StoreSession& s) {
          FollowProduct(s, "201");

@@ -12,6 +12,7 @@
 #include "session/StoreSession.h"
 #include "signin/SignInApi.h"
 #include "signin/SignInRun.h"
+#include "support/FakePauseClock.h"
 #include "support/FakeShopStore.h"
 #include "support/RecordingSink.h"
 #include "support/TestCertificates.h"
@@ -143,6 +144,43 @@ TEST_F(SignInPassTest, EachShopsResultIsWrittenAndOnlyRealYieldsAreReported) {
     if (r.Path().rfind("/shopSign-", 0) == 0) {
       EXPECT_EQ(std::optional<std::string>("pt_key=k1"), r.Header("Cookie"));
     }
+}
+
+// A store that throttles from the second shop on, in each of its forms: the page is asked for again
+// after each pause, and the fifth refusal in a row ends the pass with the shop not signed in.
+TEST_F(SignInPassTest, AThrottledPageIsAskedAgainUntilThePassStops) {
+  for (const test::ThrottleForm& form : test::ThrottleForms()) {
+    SCOPED_TRACE(form.name);
+    shops.ThrottleFrom("2", form.reply);
+    test::FakePauseClock pauses;
+    SignInInput pass{{"1", "2", "3", "4"}, &pauses};
+    test::RecordingSink<SignInRow> rows;
+    const size_t queried = shops.QueriedShops().size();
+    SignInPass(*session, pass, {}, rows);
+
+    const std::vector<std::string> all = shops.QueriedShops();
+    EXPECT_EQ((std::vector<std::string>{"1", "2", "2", "2", "2", "2"}), std::vector<std::string>(all.begin() + queried, all.end()));
+    EXPECT_EQ(4u, pauses.Pauses().size());
+    std::vector<std::string> results(4);
+    for (const auto& change : rows.Changes()) results.at(change.index) = SignInRowText(change.row);
+    EXPECT_EQ((std::vector<std::string>{"未中奖", "未签到", "", ""}), results);
+    ASSERT_TRUE(rows.Outcome());
+    EXPECT_EQ(RunOutcome::End::Stopped, rows.Outcome()->end);
+    EXPECT_EQ("京东暂时限制了请求，已暂停：完成 1/4，稍后再试", rows.Outcome()->message.value_or(""));
+    ASSERT_TRUE(rows.Outcome()->throttled);
+    EXPECT_EQ(1, rows.Outcome()->throttled->done);
+  }
+  // Once the store lets up, the same shop is signed in and the pass goes on.
+  shops.ThrottleFrom("2", test::Reply::WithStatus(429), 1);
+  test::FakePauseClock pauses;
+  SignInInput pass{{"1", "2", "3"}, &pauses};
+  test::RecordingSink<SignInRow> rows;
+  const size_t queried = shops.QueriedShops().size();
+  SignInPass(*session, pass, {}, rows);
+  const std::vector<std::string> all = shops.QueriedShops();
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "2", "3"}), std::vector<std::string>(all.begin() + queried, all.end()));
+  EXPECT_EQ(RunOutcome::End::Completed, rows.Outcome()->end);
+  EXPECT_FALSE(rows.Outcome()->throttled);
 }
 
 // A stop request and a logout both end the pass before the next shop.

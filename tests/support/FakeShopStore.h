@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,25 @@ inline std::string QueryField(const std::string& target, const std::string& name
   return {};
 }
 
+// Every form in which a store throttles an account: the refusing statuses, a verification page in
+// place of the data, and a JSON message of each wording.
+struct ThrottleForm {
+  const char* name;
+  Reply reply;
+};
+inline std::vector<ThrottleForm> ThrottleForms() {
+  return {
+      {"403", Reply::WithStatus(403, "<html>Forbidden</html>")},
+      {"429", Reply::WithStatus(429)},
+      {"503", Reply::WithStatus(503, R"({"msg":"busy"})")},
+      {"verification page", Reply::Ok("<html><div class=\"slider\">请拖动滑块完成安全验证</div></html>")},
+      {"频繁", Reply::Ok(R"({"code":"402","msg":"您的请求过于频繁"})")},
+      {"火爆", Reply::Ok(R"({"success":false,"message":"活动太火爆啦"})")},
+      {"太快", Reply::Ok(R"({"msg":"手速太快了"})")},
+      {"稍后再试", Reply::Ok(R"({"code":"-1","msg":"网络繁忙，请稍后再试"})")},
+  };
+}
+
 class FakeShopStore {
  public:
   static constexpr const char* kNoPackage = R"({"code":"0","msg":"该店铺未开通礼包"})";
@@ -46,9 +66,20 @@ class FakeShopStore {
     std::lock_guard lock(mutex_);
     gifts_.insert_or_assign(shopId, std::move(reply));
   }
-  void SetDrawReply(std::string reply) {
+  void SetDrawReply(std::string reply) { SetDrawAnswer(Reply::Ok(std::move(reply))); }
+  void SetDrawAnswer(Reply reply) {
     std::lock_guard lock(mutex_);
     draw_ = std::move(reply);
+  }
+  // From the first gift query or sign-in page for `shopId` on, the store answers `throttled` to
+  // the next `count` gift queries and sign-in pages, whatever their shop (to all of them when count
+  // is negative).
+  void ThrottleFrom(const std::string& shopId, Reply throttled, int count = -1) {
+    std::lock_guard lock(mutex_);
+    throttleFrom_ = shopId;
+    throttleReply_ = std::move(throttled);
+    throttleLeft_ = count;
+    throttling_ = false;
   }
   // The sign-in page of a shop (default: a page without a result block).
   void SetSignInPage(const std::string& shopId, std::string page) { SetSignInReply(shopId, Reply::Ok(std::move(page))); }
@@ -110,27 +141,41 @@ class FakeShopStore {
       shopId = ShopIdOfToken(QueryField(r.target, "token"));
       if (hook) hook(shopId);
       std::lock_guard lock(mutex_);
+      if (std::optional<Reply> throttled = Throttled(shopId)) return *throttled;
       auto it = gifts_.find(shopId);
       return it == gifts_.end() ? Reply::Ok(kNoPackage) : it->second;
     }
     if (path == "/shopGift/drawShopGiftInfo") {
       std::lock_guard lock(mutex_);
-      return Reply::Ok(draw_);
+      return draw_;
     }
     if (path.rfind("/shopSign-", 0) == 0) {
       shopId = path.substr(10, path.size() - 15);
       if (hook) hook(shopId);
       std::lock_guard lock(mutex_);
+      if (std::optional<Reply> throttled = Throttled(shopId)) return *throttled;
       auto it = pages_.find(shopId);
       return it == pages_.end() ? Reply::Ok("<html><body>closed</body></html>") : it->second;
     }
     return Reply::WithStatus(404);
   }
 
+  // With mutex_ held.
+  std::optional<Reply> Throttled(const std::string& shopId) {
+    if (!throttling_ && !throttleFrom_.empty() && shopId == throttleFrom_) throttling_ = true;
+    if (!throttling_ || throttleLeft_ == 0) return std::nullopt;
+    if (throttleLeft_ > 0) --throttleLeft_;
+    return throttleReply_;
+  }
+
   mutable std::mutex mutex_;
+  std::string throttleFrom_;
+  Reply throttleReply_;
+  int throttleLeft_ = 0;
+  bool throttling_ = false;
   std::map<std::string, Reply> gifts_;
   std::map<std::string, Reply> pages_;
-  std::string draw_ = R"({"msg":"领取成功"})";
+  Reply draw_ = Reply::Ok(R"({"msg":"领取成功"})");
   bool sessionValid_ = true;
   std::function<void(const std::string&)> onShop_;
 };

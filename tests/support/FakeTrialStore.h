@@ -86,9 +86,15 @@ class FakeTrialStore {
     detailDelay_ = delay;
   }
   // The reply body of every application.
-  void SetApplyReply(std::string reply) {
+  void SetApplyReply(std::string reply) { SetApplyAnswer(Reply::Ok(std::move(reply))); }
+  void SetApplyAnswer(Reply reply) {
     std::lock_guard lock(mutex_);
     applyReply_ = std::move(reply);
+  }
+  // The reply to every shop follow (default: an empty JSON object).
+  void SetShopFollowAnswer(Reply reply) {
+    std::lock_guard lock(mutex_);
+    followReply_ = std::move(reply);
   }
 
   // The recorded requests of both servers whose path is the given one.
@@ -133,7 +139,8 @@ class FakeTrialStore {
       auto found = prices_.find(QueryValue(r.target, "skuIds").substr(2));
       return Reply::Ok(found == prices_.end() ? "[]" : found->second);
     }
-    if (path == "/migrate/apply") return Reply::Ok(applyReply_);
+    if (path == "/migrate/apply") return applyReply_;
+    if (path == "/rpc/shardVender/follow") return followReply_;
     return Reply::Ok("{}");
   }
 
@@ -142,7 +149,8 @@ class FakeTrialStore {
   std::map<std::string, std::string> details_;
   std::map<std::string, std::string> prices_;
   std::chrono::milliseconds detailDelay_{0};
-  std::string applyReply_;
+  Reply applyReply_ = Reply::Ok();
+  Reply followReply_ = Reply::Ok("{}");
 };
 
 }  // namespace ravo::test

@@ -15,6 +15,7 @@
 #include "records/RecordStores.h"
 #include "session/RunControl.h"
 #include "session/StoreSession.h"
+#include "support/FakePauseClock.h"
 #include "support/FakeTrialStore.h"
 #include "support/RecordingSink.h"
 #include "support/TempDir.h"
@@ -49,6 +50,7 @@ class TrialApplyRunTest : public ::testing::Test {
     session = std::make_shared<StoreSession>(hosts);
     session->Cookies().Merge("pt_key=secret; pt_pin=me");
     input.settings = settings;
+    input.pauses = &pauses;
   }
 
   // n offers with ids 101.., products 201.. and shops 301..; the given rows checked.
@@ -78,6 +80,7 @@ class TrialApplyRunTest : public ::testing::Test {
   }
 
   test::FakeTrialStore store;
+  test::FakePauseClock pauses;
   std::shared_ptr<StoreSession> session;
   std::shared_ptr<LiveValue<TrialApplySettings>> settings = std::make_shared<LiveValue<TrialApplySettings>>();
   TrialApplyInput input;
@@ -166,6 +169,53 @@ TEST_F(TrialApplyRunTest, ReplyClassificationTakesTheFirstMatchInOrder) {
     store.SetApplyReply(c.reply);
     Run();
     EXPECT_EQ(Statuses(), std::vector<std::string>{c.status}) << c.reply;
+  }
+}
+
+// An application, or the shop follow before it, that the store throttles is never sent again: the
+// row reads "频繁操作", nothing is recorded, and the fifth refusal in a row ends the run.
+TEST_F(TrialApplyRunTest, ThrottledApplicationsAreNotSentAgainAndTheFifthInARowStopsTheRun) {
+  test::TempDir dir;
+  RecordStores records;
+  ASSERT_NE(RecordStores::OpenStatus::Failed, records.Open(dir / "records.sqlite", "jd_nick").status);
+  input.records = &records;
+  AddItems(7, {0, 1, 2, 3, 4, 5, 6});
+  struct Case {
+    const char* name;
+    test::Reply apply;
+    test::Reply follow;
+    std::vector<std::string> applied;
+  };
+  const std::vector<std::string> five{"101", "102", "103", "104", "105"};
+  const Case cases[] = {
+      {"the store's own words", test::Reply::Ok("操作不要太快哦"), test::Reply::Ok("{}"), five},
+      {"a refusing status", test::Reply::WithStatus(429, "申请成功"), test::Reply::Ok("{}"), five},
+      {"a throttled shop follow", test::Reply::Ok("申请成功"), test::Reply::WithStatus(403), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeTrialStore throttling;
+    HostRoles hosts;
+    for (HostRole role : {HostRole::TryHost, HostRole::FollowSoaHost, HostRole::FollowHost})
+      ASSERT_TRUE(hosts.Set(role, throttling.tls.HostPort()));
+    auto own = std::make_shared<StoreSession>(hosts);
+    throttling.SetApplyAnswer(c.apply);
+    throttling.SetShopFollowAnswer(c.follow);
+    test::FakePauseClock clock;
+    input.pauses = &clock;
+    WatchingSink rows;
+    TrialApplyRun(*own, input, {}, rows);
+
+    EXPECT_EQ(c.applied, throttling.AppliedIds());
+    EXPECT_EQ(5u, throttling.RequestsTo("/rpc/shardVender/follow").size());
+    std::vector<std::string> statuses(7);
+    for (const auto& change : rows.Changes()) statuses.at(static_cast<size_t>(change.index)) = TrialStatusText(change.row);
+    EXPECT_EQ((std::vector<std::string>{"频繁操作", "频繁操作", "频繁操作", "频繁操作", "频繁操作", "", ""}), statuses);
+    for (int id = 101; id <= 107; ++id) EXPECT_FALSE(records.HasTrial(id)) << id;
+    EXPECT_EQ(4u, clock.Pauses().size());
+    ASSERT_TRUE(rows.Outcome());
+    EXPECT_EQ(RunOutcome::End::Stopped, rows.Outcome()->end);
+    EXPECT_EQ("京东暂时限制了请求，已暂停：完成 5/7，稍后再试", rows.Outcome()->message.value_or(""));
   }
 }
 
@@ -298,17 +348,17 @@ TEST_F(TrialApplyRunTest, AppliedTrialsAreRecordedOnlyWhenTheyCountAsAppliedFor)
   // product, whatever the run's settings say.
   Set([](TrialApplySettings& s) { s.followProduct = true; });
   store.SetApplyReply("活动已结束");
-  EXPECT_EQ(ApplyForOffer(*session, input.items[1].offer, &records), TrialApplyOutcome::Failed);
+  EXPECT_EQ(ApplyForOffer(*session, input.items[1].offer, &records).outcome, TrialApplyOutcome::Failed);
   EXPECT_FALSE(records.HasTrial(102));
   store.SetApplyReply("重复申请");
-  EXPECT_EQ(ApplyForOffer(*session, input.items[3].offer, &records), TrialApplyOutcome::Repeated);
+  EXPECT_EQ(ApplyForOffer(*session, input.items[3].offer, &records).outcome, TrialApplyOutcome::Repeated);
   EXPECT_TRUE(records.HasTrial(104));
   EXPECT_TRUE(store.RequestsTo("/product/followProduct.action").empty());
   // Closed records take nothing and are no reason to fail.
   store.SetApplyReply("申请成功");
   records.Close();
-  EXPECT_EQ(ApplyForOffer(*session, input.items[1].offer, &records), TrialApplyOutcome::Succeeded);
-  EXPECT_EQ(ApplyForOffer(*session, input.items[1].offer, nullptr), TrialApplyOutcome::Succeeded);
+  EXPECT_EQ(ApplyForOffer(*session, input.items[1].offer, &records).outcome, TrialApplyOutcome::Succeeded);
+  EXPECT_EQ(ApplyForOffer(*session, input.items[1].offer, nullptr).outcome, TrialApplyOutcome::Succeeded);
 }
 
 }  // namespace

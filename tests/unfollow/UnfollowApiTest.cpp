@@ -12,6 +12,7 @@
 #include "http/HttpTransport.h"
 #include "http/SessionRequest.h"
 #include "session/StoreSession.h"
+#include "support/FakePauseClock.h"
 #include "support/FakeServer.h"
 #include "support/TestCertificates.h"
 #include "unfollow/UnfollowApi.h"
@@ -58,14 +59,14 @@ class UnfollowApiTest : public ::testing::Test {
 TEST_F(UnfollowApiTest, FollowListsOfAllCategoriesAreJoined) {
   server.Enqueue(Reply::Ok(
       R"({"data":[{"categoryName":"a","entityIdSet":[1,2]},{"categoryName":"b","entityIdSet":[3]}]})"));
-  EXPECT_EQ("1,2,3", ListFollowedShops(*session));
+  EXPECT_EQ("1,2,3", ListFollowedShops(*session).ids);
   auto request = server.Requests().back();
   EXPECT_EQ("/follow/vender/qryCategories.do", request.Path());
   EXPECT_NE(std::string::npos, request.target.find("?qryKey=&_="));
   EXPECT_EQ("pt_key=k1", request.Header("Cookie").value_or(""));
 
   server.Enqueue(Reply::Ok(R"({"data":[{"entityIdSet":[]}]})"));
-  EXPECT_EQ("", ListFollowedShops(*session));
+  EXPECT_EQ("", ListFollowedShops(*session).ids);
 }
 
 TEST_F(UnfollowApiTest, OnlyTheStoresAnswerWithoutAListMeansNothingFollowed) {
@@ -84,7 +85,7 @@ TEST_F(UnfollowApiTest, OnlyTheStoresAnswerWithoutAListMeansNothingFollowed) {
   };
   for (const Case& c : cases) {
     server.Enqueue(c.reply);
-    EXPECT_EQ(c.ids, ListFollowedShops(*session)) << c.reply.body;
+    EXPECT_EQ(c.ids, ListFollowedShops(*session).ids) << c.reply.body;
   }
 }
 
@@ -139,7 +140,7 @@ TEST_F(UnfollowApiTest, OnlyABatchTheStoreTookIsCounted) {
   };
   for (const Case& c : cases) {
     server.Enqueue(c.reply);
-    EXPECT_EQ(c.taken, BatchUnfollow(*session, "1,2")) << c.reply.status << " " << c.reply.body;
+    EXPECT_EQ(c.taken, BatchUnfollow(*session, "1,2").taken) << c.reply.status << " " << c.reply.body;
   }
 }
 
@@ -181,6 +182,28 @@ TEST_F(UnfollowApiTest, UnfollowAllTellsWhatTheStoreAnswered) {
     for (const Reply& reply : c.replies) server.Enqueue(reply);
     EXPECT_EQ(c.message, UnfollowAllShops(*session));
   }
+}
+
+// A throttled follow list is asked for again; a throttled batch is not sent again, and the fifth in a
+// row leaves the later batches unsent.
+TEST_F(UnfollowApiTest, AThrottlingStoreIsPausedForAndStopsTheBatches) {
+  const std::string ids181 = "{\"data\":[{\"entityIdSet\":[" + Ids(1, 181) + "]}]}";
+  server.Enqueue(Reply::WithStatus(429));
+  server.Enqueue(Reply::Ok(R"({"msg":"请求过于频繁，请稍后再试"})"));
+  server.Enqueue(Reply::Ok(ids181));
+  for (int batch = 0; batch < 7; ++batch) server.Enqueue(Reply::WithStatus(503));
+  test::FakePauseClock pauses;
+  EXPECT_EQ("京东暂时限制了请求，已暂停：完成 150/181，稍后再试", UnfollowAllShops(*session, {}, &pauses));
+  std::vector<std::string> batches;
+  for (const auto& request : server.Requests())
+    if (request.method == "POST") batches.push_back(request.body);
+  EXPECT_EQ((std::vector<std::string>{"venderIds=" + Ids(1, 30), "venderIds=" + Ids(31, 30), "venderIds=" + Ids(61, 30),
+                                      "venderIds=" + Ids(91, 30), "venderIds=" + Ids(121, 30)}),
+            batches);
+  EXPECT_EQ(8u, server.Requests().size()) << "three list requests, five batches";
+  // Two for the list; the answered list ends that run, so the batches start from the first length.
+  ASSERT_EQ(6u, pauses.Pauses().size());
+  EXPECT_LE(pauses.Pauses()[2], std::chrono::seconds(36));
 }
 
 TEST(JoinTextsTest, SeparatorOnlyBetweenNeighbours) {

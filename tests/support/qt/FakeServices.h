@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "support/FakePauseClock.h"
 #include "ui/Services.h"
 #include "support/FakeServer.h"
 #include "support/FakeVault.h"
@@ -174,6 +175,8 @@ struct FakeServiceSet {
   std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
   std::shared_ptr<FakePowerControl> power = std::make_shared<FakePowerControl>();
   std::shared_ptr<FakeVault> vault = std::make_shared<FakeVault>();
+  // No run of a window under test waits out a pause for a throttling store.
+  std::shared_ptr<FakePauseClock> pauses = std::make_shared<FakePauseClock>();
   Services services;
 };
 
@@ -190,6 +193,7 @@ inline FakeServiceSet MakeFakeServices(const std::filesystem::path& settingsPath
   set.services.clipboard = set.clipboard;
   set.services.power = set.power;
   set.services.vault = set.vault;
+  set.services.pauses = set.pauses;
   return set;
 }
 
