@@ -110,15 +110,29 @@ class DesktopNotifier final : public Notifier {
   };
   using Job = std::function<void()>;
 
-  // Runs `job` on the notifier's thread.
+  // Runs `job` on the notifier's thread. The jobs pass through a queue of ours rather than the
+  // context's own, so that what a job carries is handed over under a lock the sanitizers see.
   void Invoke(Job job) {
-    g_main_context_invoke_full(
-        context_, G_PRIORITY_DEFAULT,
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    g_main_context_invoke(
+        context_,
         [](gpointer data) -> gboolean {
-          (*static_cast<Job*>(data))();
+          static_cast<DesktopNotifier*>(data)->RunJobs();
           return G_SOURCE_REMOVE;
         },
-        new Job(std::move(job)), [](gpointer data) { delete static_cast<Job*>(data); });
+        this);
+  }
+
+  void RunJobs() {
+    std::vector<Job> jobs;
+    {
+      std::lock_guard lock(mutex_);
+      jobs.swap(jobs_);
+    }
+    for (Job& job : jobs) job();
   }
 
   static GVariant* NotifyParameters(const Notification& notification) {
@@ -304,6 +318,12 @@ class DesktopNotifier final : public Notifier {
       DesktopNotifier* self;
       std::shared_ptr<NotifyCall> call;
     };
+    if (!connection_) {
+      std::lock_guard lock(mutex_);
+      call->done = true;
+      changed_.notify_all();
+      return;
+    }
     ++pending_;
     g_dbus_connection_call(
         connection_, kService, kPath, kInterface, "Notify", parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
@@ -367,6 +387,7 @@ class DesktopNotifier final : public Notifier {
   std::map<std::uint32_t, std::optional<std::string>> outcomes_;
   std::deque<std::uint32_t> outcomeOrder_;
   ActionHandler handler_;
+  std::vector<Job> jobs_;
 
   std::thread thread_;
 };
