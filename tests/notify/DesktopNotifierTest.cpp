@@ -93,6 +93,8 @@ class BusPeer {
     CallBus("GetId");
   }
 
+  GDBusConnection* connection() const { return connection_; }
+
   // The other connection of this process: the notifier's.
   std::string NotifierName() {
     std::string found;
@@ -269,6 +271,134 @@ TEST(NoNotificationService, SendGivesUpQuietlyWithinTheBound) {
     EXPECT_EQ(notifier->WaitForAction(sent.id, 5s), std::nullopt);
   });
   EXPECT_EQ(printed, "");
+}
+
+// A notification service of the test's own on a bus that has none: it answers Notify from the bus
+// connection's worker thread, so that nothing here needs a main loop, and it keeps what it was sent.
+// Constant-initialised: GLib hands the service to its worker thread through locks of its own,
+// which the thread checker does not see, so a mutex made with the service would look unpublished.
+std::mutex serviceMutex;
+
+class OwnService {
+ public:
+  OwnService() {
+    {
+      // Taken once here, so that the worker thread's first lock comes after this one.
+      std::lock_guard lock(serviceMutex);
+      filter_ = g_dbus_connection_add_filter(peer_.connection(), &OwnService::Filter, this, nullptr);
+    }
+    Own();
+  }
+  ~OwnService() { g_dbus_connection_remove_filter(peer_.connection(), filter_); }
+
+  void Own() {
+    VariantPtr reply = peer_.CallBus("RequestName", g_variant_new("(su)", kService, 4u /* do not queue */));
+    guint32 result = 0;
+    if (reply) g_variant_get(reply.get(), "(u)", &result);
+    ASSERT_EQ(result, 1u) << "the name was not ours";
+  }
+  void Leave() { peer_.CallBus("ReleaseName", g_variant_new("(s)", kService)); }
+  void Signal(const char* member, GVariant* parameters) { peer_.Emit(notifier_.c_str(), member, parameters); }
+  void FindNotifier() { notifier_ = peer_.NotifierName(); }
+
+  std::vector<VariantPtr> Received() {
+    std::lock_guard lock(serviceMutex);
+    std::vector<VariantPtr> copies;
+    for (const VariantPtr& one : received_) copies.emplace_back(g_variant_ref(one.get()));
+    return copies;
+  }
+
+ private:
+  static GDBusMessage* Filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer data) {
+    auto* self = static_cast<OwnService*>(data);
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+        g_strcmp0(g_dbus_message_get_member(message), "Notify") != 0) {
+      return message;
+    }
+    guint32 id = 0;
+    {
+      std::lock_guard lock(serviceMutex);
+      self->received_.emplace_back(g_variant_ref(g_dbus_message_get_body(message)));
+      id = self->nextId_++;
+    }
+    GDBusMessage* reply = g_dbus_message_new_method_reply(message);
+    g_dbus_message_set_body(reply, g_variant_new("(u)", id));
+    g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(reply);
+    g_object_unref(message);
+    return nullptr;
+  }
+
+  BusPeer peer_;
+  guint filter_ = 0;
+  std::string notifier_;
+  std::vector<VariantPtr> received_;
+  guint32 nextId_ = 7;
+};
+
+// Only the service's signals about the notifier's own notifications count, from whoever owns the
+// name at the moment; a service that leaves ends every wait.
+TEST(OwnNotificationService, HeedsTheOwnerOnlyAboutItsOwnNotifications) {
+  OwnService service;
+  Chosen chosen;
+  std::unique_ptr<Notifier> notifier = MakeDesktopNotifier();
+  notifier->SetActionHandler(chosen.Handler());
+  Notification notice = LoginEndedNotice("某账号");
+  notice.urgency = NotifyUrgency::Critical;
+  const NotifySent first = notifier->Send(notice);
+  ASSERT_EQ(first.id, 7u);
+  service.FindNotifier();
+
+  service.Signal("ActionInvoked", g_variant_new("(us)", 99u, "default"));  // another program's
+  service.Signal("ActionInvoked", g_variant_new("(us)", first.id, "default"));
+  EXPECT_EQ(notifier->WaitForAction(first.id, 5s), std::optional<std::string>("default"));
+
+  const NotifySent second = notifier->Send(LoginEndedNotice("某账号"));
+  ASSERT_EQ(second.id, 8u);
+  service.Leave();
+  const auto before = Clock::now();
+  EXPECT_EQ(notifier->WaitForAction(second.id, 5s), std::nullopt);
+  EXPECT_LT(Clock::now() - before, 2s);
+  // No longer the owner, the same connection chooses nothing; owning the name again, it does.
+  service.Signal("ActionInvoked", g_variant_new("(us)", second.id, "late"));
+  service.Own();
+  const NotifySent third = notifier->Send(LoginEndedNotice("某账号"));
+  ASSERT_EQ(third.id, 9u);
+  service.Signal("ActionInvoked", g_variant_new("(us)", third.id, "default"));
+  EXPECT_EQ(notifier->WaitForAction(third.id, 5s), std::optional<std::string>("default"));
+  EXPECT_EQ(chosen.Calls(),
+            (std::vector<std::pair<std::uint32_t, std::string>>{{first.id, "default"}, {third.id, "default"}}));
+
+  // What the service was asked to show.
+  const std::vector<VariantPtr> received = service.Received();
+  ASSERT_EQ(received.size(), 3u);
+  const gchar *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+  guint32 replaces = 1;
+  GVariant* actions = nullptr;
+  GVariant* hints = nullptr;
+  gint32 expire = -2;
+  g_variant_get(received[0].get(), "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions,
+                &hints, &expire);
+  VariantPtr ownedActions(actions), ownedHints(hints);
+  EXPECT_STREQ(app, "青禾坊ravo");
+  EXPECT_EQ(replaces, 0u);
+  EXPECT_STREQ(icon, "qinghefang-ravo");
+  EXPECT_EQ(summary, notice.summary);
+  EXPECT_EQ(body, NotificationBodyText(notice.body));
+  EXPECT_EQ(expire, 0);
+  gsize count = 0;
+  const gchar** strings = g_variant_get_strv(actions, &count);
+  EXPECT_EQ((std::vector<std::string>(strings, strings + count)), (std::vector<std::string>{"default", "扫码登陆"}));
+  g_free(strings);
+  GVariantDict dict;
+  g_variant_dict_init(&dict, hints);
+  const gchar* entry = nullptr;
+  guchar urgency = 0;
+  EXPECT_TRUE(g_variant_dict_lookup(&dict, "desktop-entry", "&s", &entry));
+  EXPECT_STREQ(entry, "qinghefang-ravo");
+  EXPECT_TRUE(g_variant_dict_lookup(&dict, "urgency", "y", &urgency));
+  EXPECT_EQ(urgency, 2);
+  g_variant_dict_clear(&dict);
 }
 
 // Sets an environment variable for one test, and puts it back.
