@@ -300,6 +300,11 @@ class OwnService {
   void Leave() { peer_.CallBus("ReleaseName", g_variant_new("(s)", kService)); }
   void Signal(const char* member, GVariant* parameters) { peer_.Emit(notifier_.c_str(), member, parameters); }
   void FindNotifier() { notifier_ = peer_.NotifierName(); }
+  // From now on Notify is read and never answered, as by a service that hangs.
+  void FallSilent() {
+    std::lock_guard lock(serviceMutex);
+    silent_ = true;
+  }
 
   std::vector<VariantPtr> Received() {
     std::lock_guard lock(serviceMutex);
@@ -320,6 +325,10 @@ class OwnService {
       std::lock_guard lock(serviceMutex);
       self->received_.emplace_back(g_variant_ref(g_dbus_message_get_body(message)));
       id = self->nextId_++;
+      if (self->silent_) {
+        g_object_unref(message);
+        return nullptr;
+      }
     }
     GDBusMessage* reply = g_dbus_message_new_method_reply(message);
     g_dbus_message_set_body(reply, g_variant_new("(u)", id));
@@ -334,6 +343,7 @@ class OwnService {
   std::string notifier_;
   std::vector<VariantPtr> received_;
   guint32 nextId_ = 7;
+  bool silent_ = false;
 };
 
 // Only the service's signals about the notifier's own notifications count, from whoever owns the
@@ -401,6 +411,17 @@ TEST(OwnNotificationService, HeedsTheOwnerOnlyAboutItsOwnNotifications) {
   g_variant_dict_clear(&dict);
 }
 
+TEST(OwnNotificationService, AServiceThatNeverAnswersCostsAboutASecond) {
+  OwnService service;
+  service.FallSilent();
+  std::unique_ptr<Notifier> notifier = MakeDesktopNotifier();
+  const auto before = Clock::now();
+  const NotifySent sent = notifier->Send(LoginEndedNotice("某账号"));
+  EXPECT_LT(Clock::now() - before, kQuietBound);
+  EXPECT_FALSE(sent.shown);
+  EXPECT_EQ(service.Received().size(), 1u);
+}
+
 // Sets an environment variable for one test, and puts it back.
 class ScopedEnv {
  public:
@@ -440,6 +461,31 @@ TEST(NoSessionBus, SendReturnsAtOnceAndStartsNothing) {
   });
   EXPECT_EQ(printed, "");
   EXPECT_FALSE(std::filesystem::exists(mark));
+}
+
+// A socket that takes the connection and never says a word: neither Send nor the end of the
+// notifier waits for it past the bound.
+TEST(NoSessionBus, ABusThatNeverAnswersHoldsNothingUp) {
+  TempDir dir;
+  const std::string socketPath = (dir.path() / "bus").string();
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(listening, 4), 0);
+  const std::string busAddress = "unix:path=" + socketPath;
+  ScopedEnv mute("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str());
+
+  const auto before = Clock::now();
+  {
+    std::unique_ptr<Notifier> notifier = MakeDesktopNotifier();
+    EXPECT_FALSE(notifier->Send(LoginEndedNotice("某账号")).shown);
+    EXPECT_LT(Clock::now() - before, kQuietBound);
+  }
+  EXPECT_LT(Clock::now() - before, kQuietBound + 1s);
+  close(listening);
 }
 
 TEST(NotificationText, SessionBusAddressFromTheEnvironment) {
