@@ -13,7 +13,9 @@
 // Thread contract: Send, SetActionHandler and WaitForAction may be called from any thread; the
 // action handler is called on the notifier's thread, only for a notification this notifier sent,
 // and only when the signal comes from the connection that owns the service's name at that moment.
-// The notifier must outlive no call into it; its destructor ends the thread and the connection.
+// Send waits for the service's answer, within its bound: the window calls it off its own thread,
+// and the handler, on the notifier's thread, never calls it. No call into the notifier may outlast
+// it; its destructor ends the thread and the connection.
 #include <memory>
 #include <optional>
 #include <string>
