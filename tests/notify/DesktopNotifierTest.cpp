@@ -178,6 +178,8 @@ TEST(NotificationService, LoginNoticeArrivesOnceAndItsActionReachesTheHandler) {
   Chosen chosen;
   std::unique_ptr<Notifier> notifier = MakeDesktopNotifier();
   notifier->SetActionHandler(chosen.Handler());
+  person.CallService("NotificationCloseAll");
+  const std::size_t shownBefore = ServiceHistory(person).size();
 
   const NotifySent sent = notifier->Send(notice);
   ASSERT_TRUE(sent.shown);
@@ -194,9 +196,10 @@ TEST(NotificationService, LoginNoticeArrivesOnceAndItsActionReachesTheHandler) {
   EXPECT_NE(menu.find("[" + std::to_string(sent.id) + ",default]"), std::string::npos) << menu;
 
   person.CallService("NotificationCloseAll");
-  const std::vector<Shown> history = ServiceHistory(person);
+  std::vector<Shown> history = ServiceHistory(person);
+  ASSERT_EQ(history.size(), shownBefore + 1);
+  std::erase_if(history, [&](const Shown& one) { return one.id != static_cast<std::int32_t>(sent.id); });
   ASSERT_EQ(history.size(), 1u);
-  EXPECT_EQ(history[0].id, static_cast<std::int32_t>(sent.id));
   EXPECT_EQ(history[0].appName, "青禾坊ravo");
   EXPECT_EQ(history[0].summary, notice.summary);
   // The store's name arrives as text, not as markup the service would act on.
