@@ -21,6 +21,10 @@ struct NotifyAction {
   std::string label;
 };
 
+// How much the notification asks for attention; the service may show a critical one until it is
+// closed.
+enum class NotifyUrgency : unsigned char { Low = 0, Normal = 1, Critical = 2 };
+
 struct Notification {
   std::string summary;
   // Plain text; never markup.
@@ -28,6 +32,7 @@ struct Notification {
   std::vector<NotifyAction> actions;
   // How long the service shows it, in milliseconds: -1 the service's default, 0 until closed.
   std::int32_t expireMs = -1;
+  NotifyUrgency urgency = NotifyUrgency::Normal;
 };
 
 // What came of a Send: `shown` false when there is no notification service or it refused, which
