@@ -202,6 +202,17 @@ int Noted(CommandContext& context, const AccountPass& pass, PassKind kind, int c
   return code;
 }
 
+// The pause a throttling store made the pass stop for, as its notice tells it.
+template <class Report>
+std::optional<PausedPass> PausedOf(PassKind kind, const Report& report) {
+  const std::optional<ThrottleHalt>& halt = report.outcome.throttled;
+  if (!halt) return std::nullopt;
+  return PausedPass{.kind = kind,
+                    .done = halt->done,
+                    .total = halt->total,
+                    .retryAt = std::chrono::time_point_cast<std::chrono::seconds>(halt->retryAt)};
+}
+
 // A pass whose login could not be had; only one the store ended is the pass's to note.
 int NotBegun(CommandContext& context, const AccountPass& pass, PassKind kind, int code, std::size_t total) {
   if (!pass.LoginEnded()) return code;
@@ -228,7 +239,7 @@ int RunSignIn(CommandContext& context, const std::string& file) {
                             AllFailedOrDone(report.failed, report.Done()));
   return Noted(context, pass, PassKind::SignIn, code,
                Counts(report.Done(), static_cast<std::int64_t>(input.shopIds.size()), report.yielded, report.failed),
-               report.Stopped());
+               report.Stopped(), PausedOf(PassKind::SignIn, report));
 }
 
 int RunGifts(CommandContext& context, const GiftArguments& args) {
@@ -266,7 +277,7 @@ int RunGifts(CommandContext& context, const GiftArguments& args) {
       pass.End(report, "领取完毕", static_cast<std::size_t>(total), counts, AllFailedOrDone(report.failed, report.Done()));
   return Noted(context, pass, PassKind::Gifts, code,
                Counts(report.Done(), total, report.drawn, report.failed, report.beans),
-               report.Stopped());
+               report.Stopped(), PausedOf(PassKind::Gifts, report));
 }
 
 int RunTrials(CommandContext& context, const TrialArguments& args) {
@@ -317,7 +328,7 @@ int RunTrials(CommandContext& context, const TrialArguments& args) {
   return Noted(context, pass, PassKind::Trials, code,
                Counts(report.Done(), static_cast<std::int64_t>(input.items.size()), report.applied,
                       report.failed + report.notLoggedIn),
-               report.Stopped());
+               report.Stopped(), PausedOf(PassKind::Trials, report));
 }
 
 }  // namespace ravo::cli

@@ -360,8 +360,18 @@ TEST_F(CommandsTest, AThrottlingStorePausesThePassWhichSaysSoAndFails) {
   const auto file = WriteShops(list);
   shops.ThrottleFrom("3", Reply::Ok(R"({"code":"1","msg":"活动太火爆，请稍后再试"})"));
 
-  EXPECT_EQ(kExitFailed, Run({"run", "gifts", file.string()}));
+  test::FakeNotifier told;
+  context.notifier = &told;
+  EXPECT_EQ(kExitFailed, Run({"run", "gifts", "--notify", file.string()}));
   EXPECT_NE(std::string::npos, out.str().find("京东暂时限制了请求，已暂停：完成 2/4，稍后再试\n")) << out.str();
+  // The person hears of the pause, and the account's health keeps it as a throttled pass.
+  ASSERT_FALSE(told.Sent().empty());
+  EXPECT_EQ("青禾坊ravo：京东暂时限制了请求", told.Sent()[0].summary);
+  EXPECT_NE(std::string::npos, told.Sent()[0].body.find("完成 2/4")) << told.Sent()[0].body;
+  const std::optional<PassHealth> kept = LoadLoginHealth(context.settingsPath, "jd_nick").passes[1];
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(PassResult::Throttled, kept->result);
+  context.notifier = nullptr;
   EXPECT_NE(std::string::npos, out.str().find("已暂停：2/4 家店铺，领取 2 个礼包，京豆 10")) << out.str();
   EXPECT_EQ((std::vector<std::string>{"1", "2"}), shops.DrawnShops());
   EXPECT_EQ(4u, pauses.Pauses().size());
