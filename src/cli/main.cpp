@@ -1,7 +1,13 @@
 // The terminal commands' program. Linked with the core alone: no window library is loaded.
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -10,7 +16,9 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/LoginWindow.h"
 #include "cli/PictureViewer.h"
+#include "notify/DesktopNotifier.h"
 #include "text/PrintableText.h"
 #include "settings/SettingsFile.h"
 
@@ -28,6 +36,35 @@ bool SameTerminal(int a, int b) {
   struct stat first {}, second {};
   return isatty(a) == 1 && isatty(b) == 1 && fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
          first.st_rdev == second.st_rdev;
+}
+
+}  // namespace
+
+namespace {
+
+// The notifier of the desktop, made at its first use.
+class LazyNotifier : public ravo::Notifier {
+ public:
+  ravo::NotifySent Send(const ravo::Notification& notification) override { return Get().Send(notification); }
+  void SetActionHandler(ActionHandler handler) override { Get().SetActionHandler(std::move(handler)); }
+  std::optional<std::string> WaitForAction(std::uint32_t id, std::chrono::milliseconds bound) override {
+    return Get().WaitForAction(id, bound);
+  }
+
+ private:
+  ravo::Notifier& Get() {
+    std::call_once(made_, [this] { notifier_ = ravo::MakeDesktopNotifier(); });
+    return *notifier_;
+  }
+  std::once_flag made_;
+  std::unique_ptr<ravo::Notifier> notifier_;
+};
+
+// The directory of this program, where the window program is too.
+std::filesystem::path OwnDirectory() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path(".") : self.parent_path();
 }
 
 }  // namespace
@@ -73,6 +110,17 @@ int main(int argc, char** argv) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   ravo::PictureViewer viewer("xdg-open", runtime != nullptr && *runtime != '\0' ? runtime : "/tmp");
   context.showPicture = [&viewer](const std::string& png) { return viewer.Show(png); };
+
+  // The desktop's notifier is made only when a command first tells the person something: most
+  // commands never do, and they need not connect to the bus.
+  LazyNotifier notifier;
+  context.notifier = &notifier;
+  context.openLoginWindow = [] {
+    ravo::cli::LoginWindowLaunch launch;
+    launch.window = OwnDirectory() / "ravo-window";
+    launch.underUnit = std::getenv("INVOCATION_ID") != nullptr;
+    if (!ravo::cli::OpenLoginWindow(launch)) std::cerr << "ravo: 无法打开窗口，请运行 ravo 扫码登陆\n";
+  };
 
   const int code = ravo::RunCommand(args, context);
   std::cout.flush();
