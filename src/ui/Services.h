@@ -10,6 +10,7 @@
 
 #include "http/HostRoles.h"
 #include "keyring/SessionKeyring.h"
+#include "notify/Notifier.h"
 
 class QWidget;
 
@@ -64,6 +65,8 @@ struct Services {
   std::shared_ptr<PowerControl> power;
   // Where a login kept on request lives (the desktop keyring); may be null.
   std::shared_ptr<SessionVault> vault;
+  // Desktop notifications, for what the person should hear of while looking elsewhere; may be null.
+  std::shared_ptr<Notifier> notifier;
 
   // The real ones: settings beside the program, hosts from its [hosts] section, Qt's dialogs and
   // the desktop's browser, and logind for powering off.

@@ -140,12 +140,16 @@ void RunButton::Begin(const std::shared_ptr<Shared>& shared, BusyFlag::Token tok
   };
 
   auto finished = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<StoreSession> session = def.stopsAtLogout && host->session ? host->session() : nullptr;
   RunTicket ticket;
-  ticket.stop = StopToken(shared->flag, token, def.stopsAtLogout && host->session ? host->session() : nullptr,
-                          host->life);
-  ticket.finish = [shared, finish, finished](RunOutcome outcome) {
+  ticket.stop = StopToken(shared->flag, token, session, host->life);
+  ticket.finish = [shared, finish, finished, session](RunOutcome outcome) {
     if (finished->exchange(true)) return;
-    finish(outcome.message ? QString::fromStdString(*outcome.message) : shared->definition.closingMessage);
+    const QString closing =
+        outcome.message ? QString::fromStdString(*outcome.message) : shared->definition.closingMessage;
+    if (shared->host != nullptr && shared->host->closed)
+      shared->host->closed(RunClosing{std::move(outcome), session, static_cast<bool>(shared->definition.sessionCheck)});
+    finish(closing);
   };
   std::function<void()> body = def.start(ticket);
   const bool started = host->workers->Start([body = std::move(body), channel = host->channel, ticket, pass] {

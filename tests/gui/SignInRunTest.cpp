@@ -4,7 +4,10 @@
 
 #include <QPushButton>
 
+#include <thread>
+
 #include "GiftFakeStore.h"
+#include "notify/Notices.h"
 #include "signin/SignInApi.h"
 #include "ui/SignInTab.h"
 
@@ -64,6 +67,36 @@ TEST_F(SignInRunTest, StopAfterTheThirdShopLeavesTheRestUntouched) {
   const auto results = Column(Tab().超级列表框_签到, 2);
   EXPECT_EQ((std::vector<std::string>{"未中奖", "未中奖", "未中奖", "", "", "", "", "", "", ""}), results);
   EXPECT_EQ(std::vector<std::string>{"全部签到完成，请刷新京豆数据"}, Messages());
+}
+
+// The store ends the login while a run goes on: the window comes back to the code as after a refused
+// session check, and the person, who is not looking at the window, hears of it once, with the action
+// that brings the window up.
+TEST_F(SignInRunTest, ALoginTheStoreEndsDuringARunBringsTheCodeBackWithOneNotice) {
+  AddShops(3);
+  shops.OnShop([this](const std::string& id) {
+    if (id == "2") shops.SetSessionValid(false);
+  });
+  Run();
+  ASSERT_TRUE(test::SpinUntil([this] { return fakes.messages->Count() == 2; }));
+  EXPECT_EQ((std::vector<std::string>{"全部签到完成，请刷新京豆数据", "登陆信息已过期，请重新登陆"}), Messages());
+  EXPECT_TRUE(session->Ended());
+  EXPECT_FALSE(window->sessions.Get()->LoggedIn());
+  EXPECT_TRUE(window->图片框_二维码->isVisibleTo(window.get()));
+  EXPECT_FALSE(window->按钮_退出->isVisibleTo(window.get()));
+
+  ASSERT_TRUE(test::SpinUntil([this] { return fakes.notifier->Sent().size() == 1; }));
+  const Notification notice = fakes.notifier->Sent()[0];
+  EXPECT_EQ(LoginEndedNotice("").summary, notice.summary);
+  ASSERT_EQ(1u, notice.actions.size());
+  EXPECT_EQ(kLoginActionKey, notice.actions[0].key);
+  EXPECT_EQ("扫码登陆", notice.actions[0].label);
+
+  // The notifier calls from a thread of its own.
+  std::thread([this] { fakes.notifier->Invoke(1, kLoginActionKey); }).join();
+  ASSERT_TRUE(test::SpinUntil([this] { return window->isActiveWindow(); }));
+  EXPECT_TRUE(window->图片框_二维码->isVisible());
+  EXPECT_EQ(1u, fakes.notifier->Sent().size());
 }
 
 }  // namespace

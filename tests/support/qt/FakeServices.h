@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ui/Services.h"
+#include "support/FakeNotifier.h"
 #include "support/FakeServer.h"
 #include "support/FakeVault.h"
 
@@ -174,6 +175,7 @@ struct FakeServiceSet {
   std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
   std::shared_ptr<FakePowerControl> power = std::make_shared<FakePowerControl>();
   std::shared_ptr<FakeVault> vault = std::make_shared<FakeVault>();
+  std::shared_ptr<FakeNotifier> notifier = std::make_shared<FakeNotifier>();
   Services services;
 };
 
@@ -190,6 +192,7 @@ inline FakeServiceSet MakeFakeServices(const std::filesystem::path& settingsPath
   set.services.clipboard = set.clipboard;
   set.services.power = set.power;
   set.services.vault = set.vault;
+  set.services.notifier = set.notifier;
   return set;
 }
 
