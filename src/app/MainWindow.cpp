@@ -121,6 +121,7 @@ MainWindow::MainWindow(Services& services, WindowStart start, QWidget* parent)
   channel = new UiChannel(this);
   runHost.channel = channel;
   runHost.closed = [this](const RunClosing& run) { OnRunClosed(run); };
+  runHost.loginEnded = [this](const std::shared_ptr<StoreSession>& session) { account->LoginEnded(session); };
   runHost.workers = &workers_;
   runHost.life = std::make_shared<Lifetime>();
   runHost.session = [this] { return sessions.Get(); };
@@ -384,10 +385,10 @@ void MainWindow::ShowRecordsOutcome(const std::filesystem::path& file, const Rec
 }
 
 void MainWindow::OnRunClosed(const RunClosing& run) {
-  // A store that no longer knows the login fails every item of a pass alike, and the pass ends as
-  // if the store had nothing: one question after it tells whether the login has ended. A run the
-  // person stopped, or a logout ended, says nothing of the login.
-  if (run.forAccount && run.outcome.end != RunOutcome::End::Stopped) account->ConfirmLogin(run.session);
+  // A run that ended on failures the store was not yet asked about may have met a login it ended:
+  // one question tells. A run the person stopped, or a logout ended, says nothing of the login.
+  if (run.forAccount && run.loginInDoubt && run.outcome.end != RunOutcome::End::Stopped)
+    account->ConfirmLogin(run.session);
 }
 
 void MainWindow::NotifyLoginEnded(const QString& name) {

@@ -298,8 +298,9 @@ bool AccountPanel::CheckSession() {
 void AccountPanel::SessionRefused() { LoginEnded(sessions_.Get()); }
 
 void AccountPanel::LoginEnded(const std::shared_ptr<StoreSession>& session) {
-  // Whichever request found it first ended the login; the others find it over.
-  if (session == nullptr || session != sessions_.Get() || !session->LoggedIn() || session->Ended()) return;
+  // Whichever request found it first ended the login, and a new login has its own session; the
+  // others find it over. A run's watch may have ended the session already, to stop its runs at once.
+  if (session == nullptr || session != sessions_.Get() || !session->LoggedIn()) return;
   const QString account = QString::fromStdString(account_);
   EndLogin(false);
   emit loginEnded(account);

@@ -93,7 +93,7 @@ class AccountPanel : public QObject {
   // Window thread, after a refused session check: the login has ended (see LoginEnded).
   void SessionRefused();
   // Window thread: the store no longer knows the login of `session`. When that is still the current
-  // login, it ends as at a logout (its runs stop, a fresh code comes up) and the person is told, once
+  // login (ended already or not), it ends as at a logout (its runs stop, a fresh code comes up) and the person is told, once
   // however many of its requests found it. The remembered login stays remembered: scanning the same
   // account again replaces its keyring item, and the terminal's passes say the login ended.
   void LoginEnded(const std::shared_ptr<StoreSession>& session);

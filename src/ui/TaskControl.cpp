@@ -141,14 +141,21 @@ void RunButton::Begin(const std::shared_ptr<Shared>& shared, BusyFlag::Token tok
 
   auto finished = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<StoreSession> session = def.stopsAtLogout && host->session ? host->session() : nullptr;
+  const bool forAccount = session != nullptr && static_cast<bool>(def.passLock);
   RunTicket ticket;
   ticket.stop = StopToken(shared->flag, token, session, host->life);
-  ticket.finish = [shared, finish, finished, session](RunOutcome outcome) {
+  if (forAccount)
+    ticket.login = std::make_shared<LoginWatch>(session, [host, session] {
+      host->channel->Post([host, session] {
+        if (host->loginEnded) host->loginEnded(session);
+      });
+    });
+  ticket.finish = [shared, finish, finished, session, forAccount, login = ticket.login](RunOutcome outcome) {
     if (finished->exchange(true)) return;
     const QString closing =
         outcome.message ? QString::fromStdString(*outcome.message) : shared->definition.closingMessage;
     if (shared->host != nullptr && shared->host->closed)
-      shared->host->closed(RunClosing{std::move(outcome), session, static_cast<bool>(shared->definition.sessionCheck)});
+      shared->host->closed(RunClosing{std::move(outcome), session, forAccount, login && login->InDoubt()});
     finish(closing);
   };
   std::function<void()> body = def.start(ticket);

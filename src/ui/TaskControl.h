@@ -65,8 +65,10 @@ struct RunClosing {
   RunOutcome outcome;
   // The session it ran in; null for a run that goes on through a logout.
   std::shared_ptr<StoreSession> session;
-  // It acted for the logged-in account at the store (its press checked the session first).
+  // It acted for the logged-in account at the store (it held the account's pass lock).
   bool forAccount = false;
+  // Items failed at its end that nobody has asked the store about (see LoginWatch).
+  bool loginInDoubt = false;
 };
 
 // What the window gives every run it starts: the one channel, the worker threads (joined at
@@ -78,6 +80,8 @@ struct RunHost {
   std::function<std::shared_ptr<StoreSession>()> session;
   // Window thread: each run's end, whatever its tab, before its closing message is shown.
   std::function<void(const RunClosing&)> closed;
+  // Window thread: a run found that the store no longer knows the login of `session`.
+  std::function<void(const std::shared_ptr<StoreSession>& session)> loginEnded;
 };
 
 // One run's start/stop button and what it does around the run's worker body.

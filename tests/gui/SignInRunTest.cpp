@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QTest>
 
 #include <thread>
 
@@ -69,17 +70,21 @@ TEST_F(SignInRunTest, StopAfterTheThirdShopLeavesTheRestUntouched) {
   EXPECT_EQ(std::vector<std::string>{"全部签到完成，请刷新京豆数据"}, Messages());
 }
 
-// The store ends the login while a run goes on: the window comes back to the code as after a refused
-// session check, and the person, who is not looking at the window, hears of it once, with the action
-// that brings the window up.
-TEST_F(SignInRunTest, ALoginTheStoreEndsDuringARunBringsTheCodeBackWithOneNotice) {
-  AddShops(3);
+// The store ends the login while a run goes on: after a few failed shops in a row the store is asked,
+// the run stops as at a logout, the window comes back to the code as after a refused session check,
+// and the person, who is not looking at the window, hears of it once, with the action that brings the
+// window up.
+TEST_F(SignInRunTest, ALoginTheStoreEndsDuringARunStopsItAndBringsTheCodeBackWithOneNotice) {
+  AddShops(10);
+  for (int shop = 3; shop <= 10; ++shop) shops.SetSignInReply(std::to_string(shop), test::Reply::WithStatus(500));
   shops.OnShop([this](const std::string& id) {
-    if (id == "2") shops.SetSessionValid(false);
+    if (id == "3") shops.SetSessionValid(false);
   });
   Run();
   ASSERT_TRUE(test::SpinUntil([this] { return fakes.messages->Count() == 2; }));
-  EXPECT_EQ((std::vector<std::string>{"全部签到完成，请刷新京豆数据", "登陆信息已过期，请重新登陆"}), Messages());
+  // The watch's word reaches the window before the run's end.
+  EXPECT_EQ((std::vector<std::string>{"登陆信息已过期，请重新登陆", "全部签到完成，请刷新京豆数据"}), Messages());
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4", "5"}), shops.QueriedShops());
   EXPECT_TRUE(session->Ended());
   EXPECT_FALSE(window->sessions.Get()->LoggedIn());
   EXPECT_TRUE(window->图片框_二维码->isVisibleTo(window.get()));
@@ -97,6 +102,36 @@ TEST_F(SignInRunTest, ALoginTheStoreEndsDuringARunBringsTheCodeBackWithOneNotice
   ASSERT_TRUE(test::SpinUntil([this] { return window->isActiveWindow(); }));
   EXPECT_TRUE(window->图片框_二维码->isVisible());
   EXPECT_EQ(1u, fakes.notifier->Sent().size());
+}
+
+// A run that went through asks the store nothing more; one that ends on fewer failures than the
+// watch waits for asks once at its end. A person looking at the window is told there only.
+TEST_F(SignInRunTest, ARunEndingOnFailuresAsksOnceWhetherTheLoginEnded) {
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto sessionChecks = [this] {
+    size_t count = 0;
+    for (const auto& r : shops.store.Requests()) count += r.Path() == "/user/petName/getUserInfoForMiniJd.action";
+    return count;
+  };
+  AddShops(3);
+  const size_t checksBefore = sessionChecks();
+  Run();
+  EXPECT_EQ(checksBefore + 1, sessionChecks()) << "only the press's own check";
+
+  fakes.messages->Clear();
+  shops.SetSignInReply("3", test::Reply::WithStatus(500));
+  shops.OnShop([this](const std::string& id) {
+    if (id == "3") shops.SetSessionValid(false);
+  });
+  Run();
+  ASSERT_TRUE(test::SpinUntil([this] { return fakes.messages->Count() == 2; }));
+  EXPECT_EQ((std::vector<std::string>{"全部签到完成，请刷新京豆数据", "登陆信息已过期，请重新登陆"}), Messages());
+  EXPECT_EQ(checksBefore + 3, sessionChecks());
+  EXPECT_TRUE(session->Ended());
+  EXPECT_TRUE(window->图片框_二维码->isVisible());
+  EXPECT_TRUE(fakes.notifier->Sent().empty());
 }
 
 }  // namespace
