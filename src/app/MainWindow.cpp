@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QPainter>
 
-#include "notify/Notices.h"
 #include "ui/AccountPanel.h"
 #include "ui/RunEnvironment.h"
 #include "settings/SettingsFile.h"
@@ -392,14 +391,18 @@ void MainWindow::OnRunClosed(const RunClosing& run) {
 }
 
 void MainWindow::NotifyLoginEnded(const QString& name) {
+  NotifyWhileAway(LoginEndedNotice(name.toStdString()), &NoticeSwitches::loginEnded, true);
+}
+
+void MainWindow::NotifyWhileAway(Notification notice, bool NoticeSwitches::*wanted, bool opensScanCode) {
   std::shared_ptr<Notifier> notifier = services_.notifier;
-  // The person at the window sees the code and the message there.
+  // The person at the window sees what there is to see there.
   if (!notifier || isActiveWindow()) return;
   // The switch is a file read and the notification a bus call: both wait, so a worker does them.
-  workers_.Start([this, notifier, path = services_.settingsPath, notice = LoginEndedNotice(name.toStdString())] {
-    if (!LoadNoticeSwitches(path).loginEnded) return;
+  workers_.Start([this, notifier, wanted, opensScanCode, path = services_.settingsPath, notice = std::move(notice)] {
+    if (!(LoadNoticeSwitches(path).*wanted)) return;
     const NotifySent sent = notifier->Send(notice);
-    if (sent.shown) channel->Post([this, id = sent.id] { loginNotices_.insert(id); });
+    if (sent.shown && opensScanCode) channel->Post([this, id = sent.id] { loginNotices_.insert(id); });
   });
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "notify/Notices.h"
 #include "records/RecordStores.h"
 #include "session/RunControl.h"
 #include "session/SessionSlot.h"
@@ -204,6 +205,9 @@ class MainWindow : public QMainWindow {
   // The person is told of a login the store ended by a notification, when the window is not the
   // one they are looking at.
   void NotifyLoginEnded(const QString& account);
+  // Sends `notice` when the window is not the active one and the settings' switch `wanted` is on;
+  // with `opensScanCode`, its default action brings the window up on the code.
+  void NotifyWhileAway(Notification notice, bool NoticeSwitches::*wanted, bool opensScanCode);
   void OnNoticeAction(std::uint32_t id, const std::string& key);
 
   Services& services_;
