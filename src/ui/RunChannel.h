@@ -42,13 +42,12 @@ struct RunOutlet {
 // logout, and `ended` is called, once (it must not block: it posts to the window). A store that
 // fails for other reasons is asked again only after twice as many.
 //
-// Thread contract: ItemDone on the run's thread only; Ended and InDoubt from any thread.
+// Thread contract: ItemDone on the run's thread only; InDoubt from any thread.
 class LoginWatch {
  public:
   LoginWatch(std::shared_ptr<StoreSession> session, std::function<void()> ended)
       : session_(std::move(session)), ended_(std::move(ended)) {}
   void ItemDone(bool failed);
-  bool Ended() const { return loginEnded_.load(); }
   // Items failed since the store last answered one or was asked: a run that ends so leaves the
   // login in doubt, and its end asks once.
   bool InDoubt() const { return unchecked_.load() && !loginEnded_.load(); }

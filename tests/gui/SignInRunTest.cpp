@@ -102,6 +102,11 @@ TEST_F(SignInRunTest, ALoginTheStoreEndsDuringARunStopsItAndBringsTheCodeBackWit
   ASSERT_TRUE(test::SpinUntil([this] { return window->isActiveWindow(); }));
   EXPECT_TRUE(window->图片框_二维码->isVisible());
   EXPECT_EQ(1u, fakes.notifier->Sent().size());
+
+  // A click that comes once the window has gone reaches nothing.
+  WaitForLoginFetches();
+  window.reset();
+  fakes.notifier->Invoke(1, kLoginActionKey);
 }
 
 // A run that went through asks the store nothing more; one that ends on fewer failures than the
