@@ -113,11 +113,14 @@ WeChatFollowWindow::WeChatFollowWindow(QWidget* parent) : QDialog(parent) {
   for (QLabel* label : {标签1, 标签2}) label->setAlignment(Qt::AlignCenter);
 }
 
-MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent), services_(services) {
+MainWindow::MainWindow(Services& services, WindowStart start, QWidget* parent)
+    : QMainWindow(parent), services_(services) {
   setObjectName(QStringLiteral("窗口"));
   sessions.Set(std::make_shared<StoreSession>(services_.hosts));
   channel = new UiChannel(this);
   runHost.channel = channel;
+  runHost.closed = [this](const RunClosing& run) { OnRunClosed(run); };
+  runHost.loginEnded = [this](const std::shared_ptr<StoreSession>& session) { account->LoginEnded(session); };
   runHost.workers = &workers_;
   runHost.life = std::make_shared<Lifetime>();
   runHost.session = [this] { return sessions.Get(); };
@@ -166,6 +169,17 @@ MainWindow::MainWindow(Services& services, QWidget* parent) : QMainWindow(parent
   controls.poll = 时钟1;
   controls.heartbeat = 时钟_心跳包;
   account = new AccountPanel(services_, controls, sessions, runHost, this);
+  if (start.scan) account->ScanAtFirstLogin();
+  connect(account, &AccountPanel::loginEnded, this, &MainWindow::NotifyLoginEnded);
+  if (services_.notifier) {
+    noticeActions_->channel = channel;
+    // The notifier calls from a thread of its own, possibly as the window goes: the action reaches
+    // the window through its channel, and only while the window is there.
+    services_.notifier->SetActionHandler([actions = noticeActions_, this](std::uint32_t id, const std::string& key) {
+      std::lock_guard lock(actions->mutex);
+      if (actions->channel != nullptr) actions->channel->Post([this, id, key] { OnNoticeAction(id, key); });
+    });
+  }
   records = std::make_unique<RecordStores>();
   connect(account, &AccountPanel::loggedIn, this, &MainWindow::OpenRecords);
   connect(account, &AccountPanel::loggedOut, this, [this] { records->Close(); });
@@ -223,6 +237,10 @@ QWidget* MainWindow::BuildDealsTab() {
 }
 
 MainWindow::~MainWindow() {
+  {
+    std::lock_guard lock(noticeActions_->mutex);
+    noticeActions_->channel = nullptr;
+  }
   // Runs and one-off requests end at once: their waits return, their requests are cancelled, and
   // nothing they post is carried out any more. Then they are joined, before anything they reach goes.
   channel->Close();
@@ -363,6 +381,43 @@ void MainWindow::ShowRecordsOutcome(const std::filesystem::path& file, const Rec
     text = QStringLiteral("无法打开本地记录文件 %1（%2），本次登陆不会记录已领取的店铺和已申请的试用")
                .arg(QString::fromStdString(file.string()), QString::fromStdString(outcome.problem));
   if (!text.isEmpty()) services_.messages->Show(this, text, QStringLiteral("提示信息"), MessageButtons::Ok);
+}
+
+void MainWindow::OnRunClosed(const RunClosing& run) {
+  // A run that ended on failures the store was not yet asked about may have met a login it ended:
+  // one question tells. A run the person stopped, or a logout ended, says nothing of the login.
+  if (run.forAccount && run.loginInDoubt && run.outcome.end != RunOutcome::End::Stopped)
+    account->ConfirmLogin(run.session);
+}
+
+void MainWindow::NotifyLoginEnded(const QString& name) {
+  NotifyWhileAway(LoginEndedNotice(name.toStdString()), &NoticeSwitches::loginEnded, true);
+}
+
+void MainWindow::NotifyWhileAway(Notification notice, bool NoticeSwitches::*wanted, bool opensScanCode) {
+  std::shared_ptr<Notifier> notifier = services_.notifier;
+  // The person at the window sees what there is to see there.
+  if (!notifier || isActiveWindow()) return;
+  // The switch is a file read and the notification a bus call: both wait, so a worker does them.
+  workers_.Start([this, notifier, wanted, opensScanCode, path = services_.settingsPath, notice = std::move(notice)] {
+    if (!(LoadNoticeSwitches(path).*wanted)) return;
+    const NotifySent sent = notifier->Send(notice);
+    if (sent.shown && opensScanCode) channel->Post([this, id = sent.id] { loginNotices_.insert(id); });
+  });
+}
+
+void MainWindow::OnNoticeAction(std::uint32_t id, const std::string& key) {
+  if (key == kLoginActionKey && loginNotices_.count(id) > 0) ShowScanCode();
+}
+
+void MainWindow::ShowScanCode() {
+  if (isMinimized()) showNormal();
+  else show();
+  raise();
+  activateWindow();
+  // A code that did not come is asked for now, for the person who came to scan it; a login made
+  // since the notice stays as it is.
+  if (!sessions.Get()->LoggedIn()) account->FetchCodeAgain();
 }
 
 void MainWindow::OpenPublisherLink(const QString& url) { services_.urls->Open(url); }

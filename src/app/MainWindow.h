@@ -8,10 +8,15 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "notify/Notices.h"
 #include "records/RecordStores.h"
 #include "session/RunControl.h"
 #include "session/SessionSlot.h"
@@ -102,11 +107,17 @@ class WeChatFollowWindow : public QDialog {
   QLabel* 标签2;
 };
 
+// How the window starts.
+struct WindowStart {
+  // On a code to scan, without trying the remembered login: the person was told it has ended.
+  bool scan = false;
+};
+
 class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit MainWindow(Services& services, QWidget* parent = nullptr);
+  explicit MainWindow(Services& services, WindowStart start = {}, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   // Saves the settings and opens the publisher's closing page, once: a second call does nothing.
@@ -114,6 +125,10 @@ class MainWindow : public QMainWindow {
   void RunClosingSequence(bool openPage = true);
 
   Services& services() { return services_; }
+
+  // In front of the person, on the account panel's code when no login is shown (what a login
+  // notice's action asks for). Window thread.
+  void ShowScanCode();
 
   FunctionTabs* 高级选择夹_功能;
   GiftTab* giftTab;
@@ -184,6 +199,16 @@ class MainWindow : public QMainWindow {
   void OpenPublisherLink(const QString& url);
   void OpenRecords(const QString& account);
   void ShowRecordsOutcome(const std::filesystem::path& file, const RecordStores::OpenOutcome& outcome);
+  // Every run's end, whatever its tab: what its outcome asks of the window beside the closing
+  // message.
+  void OnRunClosed(const RunClosing& run);
+  // The person is told of a login the store ended by a notification, when the window is not the
+  // one they are looking at.
+  void NotifyLoginEnded(const QString& account);
+  // Sends `notice` when the window is not the active one and the settings' switch `wanted` is on;
+  // with `opensScanCode`, its default action brings the window up on the code.
+  void NotifyWhileAway(Notification notice, bool NoticeSwitches::*wanted, bool opensScanCode);
+  void OnNoticeAction(std::uint32_t id, const std::string& key);
 
   Services& services_;
   // What the tabs with runs are handed when they are built.
@@ -193,6 +218,14 @@ class MainWindow : public QMainWindow {
   bool painted_ = false;
   bool fetchesWaitForPaint_ = false;
   bool fetchesStarted_ = false;
+  // The login notices sent, whose action shows the code. Window thread.
+  std::set<std::uint32_t> loginNotices_;
+  // Where the notifier's thread hands an action over: the window's channel while the window lives.
+  struct NoticeActions {
+    std::mutex mutex;
+    UiChannel* channel = nullptr;
+  };
+  std::shared_ptr<NoticeActions> noticeActions_ = std::make_shared<NoticeActions>();
   // Declared last, so destroyed first: every run has ended before anything it reaches goes.
   WorkerPool workers_;
 };

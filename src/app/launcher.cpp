@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "app/WindowOptions.h"
 #include "cli/CommandNames.h"
 
 namespace {
@@ -25,7 +26,7 @@ void OwnDirectory(char (&dir)[kPathMax]) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool command = !ravo::OpensWindow(argc);
+  const bool command = !ravo::OpensWindow(argc) && !(argc == 2 && std::strcmp(argv[1], ravo::kScanOption) == 0);
   const char* name = command ? "ravo-cli" : "ravo-window";
   char dir[kPathMax];
   OwnDirectory(dir);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/MainWindow.h"
+#include "app/WindowOptions.h"
 #include "ui/Services.h"
 #include "ui/UpdateCheck.h"
 
@@ -60,15 +61,17 @@ int main(int argc, char** argv) {
   // opening the network library) overlaps building the window instead of delaying it. Not earlier:
   // loading libraries is serialised, and the display connection loads Qt's plugins.
   ravo::Services services = ravo::Services::Production();
+  ravo::WindowStart start;
+  start.scan = QApplication::arguments().contains(QString::fromLatin1(ravo::kScanOption));
   ravo::VersionCheck version(services.hosts);
-  auto window = std::make_unique<ravo::MainWindow>(services);
+  auto window = std::make_unique<ravo::MainWindow>(services, start);
   if (const ravo::VersionAnswer answer = version.AnswerWithin(std::chrono::milliseconds(ravo::kVersionAnswerLimitMs));
       answer.OffersUpdate()) {
     // A newer version is offered before any window: the one built meanwhile goes, before its
     // start-up fetches could run in the box's event loop, and is built again if the user goes on.
     window.reset();
     if (!ravo::OfferUpdate(services, answer)) return 0;
-    window = std::make_unique<ravo::MainWindow>(services);
+    window = std::make_unique<ravo::MainWindow>(services, start);
   }
   // The settings are saved also when the session ends or the process is asked to stop; the
   // browser is not opened then.

@@ -420,7 +420,7 @@ int RunAnyCommand(const std::vector<std::string>& args, CommandContext& context)
 
 }  // namespace
 
-bool IsTerminalCommand(const std::vector<std::string>& args) { return !OpensWindow(static_cast<int>(args.size()) + 1); }
+bool IsTerminalCommand(const std::vector<std::string>& args) { return !OpensWindow(static_cast<int>(args.size()) + 1) && args != std::vector<std::string>{"--scan"}; }
 
 int RunCommand(const std::vector<std::string>& args, CommandContext& context) {
   PrintableOutput printable(context);

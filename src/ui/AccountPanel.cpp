@@ -27,6 +27,18 @@ QByteArray Bytes(const std::string& bytes) { return QByteArray(bytes.data(), sta
 // Long enough for "查询中" to be seen before the answer replaces it.
 constexpr std::chrono::milliseconds kQueryingShownFor{300};
 
+// A scan of the remembered account replaces the login its keyring item kept, so that the terminal's
+// passes and the daily timer go on with the new one. A scan of another account leaves the remembered
+// one alone: which account is remembered is the terminal login's choice. Worker thread.
+void ReplaceRememberedLogin(SessionVault* vault, const std::filesystem::path& settings, const StoreSession& session,
+                            const std::string& nickName) {
+  if (vault == nullptr || nickName.empty()) return;
+  const std::optional<RememberedAccount> remembered = LoadRememberedAccount(settings);
+  if (!remembered || remembered->key != RememberedAccountKey(nickName)) return;
+  if (const KeyringOutcome stored = vault->Store(remembered->key, nickName, session.Cookies().Text()); !stored.ok())
+    LogFailure("the new login of the remembered account could not be kept: " + KeyringMessage(stored));
+}
+
 }  // namespace
 
 AccountPanel::AccountPanel(Services& services, const AccountControls& controls, SessionSlot& sessions, RunHost& host,
@@ -86,7 +98,7 @@ void AccountPanel::StartLogin() {
   const bool first = loginGeneration_ == 0;
   ++loginGeneration_;
   const std::optional<RememberedAccount> remembered =
-      first && services_.vault ? LoadRememberedAccount(services_.settingsPath) : std::nullopt;
+      first && !scanFirst_ && services_.vault ? LoadRememberedAccount(services_.settingsPath) : std::nullopt;
   if (!remembered) {
     StartQrLogin(session);
     return;
@@ -174,8 +186,10 @@ void AccountPanel::PollTick() {
   if (pollOut_) return;
   pollOut_ = true;
   std::shared_ptr<StoreSession> session = sessions_.Get();
-  InBackground([session, login = login_, settings = services_.settingsPath, options = Options()] {
-    return PollQrLoginStep(*session, login, settings, options);
+  InBackground([session, login = login_, settings = services_.settingsPath, options = Options(), vault = services_.vault] {
+    PollStep step = PollQrLoginStep(*session, login, settings, options);
+    if (step.account) ReplaceRememberedLogin(vault.get(), settings, *session, step.account->nickName);
+    return step;
   },
                [this](const PollStep& step) {
                  pollOut_ = false;
@@ -218,6 +232,7 @@ void AccountPanel::ShowLoggedIn(const AccountView& view) {
   controls_.loginState->setText(QStringLiteral("登陆成功"));
   controls_.poll->stop();
   controls_.heartbeat->start(kHeartbeatPeriodMs);
+  account_ = view.nickName;
   if (!view.nickName.empty()) emit loggedIn(QString::fromStdString(view.nickName));
 }
 
@@ -232,27 +247,44 @@ void AccountPanel::RefreshBeanBalance() {
   beansOut_ = true;
   controls_.beanCount->setText(QStringLiteral("查询中"));
   std::shared_ptr<StoreSession> session = sessions_.Get();
+  struct Beans {
+    std::string balance;
+    SessionCheck login = SessionCheck::Known;
+  };
   InBackground(
       [session, life = host_.life] {
         StopToken(session, life).Pause(kQueryingShownFor);
-        return BeanBalance(*session).Text();
+        Beans beans;
+        const BeanBalanceReply reply = BeanBalance(*session);
+        beans.balance = reply.Text();
+        // A balance the store would not give may be a login it has ended; a store that throttles
+        // has said nothing of the login.
+        if (!reply.beans && reply.kind != ReplyKind::Throttled && session->LoggedIn())
+          beans.login = ravo::CheckSession(*session);
+        return beans;
       },
-      [this](const std::string& balance) {
+      [this, session](const Beans& beans) {
         beansOut_ = false;
-        controls_.beanCount->setText(QString::fromStdString(balance));
+        controls_.beanCount->setText(QString::fromStdString(beans.balance));
+        if (beans.login == SessionCheck::Unknown) LoginEnded(session);
         emit beansShown();
       },
       false);
 }
 
-void AccountPanel::Logout() {
+void AccountPanel::Logout() { EndLogin(true); }
+
+void AccountPanel::EndLogin(bool forget) {
   // Every run on this session stops at once; the store hears of the logout from a worker.
   std::shared_ptr<StoreSession> old = sessions_.Get();
   old->End();
+  account_.clear();
   // The login stays remembered while its item could not be deleted (a locked keyring), so that a
   // later logout can still delete it; the file is read and written there too, off the window thread.
-  host_.workers->Start([old, cancel = host_.life->CancelFlag(), vault = services_.vault, path = services_.settingsPath] {
+  host_.workers->Start([old, forget, cancel = host_.life->CancelFlag(), vault = services_.vault,
+                        path = services_.settingsPath] {
     SendLogout(*old, cancel);
+    if (!forget) return;
     const std::optional<RememberedAccount> remembered = LoadRememberedAccount(path);
     if (!remembered) return;
     if (!vault || vault->Delete(remembered->key).ok()) ForgetRememberedAccount(path);
@@ -267,16 +299,39 @@ bool AccountPanel::CheckSession() {
   return ravo::CheckSession(*sessions_.Get()) == SessionCheck::Known;
 }
 
-void AccountPanel::SessionRefused() {
+void AccountPanel::SessionRefused() { LoginEnded(sessions_.Get()); }
+
+void AccountPanel::LoginEnded(const std::shared_ptr<StoreSession>& session) {
+  // Whichever request found it first ended the login, and a new login has its own session; the
+  // others find it over. A run's watch may have ended the session already, to stop its runs at once.
+  if (session == nullptr || session != sessions_.Get() || !session->LoggedIn()) return;
+  const QString account = QString::fromStdString(account_);
+  EndLogin(false);
+  emit loginEnded(account);
   services_.messages->Show(messageParent_, QString::fromUtf8(kSessionExpiredMessage), kTitle, MessageButtons::Ok);
-  Logout();
+}
+
+void AccountPanel::ConfirmLogin(const std::shared_ptr<StoreSession>& session) {
+  if (session == nullptr || session != sessions_.Get() || !session->LoggedIn() || session->Ended()) return;
+  InBackground([session] { return ravo::CheckSession(*session); },
+               [this, session](SessionCheck check) {
+                 if (check == SessionCheck::Unknown) LoginEnded(session);
+               });
 }
 
 void AccountPanel::SendHeartbeat() {
   std::shared_ptr<StoreSession> session = sessions_.Get();
   if (!session->LoggedIn()) return;
-  // The reply is ignored, so nothing needs the window to wait for it.
-  host_.workers->Start([session] { Heartbeat(*session, ""); });
+  // The keep-alive's reply says nothing, so the login is asked after it: a window left open finds a
+  // login the store ended within one period, not at the next run.
+  InBackground(
+      [session] {
+        Heartbeat(*session, "");
+        return ravo::CheckSession(*session);
+      },
+      [this, session](SessionCheck check) {
+        if (check == SessionCheck::Unknown) LoginEnded(session);
+      });
 }
 
 void AccountPanel::UnfollowAllShops() {

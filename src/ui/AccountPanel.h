@@ -71,6 +71,9 @@ class AccountPanel : public QObject {
   // first tries the login the settings say to remember, from the keyring: when the store still
   // knows it, the panel shows that account without a scan.
   void StartLogin();
+  // The first login shows a code to scan rather than trying the remembered login (the person asked
+  // for a scan: that login has ended). Before the first StartLogin.
+  void ScanAtFirstLogin() { scanFirst_ = true; }
   // One tick of the poll: asks the store on a worker unless the previous poll is still out.
   void PollTick();
   // The end of the pause after a code that did not come: asks for one again (nothing when no code is
@@ -87,8 +90,16 @@ class AccountPanel : public QObject {
   // The session check of the run start buttons, on a worker: true when the store still knows the
   // current session.
   bool CheckSession();
-  // Window thread, after a refused session check: tells the user and logs out.
+  // Window thread, after a refused session check: the login has ended (see LoginEnded).
   void SessionRefused();
+  // Window thread: the store no longer knows the login of `session`. When that is still the current
+  // login (ended already or not), it ends as at a logout (its runs stop, a fresh code comes up) and the person is told, once
+  // however many of its requests found it. The remembered login stays remembered: scanning the same
+  // account again replaces its keyring item, and the terminal's passes say the login ended.
+  void LoginEnded(const std::shared_ptr<StoreSession>& session);
+  // Asks the store on a worker whether it still knows the login of `session`, and calls LoginEnded
+  // when it does not. Nothing for a session that is not, or no longer, the logged-in one.
+  void ConfirmLogin(const std::shared_ptr<StoreSession>& session);
   // Unfollows every followed shop; a click while it works is ignored.
   void UnfollowAllShops();
   void SendHeartbeat();
@@ -103,6 +114,9 @@ class AccountPanel : public QObject {
   // The store accepted a login; `account` is the nick name it knows the account by.
   void loggedIn(const QString& account);
   void loggedOut();
+  // The store ended the login of `account` (its nick name; "" when not known); emitted once the
+  // panel shows a fresh code's place, before the person is told.
+  void loginEnded(const QString& account);
   // A poll's answer has been shown.
   void pollAnswered(ravo::PollResult result);
   // A code was asked for and none came: the poll stops and the code is asked for again later.
@@ -119,6 +133,8 @@ class AccountPanel : public QObject {
   void StartQrLogin(std::shared_ptr<StoreSession> session);
   void ShowLoggedIn(const AccountView& view);
   void ShowAccount(const AccountView& view);
+  // Ends the current login; `forget` also deletes a remembered login's keyring item.
+  void EndLogin(bool forget);
   // Runs `work` on a worker and `done` with its result on the window thread, unless the panel is
   // gone by then, or (thisLoginOnly) a newer login has started.
   template <typename Work, typename Done>
@@ -138,6 +154,9 @@ class AccountPanel : public QObject {
   bool codeRetryDue_ = false;
   // The outage under way has been put on stderr; the next one is told again.
   bool outageTold_ = false;
+  bool scanFirst_ = false;
+  // The nick name of the login shown; "" while none is.
+  std::string account_;
 };
 
 }  // namespace ravo

@@ -242,6 +242,12 @@ std::function<void()> GiftTab::StartRun(RunTicket ticket) {
     if (tab) tab->ShowBatch();
   };
   handlers.finished = ticket.finish;
+  handlers.login = ticket.login;
+  // A shop the records hold is not asked; one the store settled went through.
+  handlers.itemFailed = [](const GiftRow& row) -> std::optional<bool> {
+    if (row.outcome == GiftOutcome::Working || row.outcome == GiftOutcome::CollectedBefore) return std::nullopt;
+    return !GiftSettled(row);
+  };
   // No run rebuilds the gift list: a stopped run's last row is still its own, also once the next run
   // has started.
   handlers.rowsOutliveTheRun = true;

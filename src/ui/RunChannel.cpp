@@ -1,8 +1,28 @@
 #include "ui/RunChannel.h"
 
+#include <algorithm>
 #include <future>
 
+#include "account/AccountApi.h"
+
 namespace ravo {
+
+void LoginWatch::ItemDone(bool failed) {
+  if (!failed) {
+    streak_ = 0;
+    unchecked_ = false;
+    return;
+  }
+  unchecked_ = true;
+  if (loginEnded_ || ++streak_ < threshold_) return;
+  streak_ = 0;
+  threshold_ = std::min(threshold_ * 2, kLongestStreak);
+  unchecked_ = false;
+  if (CheckSession(*session_) != SessionCheck::Unknown) return;
+  loginEnded_ = true;
+  session_->End();
+  if (ended_) ended_();
+}
 
 RunOutlet OutletOfRun(RunOutlet outlet, const RunTicket& ticket) {
   outlet.superseded = [stop = ticket.stop] { return stop.Superseded(); };

@@ -5,10 +5,12 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -34,11 +36,41 @@ struct RunOutlet {
   bool Superseded() const { return superseded && superseded(); }
 };
 
+// A store that no longer knows the login fails every item of a run alike. After a few failed items
+// in a row the store is asked, on the run's thread, whether it still knows the login; when it does
+// not, the session ends there and then, so that every run on it stops at its next check as at a
+// logout, and `ended` is called, once (it must not block: it posts to the window). A store that
+// fails for other reasons is asked again only after twice as many.
+//
+// Thread contract: ItemDone on the run's thread only; InDoubt from any thread.
+class LoginWatch {
+ public:
+  LoginWatch(std::shared_ptr<StoreSession> session, std::function<void()> ended)
+      : session_(std::move(session)), ended_(std::move(ended)) {}
+  void ItemDone(bool failed);
+  // Items failed since the store last answered one or was asked: a run that ends so leaves the
+  // login in doubt, and its end asks once.
+  bool InDoubt() const { return unchecked_.load() && !loginEnded_.load(); }
+
+ private:
+  static constexpr int kFirstStreak = 3;
+  static constexpr int kLongestStreak = 48;
+
+  std::shared_ptr<StoreSession> session_;
+  std::function<void()> ended_;
+  int threshold_ = kFirstStreak;
+  int streak_ = 0;
+  std::atomic<bool> unchecked_{false};
+  std::atomic<bool> loginEnded_{false};
+};
+
 // What a started run is given: its stop token, and what to call (on the window thread) once it has
 // finished, with its outcome.
 struct RunTicket {
   StopToken stop;
   std::function<void(RunOutcome)> finish;
+  // For a run that acts for the logged-in account: what its sink tells of each item. Null else.
+  std::shared_ptr<LoginWatch> login;
 };
 
 // Where the ticket's run reports: the outlet, with the run's own superseded check.
@@ -74,6 +106,10 @@ class ChannelSink : public Base {
     std::function<void()> shown;
     std::function<void(RunOutcome)> finished;
     bool rowsOutliveTheRun = false;
+    // On the run's thread, for the ticket's login watch: whether a row tells of an item that
+    // failed (true) or went through (false); nullopt while it is under way.
+    std::function<std::optional<bool>(const Row&)> itemFailed;
+    std::shared_ptr<LoginWatch> login;
   };
 
   ChannelSink(RunOutlet outlet, Handlers handlers)
@@ -93,8 +129,14 @@ class ChannelSink : public Base {
   }
   ~ChannelSink() override { SendRows(); }
 
-  void RowAdded(Row row) override { Hold(Step{-1, std::move(row)}); }
-  void RowChanged(int index, Row row) override { Hold(Step{index, std::move(row)}); }
+  void RowAdded(Row row) override {
+    Watch(row);
+    Hold(Step{-1, std::move(row)});
+  }
+  void RowChanged(int index, Row row) override {
+    Watch(row);
+    Hold(Step{index, std::move(row)});
+  }
   void Message(RunMessage message) override {
     SendRows();
     PostRunMessage(outlet_, std::move(message));
@@ -152,6 +194,11 @@ class ChannelSink : public Base {
       return true;
     }
   };
+
+  void Watch(const Row& row) {
+    if (!handlers_->login || !handlers_->itemFailed) return;
+    if (const std::optional<bool> failed = handlers_->itemFailed(row)) handlers_->login->ItemDone(*failed);
+  }
 
   void Hold(Step step) {
     const auto now = std::chrono::steady_clock::now();

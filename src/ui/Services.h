@@ -10,6 +10,7 @@
 
 #include "http/HostRoles.h"
 #include "keyring/SessionKeyring.h"
+#include "notify/Notifier.h"
 #include "session/Pacing.h"
 
 class QWidget;
@@ -67,6 +68,8 @@ struct Services {
   std::shared_ptr<SessionVault> vault;
   // What the runs' pauses for a throttling store wait on; null is the real clock.
   std::shared_ptr<PauseClock> pauses;
+  // Desktop notifications, for what the person should hear of while looking elsewhere; may be null.
+  std::shared_ptr<Notifier> notifier;
 
   // The real ones: settings beside the program, hosts from its [hosts] section, Qt's dialogs and
   // the desktop's browser, and logind for powering off.

@@ -88,6 +88,11 @@ void SignInTab::Connect(const RunEnvironment& environment) {
       if (list) list->SetCellText(row, kSignInResultColumn, QString::fromStdString(SignInRowText(change)));
     };
     handlers.finished = ticket.finish;
+    handlers.login = ticket.login;
+    handlers.itemFailed = [](const SignInRow& row) -> std::optional<bool> {
+      if (row.state == SignInState::SigningIn) return std::nullopt;
+      return row.state == SignInState::Failed;
+    };
     auto sink = std::make_shared<ChannelSink<SignInRow>>(environment_.Outlet(ticket), std::move(handlers));
     std::shared_ptr<PauseClock> pauses = environment_.services->pauses;
     input.pauses = pauses.get();

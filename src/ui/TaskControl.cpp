@@ -140,12 +140,23 @@ void RunButton::Begin(const std::shared_ptr<Shared>& shared, BusyFlag::Token tok
   };
 
   auto finished = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<StoreSession> session = def.stopsAtLogout && host->session ? host->session() : nullptr;
+  const bool forAccount = session != nullptr && static_cast<bool>(def.passLock);
   RunTicket ticket;
-  ticket.stop = StopToken(shared->flag, token, def.stopsAtLogout && host->session ? host->session() : nullptr,
-                          host->life);
-  ticket.finish = [shared, finish, finished](RunOutcome outcome) {
+  ticket.stop = StopToken(shared->flag, token, session, host->life);
+  if (forAccount)
+    ticket.login = std::make_shared<LoginWatch>(session, [host, session] {
+      host->channel->Post([host, session] {
+        if (host->loginEnded) host->loginEnded(session);
+      });
+    });
+  ticket.finish = [shared, finish, finished, session, forAccount, login = ticket.login](RunOutcome outcome) {
     if (finished->exchange(true)) return;
-    finish(outcome.message ? QString::fromStdString(*outcome.message) : shared->definition.closingMessage);
+    const QString closing =
+        outcome.message ? QString::fromStdString(*outcome.message) : shared->definition.closingMessage;
+    if (shared->host != nullptr && shared->host->closed)
+      shared->host->closed(RunClosing{std::move(outcome), session, forAccount, login && login->InDoubt()});
+    finish(closing);
   };
   std::function<void()> body = def.start(ticket);
   const bool started = host->workers->Start([body = std::move(body), channel = host->channel, ticket, pass] {

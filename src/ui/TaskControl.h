@@ -60,6 +60,17 @@ struct PassLockPlace {
 MessageAnswer ShowMessage(MessageBoxes& messages, QWidget* parent, const QString& text, const QString& title,
                           MessageButtons buttons = MessageButtons::Ok);
 
+// How a run a button started came to its end.
+struct RunClosing {
+  RunOutcome outcome;
+  // The session it ran in; null for a run that goes on through a logout.
+  std::shared_ptr<StoreSession> session;
+  // It acted for the logged-in account at the store (it held the account's pass lock).
+  bool forAccount = false;
+  // Items failed at its end that nobody has asked the store about (see LoginWatch).
+  bool loginInDoubt = false;
+};
+
 // What the window gives every run it starts: the one channel, the worker threads (joined at
 // closing), the program's lifetime and the current store session.
 struct RunHost {
@@ -67,6 +78,10 @@ struct RunHost {
   WorkerPool* workers = nullptr;
   std::shared_ptr<Lifetime> life;
   std::function<std::shared_ptr<StoreSession>()> session;
+  // Window thread: each run's end, whatever its tab, before its closing message is shown.
+  std::function<void(const RunClosing&)> closed;
+  // Window thread: a run found that the store no longer knows the login of `session`.
+  std::function<void(const std::shared_ptr<StoreSession>& session)> loginEnded;
 };
 
 // One run's start/stop button and what it does around the run's worker body.

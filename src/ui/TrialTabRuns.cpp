@@ -80,6 +80,11 @@ void TrialTab::ConnectRuns() {
         tab->超级列表框_试用->Model()->SetCellText(row, kColumnStatus, QString::fromStdString(TrialStatusText(change)));
     };
     handlers.finished = ticket.finish;
+    handlers.login = ticket.login;
+    handlers.itemFailed = [](const TrialStatusRow& row) -> std::optional<bool> {
+      if (row.outcome == TrialApplyOutcome::Waiting || row.outcome == TrialApplyOutcome::Skipped) return std::nullopt;
+      return row.outcome == TrialApplyOutcome::Failed || row.outcome == TrialApplyOutcome::NotLoggedIn;
+    };
     auto sink = std::make_shared<ChannelSink<TrialStatusRow>>(environment_.Outlet(ticket), std::move(handlers));
     std::shared_ptr<PauseClock> pauses = environment_.services->pauses;
     input.pauses = pauses.get();

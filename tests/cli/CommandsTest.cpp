@@ -173,6 +173,7 @@ TEST_F(CommandsTest, ArgumentsAreCheckedBeforeAnythingHappens) {
   EXPECT_TRUE(IsTerminalCommand({"run", "gifts"}));
   EXPECT_TRUE(IsTerminalCommand({"--bogus"}));
   EXPECT_FALSE(IsTerminalCommand({}));
+  EXPECT_FALSE(IsTerminalCommand({"--scan"}));
   EXPECT_FALSE(std::filesystem::exists(context.settingsPath)) << "a bad command line wrote settings";
 }
 

@@ -22,6 +22,7 @@
 #include "support/qt/SpinUntil.h"
 #include "app/MainWindow.h"
 #include "text/Gbk.h"
+#include "notify/Notices.h"
 #include "records/RecordStores.h"
 #include "http/HttpTransport.h"
 #include "http/SessionRequest.h"
@@ -548,6 +549,121 @@ TEST_F(AccountPanelTest, CorruptRecordsFileIsSetAsideWithAMessage) {
         std::filesystem::file_size(entry.path()) == 4096)
       ++setAside;
   EXPECT_EQ(1, setAside);
+}
+
+// The keep-alive and the bean refresh find a login the store ended between runs: the window comes
+// back to the code once, however many of them found it, and a notice goes out only while the window
+// is not the active one and the settings let it.
+TEST_F(AccountPanelTest, ALoginTheStoreEndedBetweenRunsBringsTheCodeBackAndANoticeWhenNotLookedAt) {
+  enum Trigger { kHeartbeat = 1, kBeans = 2 };
+  struct Case {
+    const char* what;
+    int triggers;
+    bool active;
+    const char* settings;
+    size_t notices;
+  };
+  const Case cases[] = {
+      {"keep-alive, looked at", kHeartbeat, true, "", 0},
+      {"bean refresh, not looked at", kBeans, false, "", 1},
+      {"both, notice turned off", kHeartbeat | kBeans, false, "[notify]\r\nlogin=0\r\n", 0},
+  };
+  server.Route("/2014/data/account/profile.action", Reply::Ok("<html>login</html>"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(fakes.services.settingsPath, std::ios::binary) << c.settings;
+    const size_t noticesBefore = fakes.notifier->Sent().size();
+    store.KnowSession(true);
+    {
+      MainWindow window(fakes.services);
+      if (c.active) {
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+      }
+      AwaitCode(window);
+      LogIn(window);
+      std::shared_ptr<StoreSession> ended = window.sessions.Get();
+      fakes.messages->Clear();
+      store.KnowSession(false);
+      QSignalSpy beans(window.account, &AccountPanel::beansShown);
+      AwaitCode(window, [&] {
+        if (c.triggers & kHeartbeat) window.account->SendHeartbeat();
+        if (c.triggers & kBeans) window.account->RefreshBeanBalance();
+      });
+      if (c.triggers & kBeans) ASSERT_TRUE(beans.count() > 0 || beans.wait(5000));
+      EXPECT_TRUE(ended->Ended());
+      EXPECT_FALSE(window.sessions.Get()->LoggedIn());
+      EXPECT_TRUE(window.图片框_二维码->isVisibleTo(&window));
+      EXPECT_FALSE(window.按钮_退出->isVisibleTo(&window));
+      EXPECT_TRUE(window.时钟1->isActive());
+      EXPECT_FALSE(window.时钟_心跳包->isActive());
+      ASSERT_EQ(1u, fakes.messages->Count());
+      EXPECT_EQ(QString::fromUtf8(kSessionExpiredMessage), fakes.messages->Shown()[0].text);
+    }  // the window joins its workers, the notice's among them
+    const std::vector<Notification> sent = fakes.notifier->Sent();
+    ASSERT_EQ(noticesBefore + c.notices, sent.size());
+    if (c.notices > 0) EXPECT_EQ(LoginEndedNotice("jd_nick").body, sent.back().body);
+  }
+}
+
+// A remembered login the store ended stays remembered, and a scan of the same account replaces its
+// keyring item, so that the terminal's passes and the timer go on with the new login. A scan of
+// another account leaves the remembered one as it was.
+TEST_F(AccountPanelTest, AScanOfTheRememberedAccountReplacesItsKeptLogin) {
+  const std::filesystem::path settings = fakes.services.settingsPath;
+  struct Case {
+    const char* what;
+    std::string remembered;
+    bool replaced;
+  };
+  const Case cases[] = {{"the remembered account", "jd_nick", true}, {"another account", "other_nick", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakes.vault = std::make_shared<test::FakeVault>();
+    fakes.services.vault = fakes.vault;
+    const std::string key = RememberedAccountKey(c.remembered);
+    fakes.vault->Store(key, c.remembered, "pt_key=kept");
+    ASSERT_TRUE(SaveRememberedAccount(settings, c.remembered));
+    store.KnowSession(true);
+    MainWindow window(fakes.services);
+    window.show();
+    if (c.replaced) {
+      ASSERT_TRUE(test::SpinUntil([&] { return window.sessions.Get()->LoggedIn(); }));
+      store.KnowSession(false);
+      AwaitCode(window, [&] { window.account->SendHeartbeat(); });
+      EXPECT_EQ("pt_key=kept", fakes.vault->Item(key)) << "an ended login is not forgotten";
+      store.KnowSession(true);
+    } else {
+      AwaitCode(window);  // the kept login names another account than the store's
+    }
+    LogIn(window);
+    EXPECT_EQ((RememberedAccount{c.remembered, key}), LoadRememberedAccount(settings));
+    if (c.replaced) {
+      EXPECT_EQ(window.sessions.Get()->Cookies().Text(), fakes.vault->Item(key));
+      EXPECT_NE(std::string::npos, fakes.vault->Item(key).find("pt_key=session"));
+    } else {
+      EXPECT_EQ("pt_key=kept", fakes.vault->Item(key));
+      EXPECT_FALSE(fakes.vault->Holds("jd_nick"));
+    }
+  }
+}
+
+// Opened to scan (the action of a login notice), the window shows a code also while a login is
+// remembered, without trying that login: the scan is what replaces it.
+TEST_F(AccountPanelTest, AWindowOpenedToScanShowsTheCodeWithoutTryingTheRememberedLogin) {
+  fakes.vault->Store("jd_nick", "jd_nick", "pt_key=kept");
+  ASSERT_TRUE(SaveRememberedAccount(fakes.services.settingsPath, "jd_nick"));
+  MainWindow window(fakes.services, WindowStart{.scan = true});
+  window.show();
+  AwaitCode(window);
+  EXPECT_EQ(1, store.QrCodes());
+  EXPECT_TRUE(window.图片框_二维码->isVisible());
+  EXPECT_TRUE(window.时钟1->isActive());
+  EXPECT_FALSE(window.sessions.Get()->LoggedIn());
+  EXPECT_TRUE(Requests("/user/petName/getUserInfoForMiniJd.action").empty());
+  EXPECT_EQ(std::string::npos, window.sessions.Get()->Cookies().Text().find("pt_key=kept"));
+  EXPECT_TRUE(fakes.vault->Holds("jd_nick"));
 }
 
 }  // namespace

@@ -398,6 +398,23 @@ TEST_F(GiftRunTest, ListPassSkipsShopsTheAccountCollectedFromAndRecordsTheOthers
   EXPECT_TRUE(records.HasShop(2)) << "kept while the store was closed";
 }
 
+// The store ends the login from the third shop on: three shops it failed in a row (a shop the
+// records hold is not asked and counts for nothing) have it asked, and the pass stops there.
+TEST_F(GiftRunTest, APassStopsAfterAFewFailedShopsWhenTheStoreEndedTheLogin) {
+  RecordStores& records = *window->records;
+  ASSERT_NE(RecordStores::OpenStatus::Failed, records.Open(dir / "records.sqlite", "jd_nick").status);
+  ASSERT_TRUE(records.AddShop(4, "2026-01-01 08:00:00"));
+  AddShops(1, 10);
+  for (int shop = 3; shop <= 10; ++shop) shops.SetGift(std::to_string(shop), "<html>error</html>");
+  shops.OnShop([this](const std::string& id) {
+    if (id == "3") shops.SetSessionValid(false);
+  });
+  Run();
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "5", "6"}), shops.QueriedShops());
+  ASSERT_TRUE(test::SpinUntil([this] { return !window->sessions.Get()->LoggedIn(); }));
+  EXPECT_TRUE(session->Ended());
+}
+
 TEST_F(GiftRunTest, ModeRadiosSwapTheControlSetsAndCheckBoxesEnableTheirBoxes) {
   const std::vector<QWidget*> listSet = {Tab().标签5, Tab().标签6, Tab().标签8, Tab().标签9, Tab().标签33,
                                          Tab().按钮_导入本地封装数据, Tab().标签_封装数据, Tab().标签_封装数据1,

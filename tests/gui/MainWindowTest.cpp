@@ -317,8 +317,8 @@ TEST_F(MainWindowTest, ClosingDuringARunSavesAndEndsTheRunAtOnce) {
 }
 
 // The real program, copied into a directory of its own so that its settings file lands there, with
-// the given [hosts] lines.
-pid_t StartProgram(const test::TempDir& dir, const std::string& hostLines) {
+// the given [hosts] lines, started with `option` when given.
+pid_t StartProgram(const test::TempDir& dir, const std::string& hostLines, const char* option = nullptr) {
   // The launcher with the window program beside it, as in the build tree; the settings file is the
   // one beside the window program.
   const std::filesystem::path built = std::filesystem::path(RAVO_PROGRAM_PATH).parent_path();
@@ -330,7 +330,7 @@ pid_t StartProgram(const test::TempDir& dir, const std::string& hostLines) {
   pid_t pid = fork();
   if (pid == 0) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    execl((dir / "ravo").c_str(), "ravo", static_cast<char*>(nullptr));
+    execl((dir / "ravo").c_str(), "ravo", option, static_cast<char*>(nullptr));
     _exit(127);
   }
   return pid;
@@ -368,6 +368,16 @@ TEST(Program, SigtermSavesTheSettingsAndEndsTheProcess) {
   EXPECT_EQ(saved.startId, "42");
   EXPECT_EQ(saved.count, "1000");
   EXPECT_EQ(ProfileFile::Load(dir / "config.ini").Section("hosts").size(), 1u) << "the rest of the file is kept";
+}
+
+// What a login notice's action starts reaches the window program (beside which there is no terminal
+// program here): its version question comes.
+TEST(Program, TheScanOptionOpensTheWindow) {
+  test::TempDir dir;
+  test::FakeServer publisher;
+  pid_t pid = StartProgram(dir, "PublisherApiHost=" + publisher.HostPort() + "\r\n", "--scan");
+  EXPECT_TRUE(publisher.WaitForRequests(1, std::chrono::seconds(10))) << "no window came up";
+  EXPECT_TRUE(Terminate(pid, std::chrono::seconds(5))) << "the program did not end after SIGTERM";
 }
 
 // A port where connections are taken in (by the system) and never answered: a TLS client waits

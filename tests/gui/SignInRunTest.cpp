@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QTest>
+
+#include <thread>
 
 #include "GiftFakeStore.h"
+#include "notify/Notices.h"
 #include "signin/SignInApi.h"
 #include "ui/SignInTab.h"
 
@@ -64,6 +68,75 @@ TEST_F(SignInRunTest, StopAfterTheThirdShopLeavesTheRestUntouched) {
   const auto results = Column(Tab().超级列表框_签到, 2);
   EXPECT_EQ((std::vector<std::string>{"未中奖", "未中奖", "未中奖", "", "", "", "", "", "", ""}), results);
   EXPECT_EQ(std::vector<std::string>{"全部签到完成，请刷新京豆数据"}, Messages());
+}
+
+// The store ends the login while a run goes on: after a few failed shops in a row the store is asked,
+// the run stops as at a logout, the window comes back to the code as after a refused session check,
+// and the person, who is not looking at the window, hears of it once, with the action that brings the
+// window up.
+TEST_F(SignInRunTest, ALoginTheStoreEndsDuringARunStopsItAndBringsTheCodeBackWithOneNotice) {
+  AddShops(10);
+  for (int shop = 3; shop <= 10; ++shop) shops.SetSignInReply(std::to_string(shop), test::Reply::WithStatus(500));
+  shops.OnShop([this](const std::string& id) {
+    if (id == "3") shops.SetSessionValid(false);
+  });
+  Run();
+  ASSERT_TRUE(test::SpinUntil([this] { return fakes.messages->Count() == 2; }));
+  // The watch's word reaches the window before the run's end.
+  EXPECT_EQ((std::vector<std::string>{"登陆信息已过期，请重新登陆", "全部签到完成，请刷新京豆数据"}), Messages());
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4", "5"}), shops.QueriedShops());
+  EXPECT_TRUE(session->Ended());
+  EXPECT_FALSE(window->sessions.Get()->LoggedIn());
+  EXPECT_TRUE(window->图片框_二维码->isVisibleTo(window.get()));
+  EXPECT_FALSE(window->按钮_退出->isVisibleTo(window.get()));
+
+  ASSERT_TRUE(test::SpinUntil([this] { return fakes.notifier->Sent().size() == 1; }));
+  const Notification notice = fakes.notifier->Sent()[0];
+  EXPECT_EQ(LoginEndedNotice("").summary, notice.summary);
+  ASSERT_EQ(1u, notice.actions.size());
+  EXPECT_EQ(kLoginActionKey, notice.actions[0].key);
+  EXPECT_EQ("扫码登陆", notice.actions[0].label);
+
+  // The notifier calls from a thread of its own.
+  std::thread([this] { fakes.notifier->Invoke(1, kLoginActionKey); }).join();
+  ASSERT_TRUE(test::SpinUntil([this] { return window->isActiveWindow(); }));
+  EXPECT_TRUE(window->图片框_二维码->isVisible());
+  EXPECT_EQ(1u, fakes.notifier->Sent().size());
+
+  // A click that comes once the window has gone reaches nothing.
+  WaitForLoginFetches();
+  window.reset();
+  fakes.notifier->Invoke(1, kLoginActionKey);
+}
+
+// A run that went through asks the store nothing more; one that ends on fewer failures than the
+// watch waits for asks once at its end. A person looking at the window is told there only.
+TEST_F(SignInRunTest, ARunEndingOnFailuresAsksOnceWhetherTheLoginEnded) {
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto sessionChecks = [this] {
+    size_t count = 0;
+    for (const auto& r : shops.store.Requests()) count += r.Path() == "/user/petName/getUserInfoForMiniJd.action";
+    return count;
+  };
+  AddShops(3);
+  const size_t checksBefore = sessionChecks();
+  Run();
+  EXPECT_EQ(checksBefore + 1, sessionChecks()) << "only the press's own check";
+
+  fakes.messages->Clear();
+  shops.SetSignInReply("3", test::Reply::WithStatus(500));
+  shops.OnShop([this](const std::string& id) {
+    if (id == "3") shops.SetSessionValid(false);
+  });
+  Run();
+  ASSERT_TRUE(test::SpinUntil([this] { return fakes.messages->Count() == 2; }));
+  EXPECT_EQ((std::vector<std::string>{"全部签到完成，请刷新京豆数据", "登陆信息已过期，请重新登陆"}), Messages());
+  EXPECT_EQ(checksBefore + 3, sessionChecks());
+  EXPECT_TRUE(session->Ended());
+  EXPECT_TRUE(window->图片框_二维码->isVisible());
+  EXPECT_TRUE(fakes.notifier->Sent().empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "support/FakePauseClock.h"
 #include "ui/Services.h"
+#include "support/FakeNotifier.h"
 #include "support/FakeServer.h"
 #include "support/FakeVault.h"
 
@@ -177,6 +178,7 @@ struct FakeServiceSet {
   std::shared_ptr<FakeVault> vault = std::make_shared<FakeVault>();
   // No run of a window under test waits out a pause for a throttling store.
   std::shared_ptr<FakePauseClock> pauses = std::make_shared<FakePauseClock>();
+  std::shared_ptr<FakeNotifier> notifier = std::make_shared<FakeNotifier>();
   Services services;
 };
 
@@ -194,6 +196,7 @@ inline FakeServiceSet MakeFakeServices(const std::filesystem::path& settingsPath
   set.services.power = set.power;
   set.services.vault = set.vault;
   set.services.pauses = set.pauses;
+  set.services.notifier = set.notifier;
   return set;
 }
 
