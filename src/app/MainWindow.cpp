@@ -388,19 +388,40 @@ void MainWindow::OnRunClosed(const RunClosing& run) {
   // one question tells. A run the person stopped, or a logout ended, says nothing of the login.
   if (run.forAccount && run.loginInDoubt && run.outcome.end != RunOutcome::End::Stopped)
     account->ConfirmLogin(run.session);
+  // A pass the store paused is one the person may want to start again later: told when to.
+  if (const std::optional<ThrottleHalt>& halt = run.outcome.throttled; halt && run.passKind) {
+    const PausedPass paused{.kind = *run.passKind,
+                            .done = halt->done,
+                            .total = halt->total,
+                            .retryAt = std::chrono::time_point_cast<std::chrono::seconds>(halt->retryAt)};
+    NotifyWhileAway(PausedPassNotice(paused, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())),
+                    &NoticeSwitches::throttled, false);
+  }
 }
 
 void MainWindow::NotifyLoginEnded(const QString& name) {
-  NotifyWhileAway(LoginEndedNotice(name.toStdString()), &NoticeSwitches::loginEnded, true);
+  // The remembered account's reminder is the timer's too: at most one a day between them, while
+  // the login stays ended. Another account's is told once for each login that ended.
+  auto due = [path = services_.settingsPath, nick = name.toStdString()] {
+    const std::optional<RememberedAccount> remembered = LoadRememberedAccount(path);
+    if (!remembered || remembered->key != RememberedAccountKey(nick)) return true;
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    NoteLoginEnded(path, remembered->key, now);
+    return ClaimLoginReminder(path, remembered->key, now);
+  };
+  NotifyWhileAway(LoginEndedNotice(name.toStdString()), &NoticeSwitches::loginEnded, true, std::move(due));
 }
 
-void MainWindow::NotifyWhileAway(Notification notice, bool NoticeSwitches::*wanted, bool opensScanCode) {
+void MainWindow::NotifyWhileAway(Notification notice, bool NoticeSwitches::*wanted, bool opensScanCode,
+                                 std::function<bool()> due) {
   std::shared_ptr<Notifier> notifier = services_.notifier;
   // The person at the window sees what there is to see there.
   if (!notifier || isActiveWindow()) return;
   // The switch is a file read and the notification a bus call: both wait, so a worker does them.
-  workers_.Start([this, notifier, wanted, opensScanCode, path = services_.settingsPath, notice = std::move(notice)] {
+  workers_.Start([this, notifier, wanted, opensScanCode, path = services_.settingsPath, notice = std::move(notice),
+                  due = std::move(due)] {
     if (!(LoadNoticeSwitches(path).*wanted)) return;
+    if (due && !due()) return;
     const NotifySent sent = notifier->Send(notice);
     if (sent.shown && opensScanCode) channel->Post([this, id = sent.id] { loginNotices_.insert(id); });
   });

@@ -207,7 +207,9 @@ class MainWindow : public QMainWindow {
   void NotifyLoginEnded(const QString& account);
   // Sends `notice` when the window is not the active one and the settings' switch `wanted` is on;
   // with `opensScanCode`, its default action brings the window up on the code.
-  void NotifyWhileAway(Notification notice, bool NoticeSwitches::*wanted, bool opensScanCode);
+  // `due`, when given, is asked on the worker, after the switch, whether the notice is due now.
+  void NotifyWhileAway(Notification notice, bool NoticeSwitches::*wanted, bool opensScanCode,
+                       std::function<bool()> due = {});
   void OnNoticeAction(std::uint32_t id, const std::string& key);
 
   Services& services_;

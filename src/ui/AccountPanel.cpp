@@ -30,13 +30,30 @@ constexpr std::chrono::milliseconds kQueryingShownFor{300};
 // A scan of the remembered account replaces the login its keyring item kept, so that the terminal's
 // passes and the daily timer go on with the new one. A scan of another account leaves the remembered
 // one alone: which account is remembered is the terminal login's choice. Worker thread.
+std::chrono::sys_seconds NowInSeconds() {
+  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
 void ReplaceRememberedLogin(SessionVault* vault, const std::filesystem::path& settings, const StoreSession& session,
                             const std::string& nickName) {
   if (vault == nullptr || nickName.empty()) return;
   const std::optional<RememberedAccount> remembered = LoadRememberedAccount(settings);
   if (!remembered || remembered->key != RememberedAccountKey(nickName)) return;
-  if (const KeyringOutcome stored = vault->Store(remembered->key, nickName, session.Cookies().Text()); !stored.ok())
+  if (const KeyringOutcome stored = vault->Store(remembered->key, nickName, session.Cookies().Text()); !stored.ok()) {
     LogFailure("the new login of the remembered account could not be kept: " + KeyringMessage(stored));
+    return;
+  }
+  NoteLoginMade(settings, remembered->key, NowInSeconds());
+}
+
+// The remembered account's health, for `ravo status` and the timer's reminders. Worker thread.
+void NoteRemembered(const std::filesystem::path& settings, const std::string& nickName, bool confirmed) {
+  const std::optional<RememberedAccount> remembered = LoadRememberedAccount(settings);
+  if (!remembered || remembered->key != RememberedAccountKey(nickName)) return;
+  if (confirmed)
+    NoteLoginConfirmed(settings, remembered->key, NowInSeconds());
+  else
+    NoteLoginEnded(settings, remembered->key, NowInSeconds());
 }
 
 }  // namespace
@@ -106,10 +123,13 @@ void AccountPanel::StartLogin() {
   // The keyring and the store are asked on a worker; the window shows the code's place meanwhile.
   // A keyring that is locked or gone leaves the login remembered for a later start.
   InBackground(
-      [session, vault = services_.vault, account = *remembered]() -> std::optional<AccountView> {
+      [session, vault = services_.vault, account = *remembered,
+       settings = services_.settingsPath]() -> std::optional<AccountView> {
         std::string text;
         if (!vault->Load(account.key, text).ok()) return std::nullopt;
-        return ResumeLogin(*session, account.nickName, text);
+        std::optional<AccountView> view = ResumeLogin(*session, account.nickName, text);
+        if (view) NoteRemembered(settings, account.nickName, true);
+        return view;
       },
       [this, session](const std::optional<AccountView>& view) {
         if (view) {
@@ -306,6 +326,7 @@ void AccountPanel::LoginEnded(const std::shared_ptr<StoreSession>& session) {
   // others find it over. A run's watch may have ended the session already, to stop its runs at once.
   if (session == nullptr || session != sessions_.Get() || !session->LoggedIn()) return;
   const QString account = QString::fromStdString(account_);
+  host_.workers->Start([settings = services_.settingsPath, name = account_] { NoteRemembered(settings, name, false); });
   EndLogin(false);
   emit loginEnded(account);
   services_.messages->Show(messageParent_, QString::fromUtf8(kSessionExpiredMessage), kTitle, MessageButtons::Ok);

@@ -199,6 +199,7 @@ void GiftTab::Connect(const RunEnvironment& environment) {
   run.ownCheck = [this] { return BeforeRun(); };
   // One pass at a time per account, also against the terminal and the timer.
   run.passLock = [this] { return environment_.AccountPassLock(); };
+  run.passKind = PassKind::Gifts;
   run.sessionCheck = environment_.checkSession;
   run.sessionRefused = environment_.sessionRefused;
   run.start = [this](RunTicket ticket) { return StartRun(std::move(ticket)); };

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include "notify/DesktopNotifier.h"
 #include "settings/SettingsFile.h"
 
 namespace ravo {
@@ -96,6 +97,8 @@ Services Services::Production() {
   services.clipboard = std::make_shared<QtClipboard>();
   services.power = std::make_shared<LogindPowerControl>();
   services.vault = KeyringVault();
+  // Its connection is made on its own thread: the window's start waits for no bus.
+  services.notifier = MakeDesktopNotifier();
   return services;
 }
 

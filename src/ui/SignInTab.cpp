@@ -74,6 +74,7 @@ void SignInTab::Connect(const RunEnvironment& environment) {
   };
   // One pass at a time per account, also against the terminal and the timer.
   run.passLock = [this] { return environment_.AccountPassLock(); };
+  run.passKind = PassKind::SignIn;
   run.sessionCheck = environment_.checkSession;
   run.sessionRefused = environment_.sessionRefused;
   // The pass works on a copy of the list's shop ids; its results come back as row changes.

@@ -155,7 +155,8 @@ void RunButton::Begin(const std::shared_ptr<Shared>& shared, BusyFlag::Token tok
     const QString closing =
         outcome.message ? QString::fromStdString(*outcome.message) : shared->definition.closingMessage;
     if (shared->host != nullptr && shared->host->closed)
-      shared->host->closed(RunClosing{std::move(outcome), session, forAccount, login && login->InDoubt()});
+      shared->host->closed(RunClosing{std::move(outcome), session, forAccount, login && login->InDoubt(),
+                                      shared->definition.passKind});
     finish(closing);
   };
   std::function<void()> body = def.start(ticket);

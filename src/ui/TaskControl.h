@@ -19,6 +19,7 @@
 
 #include "session/PassLock.h"
 #include "session/RunControl.h"
+#include "settings/SettingsFile.h"
 #include "ui/RunChannel.h"
 #include "ui/Services.h"
 
@@ -69,6 +70,7 @@ struct RunClosing {
   bool forAccount = false;
   // Items failed at its end that nobody has asked the store about (see LoginWatch).
   bool loginInDoubt = false;
+  std::optional<PassKind> passKind;
 };
 
 // What the window gives every run it starts: the one channel, the worker threads (joined at
@@ -113,6 +115,9 @@ struct RunDefinition {
   // run holds the lock until its body returns. A lock that cannot be made at all lets the run go
   // without one.
   std::function<std::optional<PassLockPlace>()> passLock;
+  // Which of the account's passes the run is, for what the person is told of how it ended; none
+  // for a run that is not one.
+  std::optional<PassKind> passKind;
   // A run that does not talk to the store for the account (the report search) goes on through a
   // logout; every other run stops with the session it started in.
   bool stopsAtLogout = true;

@@ -60,6 +60,7 @@ void TrialTab::ConnectRuns() {
   // One pass at a time per account, also against the terminal and the timer. The fetch asks the
   // store for offers only and changes nothing for the account, so it takes no lock.
   apply.passLock = [this] { return environment_.AccountPassLock(); };
+  apply.passKind = PassKind::Trials;
   apply.runningCaption = QStringLiteral("停止申请");
   // The run works on a copy of the offers and their check boxes; each status it reports goes to its
   // offer's row wherever that row is by then.

@@ -630,9 +630,12 @@ TEST_F(AccountPanelTest, AScanOfTheRememberedAccountReplacesItsKeptLogin) {
     window.show();
     if (c.replaced) {
       ASSERT_TRUE(test::SpinUntil([&] { return window.sessions.Get()->LoggedIn(); }));
+      // The remembered login's health follows what the store said of it, for the terminal's status.
+      ASSERT_TRUE(test::SpinUntil([&] { return LoadLoginHealth(settings, key).confirmed.has_value(); }));
       store.KnowSession(false);
       AwaitCode(window, [&] { window.account->SendHeartbeat(); });
       EXPECT_EQ("pt_key=kept", fakes.vault->Item(key)) << "an ended login is not forgotten";
+      ASSERT_TRUE(test::SpinUntil([&] { return LoadLoginHealth(settings, key).ended.has_value(); }));
       store.KnowSession(true);
     } else {
       AwaitCode(window);  // the kept login names another account than the store's
@@ -640,6 +643,10 @@ TEST_F(AccountPanelTest, AScanOfTheRememberedAccountReplacesItsKeptLogin) {
     LogIn(window);
     EXPECT_EQ((RememberedAccount{c.remembered, key}), LoadRememberedAccount(settings));
     if (c.replaced) {
+      EXPECT_TRUE(test::SpinUntil([&] {
+        const LoginHealth health = LoadLoginHealth(settings, key);
+        return health.made.has_value() && !health.ended.has_value();
+      })) << "the new login is the account's, made now";
       EXPECT_EQ(window.sessions.Get()->Cookies().Text(), fakes.vault->Item(key));
       EXPECT_NE(std::string::npos, fakes.vault->Item(key).find("pt_key=session"));
     } else {

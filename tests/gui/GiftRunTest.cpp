@@ -149,6 +149,12 @@ TEST_F(GiftRunTest, AThrottlingStoreEndsTheRunWithItsLimitAsTheClosingMessage) {
   EXPECT_EQ(4u, fakes.pauses->Pauses().size());
   EXPECT_EQ(3, Tab().progress().resumeRow.load());
   EXPECT_EQ(U("开始领取"), Tab().按钮_开始领取->text());
+  // Nobody was looking at the window: the person hears what the pass did and when to try again.
+  ASSERT_FALSE(window->isActiveWindow());
+  ASSERT_TRUE(test::SpinUntil([this] { return fakes.notifier->Sent().size() == 1; }));
+  const Notification notice = fakes.notifier->Sent()[0];
+  EXPECT_EQ("青禾坊ravo：京东暂时限制了请求", notice.summary);
+  EXPECT_EQ(0u, notice.body.find("领取礼包已暂停：完成 2/4，")) << notice.body;
 }
 
 TEST_F(GiftRunTest, AStoppedPassResumesAtTheFirstRowNotHandled) {
