@@ -349,27 +349,37 @@ void SetConnectionReuse(bool reuse) { reuseConnections = reuse; }
 
 namespace {
 
-std::optional<UrlOrigin> ParseOrigin(std::string_view url) {
+// The one reading of a URL; the path and query only when asked for, as a request's origin is
+// wanted far more often than they are.
+std::optional<UrlParts> Parse(std::string_view url, bool withPath) {
   CURLU* u = curl_url();
   if (!u) return std::nullopt;
   const std::string text(url);
-  std::optional<UrlOrigin> origin;
+  std::optional<UrlParts> parts;
   char* scheme = nullptr;
   char* host = nullptr;
   char* port = nullptr;
+  char* path = nullptr;
+  char* query = nullptr;
   // The flags libcurl itself parses a request URL with, so this names the host it will connect to.
   if (curl_url_set(u, CURLUPART_URL, text.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
       curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
       curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK &&
+      (!withPath || curl_url_get(u, CURLUPART_PATH, &path, 0) == CURLUE_OK)) {
     std::string s = AsciiLower(scheme);
-    if ((s == "http" || s == "https") && *host != '\0') origin = UrlOrigin{s, AsciiLower(host), std::atol(port)};
+    if ((s == "http" || s == "https") && *host != '\0') {
+      parts = UrlParts{UrlOrigin{s, AsciiLower(host), std::atol(port)}, path != nullptr ? path : "", std::nullopt};
+      if (withPath && curl_url_get(u, CURLUPART_QUERY, &query, 0) == CURLUE_OK) parts->query = query;
+    }
   }
   curl_free(scheme);
   curl_free(host);
   curl_free(port);
+  curl_free(path);
+  curl_free(query);
   curl_url_cleanup(u);
-  return origin;
+  return parts;
 }
 
 }  // namespace
@@ -381,11 +391,14 @@ std::optional<UrlOrigin> OriginOf(std::string_view url) {
   thread_local std::optional<std::string> lastUrl;
   thread_local std::optional<UrlOrigin> lastOrigin;
   if (!lastUrl || *lastUrl != url) {
-    lastOrigin = ParseOrigin(url);
+    std::optional<UrlParts> parts = Parse(url, false);
+    lastOrigin = parts ? std::optional<UrlOrigin>(std::move(parts->origin)) : std::nullopt;
     lastUrl = std::string(url);
   }
   return lastOrigin;
 }
+
+std::optional<UrlParts> ParseUrl(std::string_view url) { return Parse(url, true); }
 
 std::vector<std::string> CookieLinesFrom(const std::vector<SetCookieLine>& lines,
                                          const std::function<bool(const UrlOrigin&)>& from) {

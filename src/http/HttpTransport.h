@@ -41,6 +41,15 @@ struct UrlOrigin {
 // http, as the transport itself takes it.
 std::optional<UrlOrigin> OriginOf(std::string_view url);
 
+// A URL as the transport reads it: where it points, and the path and query it asks for there, as
+// they go on the wire (percent-encoded where needed). Nothing where OriginOf gives nothing.
+struct UrlParts {
+  UrlOrigin origin;
+  std::string path;
+  std::optional<std::string> query;
+};
+std::optional<UrlParts> ParseUrl(std::string_view url);
+
 struct TransportRequest {
   std::string url;
   std::string verb = "GET";
