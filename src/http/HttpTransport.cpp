@@ -29,25 +29,64 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// One easy handle and one multi handle per thread: the multi handle keeps the connections open
-// between calls, so consecutive requests to one host skip the TCP and TLS handshakes.
+// A thread's pair of handles: the easy handle a call is made on, and the multi handle that drives
+// it and keeps its connections (and the easy handle its TLS sessions) between calls.
+struct HandlePair {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+};
+
+// The pairs of threads that have ended, with their connections still open. Runs and one-off
+// requests each get a thread of their own, one after the other (a session check, then the pass it
+// cleared): the next thread takes a shelved pair and goes on over the connection the last one
+// left, rather than paying a new TCP and TLS handshake. A pair is only ever used by one thread at
+// a time. The shelf is bounded, so what ended threads leave open stays small; the pairs on it are
+// never handed back at exit, when threads may still be ending.
+class HandleShelf {
+ public:
+  static HandleShelf& Get() {
+    static HandleShelf* shelf = new HandleShelf;
+    return *shelf;
+  }
+  bool Take(HandlePair& pair) {
+    std::lock_guard lock(mutex_);
+    if (count_ == 0) return false;
+    pair = pairs_[--count_];
+    return true;
+  }
+  bool Put(const HandlePair& pair) {
+    std::lock_guard lock(mutex_);
+    if (count_ == kShelved) return false;
+    pairs_[count_++] = pair;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kShelved = 4;
+  std::mutex mutex_;
+  HandlePair pairs_[kShelved];
+  std::size_t count_ = 0;
+};
+
+// One pair per thread, taken from the shelf when one waits there.
 class ThreadHandle {
  public:
   ThreadHandle() {
     GlobalInit();
-    handle_ = curl_easy_init();
-    multi_ = curl_multi_init();
+    if (HandleShelf::Get().Take(pair_)) return;
+    pair_.easy = curl_easy_init();
+    pair_.multi = curl_multi_init();
   }
   ~ThreadHandle() {
-    if (multi_) curl_multi_cleanup(multi_);
-    if (handle_) curl_easy_cleanup(handle_);
+    if (pair_.easy && pair_.multi && HandleShelf::Get().Put(pair_)) return;
+    if (pair_.multi) curl_multi_cleanup(pair_.multi);
+    if (pair_.easy) curl_easy_cleanup(pair_.easy);
   }
-  CURL* get() const { return handle_; }
-  CURLM* multi() const { return multi_; }
+  CURL* get() const { return pair_.easy; }
+  CURLM* multi() const { return pair_.multi; }
 
  private:
-  CURL* handle_ = nullptr;
-  CURLM* multi_ = nullptr;
+  HandlePair pair_;
 };
 
 // How often a waiting call looks at its cancel flag and its deadline: a closing window must not
