@@ -1,7 +1,8 @@
 #pragma once
 // The one libcurl core under every request (WebRequest). The caller decides which header lines go
 // out and in which order; this core sends exactly those lines, keeps one connection per thread alive
-// between calls, and reports what came back in a form the request's reply is made of.
+// between calls (and, once the thread ends, for the next thread to go on over), and reports what
+// came back in a form the request's reply is made of.
 #include <atomic>
 #include <cstddef>
 #include <functional>
