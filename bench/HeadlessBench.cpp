@@ -69,7 +69,6 @@ constexpr char kNoPackage[] = R"({"code":"0","msg":"该店铺未开通礼包"})"
 
 struct PassSetup {
   PassSetup() {
-    ravo::SetTrustedCertificates(ravo::test::TestCa::CertificatePem());
     store.CountRequestsOnly();
     store.SetHandler([](const ravo::test::RecordedRequest& r) {
       if (r.Path() == "/user/petName/getUserInfoForMiniJd.action") return ravo::test::Reply::Ok(kUserInfo);
@@ -96,8 +95,6 @@ struct PassSetup {
     }
     referer = "Referer: " + context.hosts.Url("https", ravo::HostRole::MallHost, "/index-100000.html");
   }
-  ~PassSetup() { ravo::SetTrustedCertificates(""); }
-
   void Pass() {
     const size_t before = store.RequestCount();
     const int code = ravo::RunCommand({"run", "gifts", "--exhaustive", "100000", std::to_string(kProbes)}, context);
@@ -136,6 +133,7 @@ struct PassSetup {
     session.SetLoggedIn();
   }
 
+  ravo::test::TrustedTestCa trustedCa;
   ravo::test::TempDir dir;
   ravo::test::FakeServer store{ravo::test::FakeServer::Transport::Tls};
   ravo::test::FakeVault vault;

@@ -73,7 +73,7 @@ struct CookieStore {
 
 RAVO_BENCH(session_request) {
   const std::string pem = ravo::test::TestCa::CertificatePem();
-  ravo::SetTrustedCertificates(pem);
+  const ravo::test::TrustedTestCa trustedCa;
   ravo::CookieJar cookies("pt_key=AAAABBBBCCCCDDDD; pt_pin=user; pwdt_id=user; __jda=1.2.3");
   {
     // One session request (building its header lines and the cookie header, the Set-Cookie merge,
@@ -108,5 +108,4 @@ RAVO_BENCH(session_request) {
                                     ravo::SetConnectionReuse(true);
                                   }));
   }
-  ravo::SetTrustedCertificates("");
 }

@@ -12,7 +12,6 @@
 // script is the store's own and has to run for every query, so this floor holds it too, and the
 // ratio is what the program adds beyond the requests and their tokens.
 #include "Bench.h"
-#include "gui/BenchApp.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -39,6 +38,7 @@
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 #include "support/qt/FakeServices.h"
+#include "support/qt/TestApplication.h"
 #include "support/qt/WindowSession.h"
 #include "ui/AccountPanel.h"
 #include "ui/GiftTab.h"
@@ -50,12 +50,8 @@ constexpr int kProbes = 2000;
 constexpr int kRounds = 9;
 constexpr char kNoPackage[] = R"({"code":"0","msg":"该店铺未开通礼包"})";
 
-using ravo::bench::App;
-
 struct ProbeSetup {
   ProbeSetup() {
-    App();
-    ravo::SetTrustedCertificates(ravo::test::TestCa::CertificatePem());
     store.CountRequestsOnly();
     store.SetHandler([](const ravo::test::RecordedRequest& r) {
       if (r.Path() == "/user/petName/getUserInfoForMiniJd.action")
@@ -85,7 +81,6 @@ struct ProbeSetup {
   ~ProbeSetup() {
     window.reset();
     session.reset();
-    ravo::SetTrustedCertificates("");
   }
 
   // One exhaustive pass over kProbes ids, from the press to the closing message.
@@ -165,6 +160,9 @@ struct ProbeSetup {
   std::vector<std::string> urls;
   std::string referer;
 
+  // The application and the trusted test CA come before everything that needs them.
+  QApplication& app = ravo::test::TestApplication("offscreen");
+  ravo::test::TrustedTestCa trustedCa;
   ravo::test::TempDir dir;
   ravo::test::FakeServer store{ravo::test::FakeServer::Transport::Tls};
   ravo::test::FakeServiceSet fakes;

@@ -4,7 +4,7 @@
 // showing Qt's generic QStandardItemModel, filled row by row on the window thread. Both count from
 // the first row until the view knows every row and the window thread has handled what followed.
 #include "Bench.h"
-#include "gui/BenchApp.h"
+#include "support/qt/TestApplication.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -26,8 +26,6 @@ QStringList Cells(int i) {
   return {n, QStringLiteral("1000003886"), QStringLiteral("京豆【") + n + QStringLiteral("】"), QStringLiteral("领取成功"),
           QStringLiteral("2019-02-13 15:04:05")};
 }
-
-using ravo::bench::App;
 
 double OursSeconds() {
   ravo::ReportListView view(QStringLiteral("list"), {{"ID", 40}, {"a", 80}, {"b", 150}, {"c", 100}, {"d", 158}}, false,
@@ -78,7 +76,7 @@ double QtModelSeconds() {
 }  // namespace
 
 RAVO_BENCH(list_append) {
-  App();
+  ravo::test::TestApplication("offscreen");
   std::vector<double> ours, qt, ratios;
   for (int round = 0; round < 5; ++round) {
     ours.push_back(OursSeconds());

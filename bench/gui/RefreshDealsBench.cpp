@@ -5,7 +5,6 @@
 // keeps for 50,000 rows (the list's rows and the view's bookkeeping), per row, beside the bytes of the
 // row's own texts.
 #include "Bench.h"
-#include "gui/BenchApp.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -26,13 +25,12 @@
 #include "ui/UiChannel.h"
 #include "support/FakeServer.h"
 #include "support/TestCertificates.h"
+#include "support/qt/TestApplication.h"
 
 namespace {
 
 constexpr int kDealsPerRefresh = 50;
 constexpr int kLongList = 50000;
-
-using ravo::bench::App;
 
 std::string Title(int i) { return "京东自营 满199减100 叠加券后到手价59.9元 好价速抢 #" + std::to_string(i); }
 
@@ -50,8 +48,6 @@ std::string Feed() {
 // window gives them: the channel, the workers and the lifetime.
 struct FeedSetup {
   FeedSetup() {
-    App();
-    ravo::SetTrustedCertificates(ravo::test::TestCa::CertificatePem());
     server.Route("/extend/cron/xianbao/soft_xianbao.php", ravo::test::Reply::Ok(Feed()));
     if (!hosts.Set(ravo::HostRole::PublisherSiteHost, server.HostPort())) std::abort();
     channel = std::make_unique<ravo::UiChannel>();
@@ -64,7 +60,6 @@ struct FeedSetup {
     channel->Close();
     host.life->End();
     workers.JoinAll();
-    ravo::SetTrustedCertificates("");
   }
 
   ravo::DealsTab* ShownTab() {
@@ -76,6 +71,9 @@ struct FeedSetup {
     return tab;
   }
 
+  // The application and the trusted test CA come before everything that needs them.
+  QApplication& app = ravo::test::TestApplication("offscreen");
+  ravo::test::TrustedTestCa trustedCa;
   ravo::test::FakeServer server{ravo::test::FakeServer::Transport::Tls};
   ravo::HostRoles hosts;
   std::unique_ptr<ravo::UiChannel> channel;

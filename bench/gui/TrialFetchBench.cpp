@@ -10,7 +10,6 @@
 // Apart from that, the window thread is watched for the longest stretch it was kept busy while the
 // rows came in.
 #include "Bench.h"
-#include "gui/BenchApp.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -35,6 +34,7 @@
 #include "http/WebRequest.h"
 #include "support/FakeServer.h"
 #include "support/TestCertificates.h"
+#include "support/qt/TestApplication.h"
 #include "support/TempDir.h"
 #include "support/qt/FakeServices.h"
 #include "ui/ReportList.h"
@@ -45,8 +45,6 @@ namespace {
 constexpr int kPages = 20;
 constexpr int kOffersPerPage = 20;
 constexpr int kOffers = kPages * kOffersPerPage;
-
-using ravo::bench::App;
 
 std::string Id(int page, int offer) { return std::to_string(100000 + page * 100 + offer); }
 
@@ -75,7 +73,6 @@ void RunUntil(const std::function<bool()>& done) {
 // travels over https, as it does from the store.
 struct Store {
   Store() {
-    ravo::SetTrustedCertificates(ravo::test::TestCa::CertificatePem());
     for (int page = 1; page <= kPages; ++page) {
       std::string body = "<html><script>var pageConfig = {pagination:{pages:" + std::to_string(kPages) +
                          ",page:" + std::to_string(page) + "}};</script><ul>";
@@ -132,6 +129,7 @@ struct Store {
     worker.join();
   }
 
+  ravo::test::TrustedTestCa trustedCa;
   std::map<std::string, std::string> pages, details, prices;
   ravo::test::FakeServer server{ravo::test::FakeServer::Transport::Tls};
 };
@@ -196,7 +194,7 @@ struct Page {
 }  // namespace
 
 RAVO_BENCH(trial_fetch) {
-  App();
+  ravo::test::TestApplication("offscreen");
   {
     ravo::bench::OneProcessor pinned;
     Store store;

@@ -3,7 +3,6 @@
 // and logout. The figure is the longest gap between two turns of the window's event loop over the
 // whole drive: how long the person would find the window frozen.
 #include "Bench.h"
-#include "gui/BenchApp.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +20,7 @@
 #include "http/HttpTransport.h"
 #include "support/FakeServer.h"
 #include "support/TestCertificates.h"
+#include "support/qt/TestApplication.h"
 #include "support/qt/FakeServices.h"
 #include "support/qt/WindowSession.h"
 #include "ui/AccountPanel.h"
@@ -32,8 +32,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using ravo::bench::App;
-
 constexpr auto kReplyDelay = 5s;
 
 // Runs the window's event loop for `duration`, doing each step at its moment, and returns the longest
@@ -67,8 +65,8 @@ double LongestGapMs(std::chrono::milliseconds duration,
 }  // namespace
 
 RAVO_BENCH(ui_stall) {
-  App();
-  ravo::SetTrustedCertificates(ravo::test::TestCa::CertificatePem());
+  ravo::test::TestApplication("offscreen");
+  const ravo::test::TrustedTestCa trustedCa;
   ravo::test::FakeServer store(ravo::test::FakeServer::Transport::Tls);
   store.SetHandler([](const ravo::test::RecordedRequest&) { return ravo::test::Reply::Ok("{}").Delayed(kReplyDelay); });
   ravo::test::FakeServiceSet fakes = ravo::test::MakeFakeServices("config.ini");
@@ -112,5 +110,4 @@ RAVO_BENCH(ui_stall) {
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closing).count());
   }
   ravo::bench::Report("ui_stall_max_ms", longest);
-  ravo::SetTrustedCertificates("");
 }

@@ -1,7 +1,5 @@
 #include "http/HostRoles.h"
 
-#include <curl/curl.h>
-
 #include <cctype>
 #include <strings.h>
 
@@ -100,26 +98,16 @@ HostScope HostRoles::StoreScope() const {
 
 std::optional<std::string> StoreImageUrl(const HostRoles& hosts, std::string_view url) {
   const std::string& imageHost = hosts.Host(HostRole::ImageHost);
-  std::optional<UrlOrigin> origin = OriginOf(url);
-  if (!origin || origin->scheme != "https" || !HostRoles::IsValidHost(origin->host)) return std::nullopt;
-  if (!HostScope({imageHost}).Covers(origin->host)) return std::nullopt;
+  std::optional<UrlParts> parts = ParseUrl(url);
+  if (!parts) return std::nullopt;
+  const UrlOrigin& origin = parts->origin;
+  if (origin.scheme != "https" || !HostRoles::IsValidHost(origin.host)) return std::nullopt;
+  if (!HostScope({imageHost}).Covers(origin.host)) return std::nullopt;
   const long port = HostPort(imageHost);
-  if (origin->port != (port != 0 ? port : 443)) return std::nullopt;
-  // The path and query as libcurl parsed them, percent-encoded where needed.
-  CURLU* u = curl_url();
-  if (!u) return std::nullopt;
-  const std::string text(url);
-  std::optional<std::string> rebuilt;
-  char* path = nullptr;
-  char* query = nullptr;
-  if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_PATH, &path, 0) == CURLUE_OK) {
-    rebuilt = "https://" + origin->host + ":" + std::to_string(origin->port) + path;
-    if (curl_url_get(u, CURLUPART_QUERY, &query, 0) == CURLUE_OK) rebuilt->append("?").append(query);
-  }
-  curl_free(path);
-  curl_free(query);
-  curl_url_cleanup(u);
+  if (origin.port != (port != 0 ? port : 443)) return std::nullopt;
+  // Rebuilt from the parts the transport read, so that what is checked here is what gets asked.
+  std::string rebuilt = "https://" + origin.host + ":" + std::to_string(origin.port) + parts->path;
+  if (parts->query) rebuilt.append("?").append(*parts->query);
   return rebuilt;
 }
 

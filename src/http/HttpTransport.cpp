@@ -29,25 +29,64 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// One easy handle and one multi handle per thread: the multi handle keeps the connections open
-// between calls, so consecutive requests to one host skip the TCP and TLS handshakes.
+// A thread's pair of handles: the easy handle a call is made on, and the multi handle that drives
+// it and keeps its connections (and the easy handle its TLS sessions) between calls.
+struct HandlePair {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+};
+
+// The pairs of threads that have ended, with their connections still open. Runs and one-off
+// requests each get a thread of their own, one after the other (a session check, then the pass it
+// cleared): the next thread takes a shelved pair and goes on over the connection the last one
+// left, rather than paying a new TCP and TLS handshake. A pair is only ever used by one thread at
+// a time. The shelf is bounded, so what ended threads leave open stays small; the pairs on it are
+// never handed back at exit, when threads may still be ending.
+class HandleShelf {
+ public:
+  static HandleShelf& Get() {
+    static HandleShelf* shelf = new HandleShelf;
+    return *shelf;
+  }
+  bool Take(HandlePair& pair) {
+    std::lock_guard lock(mutex_);
+    if (count_ == 0) return false;
+    pair = pairs_[--count_];
+    return true;
+  }
+  bool Put(const HandlePair& pair) {
+    std::lock_guard lock(mutex_);
+    if (count_ == kShelved) return false;
+    pairs_[count_++] = pair;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kShelved = 4;
+  std::mutex mutex_;
+  HandlePair pairs_[kShelved];
+  std::size_t count_ = 0;
+};
+
+// One pair per thread, taken from the shelf when one waits there.
 class ThreadHandle {
  public:
   ThreadHandle() {
     GlobalInit();
-    handle_ = curl_easy_init();
-    multi_ = curl_multi_init();
+    if (HandleShelf::Get().Take(pair_)) return;
+    pair_.easy = curl_easy_init();
+    pair_.multi = curl_multi_init();
   }
   ~ThreadHandle() {
-    if (multi_) curl_multi_cleanup(multi_);
-    if (handle_) curl_easy_cleanup(handle_);
+    if (pair_.easy && pair_.multi && HandleShelf::Get().Put(pair_)) return;
+    if (pair_.multi) curl_multi_cleanup(pair_.multi);
+    if (pair_.easy) curl_easy_cleanup(pair_.easy);
   }
-  CURL* get() const { return handle_; }
-  CURLM* multi() const { return multi_; }
+  CURL* get() const { return pair_.easy; }
+  CURLM* multi() const { return pair_.multi; }
 
  private:
-  CURL* handle_ = nullptr;
-  CURLM* multi_ = nullptr;
+  HandlePair pair_;
 };
 
 // How often a waiting call looks at its cancel flag and its deadline: a closing window must not
@@ -349,27 +388,37 @@ void SetConnectionReuse(bool reuse) { reuseConnections = reuse; }
 
 namespace {
 
-std::optional<UrlOrigin> ParseOrigin(std::string_view url) {
+// The one reading of a URL; the path and query only when asked for, as a request's origin is
+// wanted far more often than they are.
+std::optional<UrlParts> Parse(std::string_view url, bool withPath) {
   CURLU* u = curl_url();
   if (!u) return std::nullopt;
   const std::string text(url);
-  std::optional<UrlOrigin> origin;
+  std::optional<UrlParts> parts;
   char* scheme = nullptr;
   char* host = nullptr;
   char* port = nullptr;
+  char* path = nullptr;
+  char* query = nullptr;
   // The flags libcurl itself parses a request URL with, so this names the host it will connect to.
   if (curl_url_set(u, CURLUPART_URL, text.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
       curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
       curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK &&
+      (!withPath || curl_url_get(u, CURLUPART_PATH, &path, 0) == CURLUE_OK)) {
     std::string s = AsciiLower(scheme);
-    if ((s == "http" || s == "https") && *host != '\0') origin = UrlOrigin{s, AsciiLower(host), std::atol(port)};
+    if ((s == "http" || s == "https") && *host != '\0') {
+      parts = UrlParts{UrlOrigin{s, AsciiLower(host), std::atol(port)}, path != nullptr ? path : "", std::nullopt};
+      if (withPath && curl_url_get(u, CURLUPART_QUERY, &query, 0) == CURLUE_OK) parts->query = query;
+    }
   }
   curl_free(scheme);
   curl_free(host);
   curl_free(port);
+  curl_free(path);
+  curl_free(query);
   curl_url_cleanup(u);
-  return origin;
+  return parts;
 }
 
 }  // namespace
@@ -381,11 +430,14 @@ std::optional<UrlOrigin> OriginOf(std::string_view url) {
   thread_local std::optional<std::string> lastUrl;
   thread_local std::optional<UrlOrigin> lastOrigin;
   if (!lastUrl || *lastUrl != url) {
-    lastOrigin = ParseOrigin(url);
+    std::optional<UrlParts> parts = Parse(url, false);
+    lastOrigin = parts ? std::optional<UrlOrigin>(std::move(parts->origin)) : std::nullopt;
     lastUrl = std::string(url);
   }
   return lastOrigin;
 }
+
+std::optional<UrlParts> ParseUrl(std::string_view url) { return Parse(url, true); }
 
 std::vector<std::string> CookieLinesFrom(const std::vector<SetCookieLine>& lines,
                                          const std::function<bool(const UrlOrigin&)>& from) {

@@ -1,7 +1,8 @@
 #pragma once
 // The one libcurl core under every request (WebRequest). The caller decides which header lines go
 // out and in which order; this core sends exactly those lines, keeps one connection per thread alive
-// between calls, and reports what came back in a form the request's reply is made of.
+// between calls (and, once the thread ends, for the next thread to go on over), and reports what
+// came back in a form the request's reply is made of.
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -40,6 +41,15 @@ struct UrlOrigin {
 // Nothing unless the URL is an http or https URL with a host. A URL without a scheme is taken as
 // http, as the transport itself takes it.
 std::optional<UrlOrigin> OriginOf(std::string_view url);
+
+// A URL as the transport reads it: where it points, and the path and query it asks for there, as
+// they go on the wire (percent-encoded where needed). Nothing where OriginOf gives nothing.
+struct UrlParts {
+  UrlOrigin origin;
+  std::string path;
+  std::optional<std::string> query;
+};
+std::optional<UrlParts> ParseUrl(std::string_view url);
 
 struct TransportRequest {
   std::string url;

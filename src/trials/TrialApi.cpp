@@ -185,11 +185,11 @@ ReplyKind FollowProduct(StoreSession& session, std::string_view skuId) {
 }
 
 std::string TrialPageUrl(const HostRoles& hosts, std::string_view activityId) {
-  return hosts.Url("https", HostRole::TryHost, "/" + UrlPiece(activityId) + ".html");
+  return hosts.Url("https", HostRole::TryHost, std::string("/").append(UrlPiece(activityId)).append(".html"));
 }
 
 std::string ProductPageUrl(const HostRoles& hosts, std::string_view skuId) {
-  return hosts.Url("https", HostRole::ItemHost, "/" + UrlPiece(skuId) + ".html");
+  return hosts.Url("https", HostRole::ItemHost, std::string("/").append(UrlPiece(skuId)).append(".html"));
 }
 
 std::string TrialCenterUrl(const HostRoles& hosts) { return hosts.Url("https", HostRole::TryHost, "/"); }

@@ -243,6 +243,19 @@ TEST_F(SessionRequestTest, ConnectionsAreReusedWithTheSameBytesOnTheWire) {
   for (const auto& r : requests) EXPECT_EQ(r.raw, requests[0].raw);
 }
 
+// A run's thread that follows an ended one (a session check, then its pass) goes on over the
+// connection that one left open, instead of a new TCP and TLS handshake.
+TEST_F(SessionRequestTest, AThreadGoesOnOverTheConnectionAnEndedThreadLeft) {
+  FakeServer server(FakeServer::Transport::Tls);
+  const std::string url = server.Url("/next");
+  for (int run = 0; run < 3; ++run) std::thread([&] { EXPECT_TRUE(Fetch({.url = url}).ok()); }).join();
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].connectionId, requests[0].connectionId);
+  EXPECT_EQ(requests[2].connectionId, requests[0].connectionId);
+  EXPECT_EQ(server.ConnectionCount(), 1);
+}
+
 TEST_F(SessionRequestTest, ConcurrentCallersLoseNoCookie) {
   FakeServer server(FakeServer::Transport::Tls);
   server.SetHandler([](const test::RecordedRequest& r) {

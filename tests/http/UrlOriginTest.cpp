@@ -45,5 +45,31 @@ TEST(UrlOrigin, EachUrlGetsItsOwnOriginInWhateverOrderAsked) {
   }
 }
 
+// The path and query come from the same reading as the origin: what a check passes is what is asked.
+TEST(UrlOrigin, APathAndQueryAreReadAsTheyGoOnTheWire) {
+  struct Case {
+    const char* url;
+    const char* path;
+    std::optional<std::string> query;
+  };
+  const Case cases[] = {
+      {"https://h.test/a/b.jpg?x=1&y=2", "/a/b.jpg", "x=1&y=2"},
+      {"https://h.test", "/", std::nullopt},
+      {"https://h.test/n1/../jfs/a.jpg", "/jfs/a.jpg", std::nullopt},  // dot segments go before sending
+      {"https://h.test/a.jpg#part", "/a.jpg", std::nullopt},           // a fragment is never sent
+      {"https://a.test@h.test/a.jpg?q", "/a.jpg", "q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::optional<UrlParts> parts = ParseUrl(c.url);
+    ASSERT_TRUE(parts.has_value());
+    EXPECT_EQ(parts->origin, OriginOf(c.url));
+    EXPECT_EQ(parts->path, c.path);
+    EXPECT_EQ(parts->query, c.query);
+  }
+  EXPECT_FALSE(ParseUrl("ftp://h.test/a.jpg").has_value());
+  EXPECT_FALSE(ParseUrl("https://").has_value());
+}
+
 }  // namespace
 }  // namespace ravo
