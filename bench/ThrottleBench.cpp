@@ -48,7 +48,6 @@ class CountingSink final : public ravo::GiftRunSink {
 
 struct ThrottleSetup {
   ThrottleSetup() {
-    ravo::SetTrustedCertificates(ravo::test::TestCa::CertificatePem());
     store.CountRequestsOnly();
     store.SetHandler([this](const ravo::test::RecordedRequest& r) {
       // The query of the chosen shop, once per armed round: its token names the shop id.
@@ -60,9 +59,8 @@ struct ThrottleSetup {
       if (!hosts.Set(role, store.HostPort())) std::abort();
     // The token is the shop id's characters as "3n" pairs after "0x", then the timestamp's.
     tokenOfThrottled = "token=0x";
-    for (char c : std::string(kThrottledShopId)) tokenOfThrottled += "3" + std::string(1, c);
+    for (char c : std::string(kThrottledShopId)) tokenOfThrottled.append(1, '3').append(1, c);
   }
-  ~ThrottleSetup() { ravo::SetTrustedCertificates(""); }
 
   // One pass; `throttle` arms the store's one refusal.
   void Pass(bool throttle) {
@@ -92,6 +90,8 @@ struct ThrottleSetup {
     }
   }
 
+  // Trusted for the setup's life, and no longer once it goes.
+  ravo::test::TrustedTestCa trustedCa;
   ravo::test::FakeServer store{ravo::test::FakeServer::Transport::Tls};
   ravo::HostRoles hosts;
   std::string tokenOfThrottled;

@@ -61,7 +61,7 @@ std::optional<std::vector<std::string>> ShopsOfFile(CommandContext& context, con
   if (!bytes) return std::nullopt;
   // A URL counts only after some character (so a link's visible text is not taken twice); a file
   // that starts with one must not lose it.
-  const std::string text = "\n" + ImportedFileText(*bytes);
+  const std::string text = std::string("\n").append(ImportedFileText(*bytes));
   ImportedShopIds found = ShopIdsInText(kind, context.hosts.Host(HostRole::MallHost), text);
   std::vector<std::string> ids = std::move(found.ids);
   std::size_t skipped = found.skipped;

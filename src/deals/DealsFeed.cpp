@@ -43,7 +43,7 @@ std::vector<DealRow> ParseDeals(std::string_view reply) {
   const size_t n = std::min(static_cast<size_t>(std::max(doc.Count(), 0)), kMaxDealsPerRefresh);
   rows.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    std::string at = "[" + std::to_string(i) + "].";
+    std::string at = std::string("[").append(std::to_string(i)).append("].");
     DealRow row;
     row.title = CutAtCharacter(doc.GetText(at + "title"), kMaxDealTitleBytes);
     row.published = DealDateText(doc.GetText(at + "dateline"));

@@ -157,7 +157,7 @@ GiftPassEnd GiftListPass(StoreSession& session, const GiftRunInput& input, const
   GiftProgress& progress = *input.progress;
   progress.lastMode = 1;
   const int rows = static_cast<int>(input.shopIds.size());
-  if (rows < 1) return {false, kGiftListEmpty};
+  if (rows < 1) return {.stopped = false, .message = kGiftListEmpty, .throttled = std::nullopt};
   if (input.startRow > 0) progress.ResumeAt(input.startRow, stop);
   // The list as it is now, not as the pass started: an import or a clear meanwhile has changed it.
   const auto wrapped = [&form](int row) { return row >= form.Get().listRows ? 1 : row; };
@@ -218,7 +218,7 @@ GiftPassEnd GiftListPass(StoreSession& session, const GiftRunInput& input, const
     const ThrottleHalt halt = pacing.Halt(done, rows - first + 1);
     return {true, ThrottleHaltMessage(halt), halt};
   }
-  return {stopped, kGiftPassDone};
+  return {.stopped = stopped, .message = kGiftPassDone, .throttled = std::nullopt};
 }
 
 GiftPassEnd GiftExhaustivePass(StoreSession& session, const GiftRunInput& input, const StopToken& stop,
@@ -256,7 +256,7 @@ GiftPassEnd GiftExhaustivePass(StoreSession& session, const GiftRunInput& input,
     const ThrottleHalt halt = pacing.Halt(count(done), count(std::max(done, form.Get().exhaustiveCount)));
     return {true, ThrottleHaltMessage(halt), halt};
   }
-  return {stop.Stopped(), kGiftPassDone};
+  return {.stopped = stop.Stopped(), .message = kGiftPassDone, .throttled = std::nullopt};
 }
 
 void GiftRun(StoreSession& session, const GiftRunInput& input, const StopToken& stop, GiftRunSink& sink) {

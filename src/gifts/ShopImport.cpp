@@ -70,7 +70,7 @@ PackagedShops ParsePackagedShops(std::string_view json) {
   PackagedShops list;
   list.shops.reserve(count);
   for (int i = 0; i < count; ++i) {
-    const std::string at = "[" + std::to_string(i) + "]";
+    const std::string at = std::string("[").append(std::to_string(i)).append("]");
     std::string shopId = doc.GetText(at + ".shopid");
     if (!ShopIdNumber(shopId)) {
       ++list.skipped;

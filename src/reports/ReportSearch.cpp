@@ -39,7 +39,8 @@ ReportPageData ParseReportPage(std::string_view reply, const HostRoles& hosts) {
     row.productName = doc.GetText(at + "skuName");
     row.published = TimestampToDateText(doc.GetText(at + "created_time"));
     row.reportUrl = hosts.Url("https", HostRole::TryHost, "/report/" + PathPart(doc.GetText(at + "operator")) + ".html");
-    row.productUrl = hosts.Url("https", HostRole::ItemHost, "/" + PathPart(doc.GetText(at + "skuId")) + ".html");
+    row.productUrl = hosts.Url("https", HostRole::ItemHost,
+                              std::string("/").append(PathPart(doc.GetText(at + "skuId"))).append(".html"));
     page.rows.push_back(std::move(row));
   }
   return page;

@@ -591,7 +591,9 @@ TEST_F(AccountPanelTest, ALoginTheStoreEndedBetweenRunsBringsTheCodeBackAndANoti
         if (c.triggers & kHeartbeat) window.account->SendHeartbeat();
         if (c.triggers & kBeans) window.account->RefreshBeanBalance();
       });
-      if (c.triggers & kBeans) ASSERT_TRUE(beans.count() > 0 || beans.wait(5000));
+      if (c.triggers & kBeans) {
+        ASSERT_TRUE(beans.count() > 0 || beans.wait(5000));
+      }
       EXPECT_TRUE(ended->Ended());
       EXPECT_FALSE(window.sessions.Get()->LoggedIn());
       EXPECT_TRUE(window.图片框_二维码->isVisibleTo(&window));
@@ -603,7 +605,9 @@ TEST_F(AccountPanelTest, ALoginTheStoreEndedBetweenRunsBringsTheCodeBackAndANoti
     }  // the window joins its workers, the notice's among them
     const std::vector<Notification> sent = fakes.notifier->Sent();
     ASSERT_EQ(noticesBefore + c.notices, sent.size());
-    if (c.notices > 0) EXPECT_EQ(LoginEndedNotice("jd_nick").body, sent.back().body);
+    if (c.notices > 0) {
+      EXPECT_EQ(LoginEndedNotice("jd_nick").body, sent.back().body);
+    }
   }
 }
 

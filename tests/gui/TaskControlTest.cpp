@@ -122,7 +122,7 @@ class TaskControlRun : public ::testing::Test {
       ravo::ChannelSink<int>::Handlers handlers;
       handlers.finished = ticket.finish;
       auto sink = std::make_shared<ravo::ChannelSink<int>>(
-          ravo::OutletOfRun(ravo::RunOutlet{channel_, messages_, &window_, {}}, ticket), std::move(handlers));
+          ravo::OutletOfRun(ravo::RunOutlet{channel_, messages_, &window_, {}, {}}, ticket), std::move(handlers));
       return [work, sink, stop = ticket.stop] {
         const std::optional<std::string> message = work(stop);
         sink->Finished({RunOutcome::End::Completed, message});
@@ -165,7 +165,7 @@ class TaskControlRun : public ::testing::Test {
       ravo::RunOutlet outlet{channel_, messages_, &window_, [ending] {
                                ++ending->offersArmed;
                                return ravo::RunAnswer::Ok;
-                             }};
+                             }, {}};
       auto sink = std::make_shared<ravo::ChannelSink<int>>(ravo::OutletOfRun(outlet, ticket), std::move(handlers));
       return [work = Items(probe, items), sink, ending, stop = ticket.stop] {
         work(stop);
@@ -522,7 +522,7 @@ TEST_F(TaskControlShutdown, OkFromARunLeavesItArmedAndEveryTickPowersOff) {
   ravo::RunOutlet outlet{channel, messages_, &window_, [this] {
                            return control_.Prompt() == MessageAnswer::Cancel ? ravo::RunAnswer::Cancel
                                                                                : ravo::RunAnswer::Ok;
-                         }};
+                         }, {}};
   std::atomic<bool> done{false};
   ravo::RunAnswer answer = ravo::RunAnswer::Cancel;
   std::thread worker([&] {

@@ -77,7 +77,7 @@ TEST_F(UiChannelTest, AClosedChannelDropsChangesAndAnswersQuestionsWithCancel) {
   channel_->Close();
   channel_->Post([&] { Note("late"); });
   auto messages = std::make_shared<test::FakeMessageBoxes>();
-  const RunOutlet outlet{channel_, messages, &window_, {}};
+  const RunOutlet outlet{channel_, messages, &window_, {}, {}};
   RunAnswer answer = RunAnswer::Ok;
   std::thread run([&] { answer = AskOnWindow(outlet, {"继续吗？"}); });
   QElapsedTimer settle;
@@ -92,7 +92,7 @@ TEST_F(UiChannelTest, AClosedChannelDropsChangesAndAnswersQuestionsWithCancel) {
 TEST_F(UiChannelTest, AQuestionWaitsForTheAnswerGivenOnTheWindowThread) {
   auto messages = std::make_shared<test::FakeMessageBoxes>();
   messages->QueueAnswer(MessageAnswer::Cancel);
-  const RunOutlet outlet{channel_, messages, &window_, {}};
+  const RunOutlet outlet{channel_, messages, &window_, {}, {}};
   std::atomic<bool> answered{false};
   RunAnswer answer = RunAnswer::Ok;
   std::thread run([&] {
