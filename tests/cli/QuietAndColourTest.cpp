@@ -58,7 +58,7 @@ class QuietAndColourTest : public ::testing::Test {
 };
 
 // The same sign-in pass, once plain and once quiet, in a file and on a terminal: quiet, only the
-// summary line is left of what it prints, and what went wrong is told on stderr as before.
+// summary line is left of what it prints, and what went wrong is still told on stderr.
 TEST_F(QuietAndColourTest, AQuietPassPrintsItsSummaryAloneAndStillItsFailures) {
   test::FakeShopStore shops;
   UseStore(shops.store);
@@ -74,13 +74,19 @@ TEST_F(QuietAndColourTest, AQuietPassPrintsItsSummaryAloneAndStillItsFailures) {
     SCOPED_TRACE(terminal ? "terminal" : "file");
     context.terminal = terminal;
     ASSERT_EQ(kExitDone, Run({"run", "signin", file.string()}));
-    const std::string plainErr = err.str();
     EXPECT_NE(out.str(), summary) << "the plain pass shows no progress to leave out";
 
     ASSERT_EQ(kExitDone, Run({"run", "signin", "--quiet", file.string()}));
     EXPECT_EQ(summary, out.str());
-    EXPECT_EQ(plainErr, err.str());
   }
+  // A login the store has ended is told on stderr, quiet or not.
+  shops.SetSessionValid(false);
+  ASSERT_EQ(kExitLoginNeeded, Run({"run", "signin", file.string()}));
+  const std::string plainErr = err.str();
+  EXPECT_NE(std::string::npos, plainErr.find("ravo login")) << plainErr;
+  ASSERT_EQ(kExitLoginNeeded, Run({"run", "signin", "--quiet", file.string()}));
+  EXPECT_EQ(plainErr, err.str());
+  shops.SetSessionValid(true);
   // The option is the command's: the next command without it shows its progress again.
   context.terminal = false;
   ASSERT_EQ(kExitDone, Run({"run", "signin", file.string()}));
