@@ -63,12 +63,15 @@ asan: deps
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
-# A Debian package of the program, in $(PACKAGE_BUILD).
+# A Debian package of the program, in $(PACKAGE_BUILD); any error or warning lintian finds in it
+# fails the target.
 package:
 	@scripts/install-deps --package
 	@cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAVO_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 	@cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target ravo
+	@rm -f $(PACKAGE_BUILD)/*.deb
 	@cd $(PACKAGE_BUILD) && cpack -G DEB
+	@lintian --fail-on error,warning $(PACKAGE_BUILD)/*.deb
 	@ls $(PACKAGE_BUILD)/*.deb
 
 clean:

@@ -1,7 +1,7 @@
 // The program as the user starts it: hands over at once to the window or, for a terminal command,
 // to the command program, so that neither pays for loading the other's libraries. It uses nothing
-// but the C library, and is linked statically where the system allows, so that the hand-over costs
-// one exec and no dynamic loading.
+// but the C library and loads nothing else, so that the hand-over costs one exec and the C
+// library's loading.
 #include <unistd.h>
 
 #include <cerrno>

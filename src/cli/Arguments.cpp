@@ -52,6 +52,7 @@ extern const char kRunUsage[] =
     "                                本次任务的汇总；config.ini 的 [notify] 中 login、throttle、\n"
     "                                summary 设为 0 可分别关闭\n"
     "  --timer                       每日任务用：同 --notify，但汇总由 ravo summary 为整次运行发出一条\n"
+    "  --quiet                       只输出汇总，不显示进度和每一项的结果（错误仍输出到标准错误）\n"
     "  -h, --help                    显示帮助\n"
     "\n"
     "按 Ctrl+C 会在当前请求结束后停止，已领取的记录保留。\n"
@@ -76,7 +77,8 @@ extern const char kSummaryUsage[] =
     "每日任务的最后一步：把本次运行（systemd 的 INVOCATION_ID）中各任务的结果汇总成一条桌面通知。\n"
     "退出码: 0 完成，64 不在每日任务中运行或参数错误\n";
 
-extern const char kVersion[] = "ravo 2.5\n";
+// The build gives the project's version, so that the package, the page and this line cannot differ.
+extern const char kVersion[] = "ravo " RAVO_VERSION "\n";
 
 bool IsNumber(const std::string& text) {
   return !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;

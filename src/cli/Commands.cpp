@@ -57,7 +57,7 @@ bool Wait(const StopWatch& watch, std::chrono::milliseconds period) {
 
 void ShowCode(CommandContext& context, const std::string& picture) {
   if (const std::optional<QrModules> code = ReadQrPicture(picture)) {
-    WriteControls(*context.out, QrToTerminal(*code, context.terminal));
+    WriteControls(*context.out, QrToTerminal(*code, context.terminal && !context.noColour));
     *context.out << "请用京东 App 扫描二维码登陆\n" << std::flush;
     return;
   }
@@ -340,6 +340,7 @@ int RunSubcommand(CommandContext& context, const std::vector<std::string>& args)
   for (auto arg = args.begin() + 1; arg != args.end(); ++arg) {
     if (*arg == "--notify") notify = true;
     else if (*arg == "--timer") timer = true;
+    else if (*arg == "--quiet") context.quiet = true;
     else rest.push_back(*arg);
   }
   // A pass of the timer's run needs the run's id, or the run's last step could not find it: without
@@ -426,6 +427,7 @@ int RunCommand(const std::vector<std::string>& args, CommandContext& context) {
   PrintableOutput printable(context);
   // Only the command's own options turn notices on.
   context.notices = NoticeMode::Off;
+  context.quiet = false;
   return RunAnyCommand(args, context);
 }
 

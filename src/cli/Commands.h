@@ -46,6 +46,10 @@ struct CommandContext {
   std::ostream* err = nullptr;  // what went wrong
   // `out` is a terminal: a progress bar that rewrites its line, and a QR code in colour.
   bool terminal = false;
+  // NO_COLOR asks for no colour: the QR code is then drawn in blocks, on a terminal too.
+  bool noColour = false;
+  // --quiet: a pass prints its summary alone, neither its progress nor a line per item.
+  bool quiet = false;
   // `err` shows on the terminal where `out` draws the bar: a failure line then clears the bar first.
   bool errSharesTerminal = false;
   // The terminal's width in columns, asked at each redraw (it may change); 0 or empty when unknown.

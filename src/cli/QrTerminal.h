@@ -27,4 +27,7 @@ std::optional<QrModules> ReadQrPicture(std::string_view png);
 // to a line, for a terminal that shows dark text on a light background.
 std::string QrToTerminal(const QrModules& code, bool colour);
 
+// The value of NO_COLOR asks for no colour: any text but the empty one does.
+inline bool NoColourAsked(const char* value) { return value != nullptr && *value != '\0'; }
+
 }  // namespace ravo

@@ -11,6 +11,7 @@ namespace ravo::cli {
 
 void PassReport::ItemDone(const std::string& shopId, const std::string& result) {
   ++done_;
+  if (context_.quiet) return;
   // One line per item, whatever the store's text holds; on the bar, columns counted true.
   const std::string item = PrintableText(shopId + " " + result);
   if (!context_.terminal) {
@@ -99,7 +100,7 @@ void GiftReport::Count(const GiftRow& row) {
 
 void TrialFetchReport::RowAdded(TrialListing row) {
   offers.push_back(std::move(row.offer));
-  if (context_.terminal) bar_.Draw("已获取 " + std::to_string(offers.size()) + " 件试用商品");
+  if (context_.terminal && !context_.quiet) bar_.Draw("已获取 " + std::to_string(offers.size()) + " 件试用商品");
 }
 
 void TrialApplyReport::RowChanged(int index, TrialStatusRow row) {

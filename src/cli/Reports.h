@@ -29,7 +29,9 @@ class PassReport {
       : context_(context), total_(total), bar_(*context.out, *context.err, context.errSharesTerminal) {}
 
   void ItemDone(const std::string& shopId, const std::string& result);
+  // A pass's messages are its progress too: a quiet pass keeps them to itself.
   void Line(const std::string& text) {
+    if (context_.quiet) return;
     EndBar();
     bar_.Print(text);
   }
@@ -157,7 +159,9 @@ class TrialFetchReport : public RunSink<TrialListing> {
       : context_(context), bar_(*context.out, *context.err, context.errSharesTerminal) {}
   void RowAdded(TrialListing row) override;
   void RowChanged(int, TrialListing) override {}
-  void Message(RunMessage message) override { bar_.Print(message.text); }
+  void Message(RunMessage message) override {
+    if (!context_.quiet) bar_.Print(message.text);
+  }
   RunAnswer Ask(RunMessage) override { return RunAnswer::Cancel; }
   RunAnswer OfferShutdown() override { return RunAnswer::Cancel; }
   void Finished(RunOutcome result) override {

@@ -18,6 +18,7 @@
 #include "cli/Commands.h"
 #include "cli/LoginWindow.h"
 #include "cli/PictureViewer.h"
+#include "cli/QrTerminal.h"
 #include "notify/DesktopNotifier.h"
 #include "text/PrintableText.h"
 #include "settings/SettingsFile.h"
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
   context.out = &std::cout;
   context.err = &std::cerr;
   context.terminal = isatty(STDOUT_FILENO) == 1;
+  context.noColour = ravo::NoColourAsked(std::getenv("NO_COLOR"));
   context.errSharesTerminal = context.terminal && SameTerminal(STDOUT_FILENO, STDERR_FILENO);
   context.terminalColumns = [] {
     winsize size{};
