@@ -19,13 +19,15 @@ extern const char kUsage[] =
     "  run gifts --exhaustive FROM COUNT\n"
     "                                从店铺 ID FROM 起穷举 COUNT 家店铺的礼包\n"
     "  run trials [选项]             获取试用商品，筛选后逐个申请\n"
+    "                                run 依次为每个记住的账号运行，--account NAME 只为一个\n"
     "  summary                       发出每日任务本次运行的汇总通知（由每日任务最后运行）\n"
     "\n"
     "选项:\n"
     "  -h, --help                    显示帮助\n"
     "  --version                     显示版本\n"
     "\n"
-    "退出码: 0 完成，1 失败，2 需要登陆（请运行 ravo login），64 参数错误\n";
+    "退出码: 0 完成，1 失败，2 需要登陆（请运行 ravo login），64 参数错误；\n"
+    "        多个账号时：0 每个账号都已完成，2 有账号需要登陆而其余都已完成，1 其他情况\n";
 
 extern const char kRunUsage[] =
     "用法: ravo run signin FILE\n"
@@ -34,7 +36,11 @@ extern const char kRunUsage[] =
     "      ravo run trials [--type 1|3|5] [--category N]... [--keep WORDS | --drop WORDS]\n"
     "                      [--days N] [--min-count N] [--interval SECONDS | --random-interval]\n"
     "                      [--follow-product]\n"
-    "每个 run 命令都可加 --notify 或 --timer。\n"
+    "每个 run 命令都可加 --notify、--timer 和 --account NAME。\n"
+    "\n"
+    "任务依次为每个记住的账号运行（ravo accounts 列出它们），每个账号各自检查登陆、各有记录，\n"
+    "结束时各有一行汇总，多个账号时最后有一行合计。一个账号登陆失效或被京东限制请求，不影响其他账号；\n"
+    "Ctrl+C 结束整次运行。\n"
     "\n"
     "FILE 是含有店铺页面或签到页面地址的文本文件，或程序附带的 JSON 店铺列表。\n"
     "\n"
@@ -51,11 +57,12 @@ extern const char kRunUsage[] =
     "  --notify                      用桌面通知告知：登陆失效（每天至多一次）、京东限制请求而暂停、\n"
     "                                本次任务的汇总；config.ini 的 [notify] 中 login、throttle、\n"
     "                                summary 设为 0 可分别关闭\n"
-    "  --timer                       每日任务用：同 --notify，但汇总由 ravo summary 为整次运行发出一条\n"
+    "  --timer                       每日任务用：同 --notify，但汇总由 ravo summary 为整次运行发出一条\n"    "  --account NAME                只为账号 NAME（昵称）运行\n"
     "  -h, --help                    显示帮助\n"
     "\n"
     "按 Ctrl+C 会在当前请求结束后停止，已领取的记录保留。\n"
-    "退出码: 0 完成，1 失败或被中止，2 需要登陆，64 参数错误\n";
+    "退出码: 0 每个账号都已完成；2 有账号需要登陆，其余账号都已完成；1 其他情况（失败、被限制或被中止）；\n"
+    "        64 参数错误\n";
 
 extern const char kLoginUsage[] =
     "用法: ravo login\n"

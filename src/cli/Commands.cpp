@@ -335,12 +335,22 @@ int RunSubcommand(CommandContext& context, const std::vector<std::string>& args)
       return kExitDone;
     }
   // How the pass tells the person, read wherever it stands after the pass's kind.
+  // So is the account it is for.
   std::vector<std::string> rest;
   bool notify = false, timer = false;
+  cli::AccountChoice account;
   for (auto arg = args.begin() + 1; arg != args.end(); ++arg) {
-    if (*arg == "--notify") notify = true;
-    else if (*arg == "--timer") timer = true;
-    else rest.push_back(*arg);
+    if (*arg == "--notify") {
+      notify = true;
+    } else if (*arg == "--timer") {
+      timer = true;
+    } else if (*arg == "--account") {
+      if (account || arg + 1 == args.end() || arg[1].empty())
+        return Usage(context, account ? "--account 只能给出一次" : "--account 需要一个账号名");
+      account = *++arg;
+    } else {
+      rest.push_back(*arg);
+    }
   }
   // A pass of the timer's run needs the run's id, or the run's last step could not find it: without
   // one it sends its own summary, as --notify does.
@@ -348,15 +358,15 @@ int RunSubcommand(CommandContext& context, const std::vector<std::string>& args)
   else if (notify) context.notices = NoticeMode::Pass;
   if (args[0] == "signin") {
     const cli::ArgumentsRead<std::string> read = cli::ReadSignInArguments(rest);
-    return read.options ? cli::RunSignIn(context, *read.options) : Usage(context, read.problem);
+    return read.options ? cli::RunSignIn(context, *read.options, account) : Usage(context, read.problem);
   }
   if (args[0] == "gifts") {
     const cli::ArgumentsRead<cli::GiftArguments> read = cli::ReadGiftArguments(rest);
-    return read.options ? cli::RunGifts(context, *read.options) : Usage(context, read.problem);
+    return read.options ? cli::RunGifts(context, *read.options, account) : Usage(context, read.problem);
   }
   if (args[0] == "trials") {
     const cli::ArgumentsRead<cli::TrialArguments> read = cli::ReadTrialArguments(rest);
-    return read.options ? cli::RunTrials(context, *read.options) : Usage(context, read.problem);
+    return read.options ? cli::RunTrials(context, *read.options, account) : Usage(context, read.problem);
   }
   return Usage(context, "未知的 run 命令 " + args[0]);
 }

@@ -69,8 +69,9 @@ std::shared_ptr<StoreSession> SessionOfLogin(CommandContext& context, std::optio
 
 // What a pass leaves once it has ended: its line in the account's health (tagged with the timer's
 // run when it is one of its passes), and, when the command notifies, a notice of a pause for the
-// store's throttling and, for a pass that is a run of its own, the pass's summary.
-void PassEnded(CommandContext& context, const std::string& account, PassKind kind, PassHealth pass,
-               const std::optional<PausedPass>& paused);
+// store's throttling. The pass as noted, for the run's summary, which the run sends once for all its
+// accounts.
+PassHealth PassEnded(CommandContext& context, const std::string& account, PassKind kind, PassHealth pass,
+                     const std::optional<PausedPass>& paused);
 
 }  // namespace ravo::cli

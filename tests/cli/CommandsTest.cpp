@@ -15,6 +15,7 @@
 
 #include "QrPictures.h"
 #include "cli/Commands.h"
+#include "cli/Passes.h"
 #include "cli/Progress.h"
 #include "cli/StoredLogin.h"
 #include "text/Gbk.h"
@@ -449,7 +450,7 @@ TEST_F(CommandsTest, OnATerminalTheBarIsRedrawnAtAReadablePaceAndEndsComplete) {
   for (size_t at = shown.find("\r\x1b[K"); at != std::string::npos; at = shown.find("\r\x1b[K", at + 1)) ++redraws;
   EXPECT_GE(redraws, 1u);
   EXPECT_LT(redraws, static_cast<size_t>(kShops) / 2) << "a write per shop";
-  const size_t summary = shown.find("领取完毕：300/300");
+  const size_t summary = shown.find("jd_nick：领取完毕：300/300");
   ASSERT_NE(std::string::npos, summary) << shown;
   const size_t lastBar = shown.rfind("\r\x1b[K", summary);
   ASSERT_NE(std::string::npos, lastBar);
@@ -876,6 +877,133 @@ TEST_F(CommandsTest, ANewLoginEndsTheLoginsKeptBeforeIt) {
   EXPECT_EQ(0, LogoutsWith(server, kSession));
 }
 
+// ---- Several remembered accounts.
+
+class AccountsTest : public CommandsTest {
+ protected:
+  struct Account {
+    const char* nick;
+    const char* cookie;
+  };
+  static constexpr Account kEnded{"jd_ended", "pt_key=ENDED"}, kBusy{"jd_busy", "pt_key=BUSY"},
+      kFine{"jd_fine", "pt_key=FINE"};
+
+  void SetUp() override {
+    CommandsTest::SetUp();
+    UseStore(shops.store);
+    ASSERT_TRUE(context.hosts.Set(HostRole::PublisherApiHost, shops.publisher.HostPort()));
+    context.pauses = &pauses;
+    for (const Account& account : {kEnded, kBusy, kFine}) {
+      vault.Store(RememberedAccountKey(account.nick), account.nick, account.cookie);
+      ASSERT_EQ(RememberOutcome::Added, AddRememberedAccount(context.settingsPath, account.nick));
+      shops.SetSessionValid(account.cookie, true);
+    }
+    const std::string host = context.hosts.Host(HostRole::MallHost);
+    std::string list;
+    for (const char* id : {"1", "2", "3", "4"}) {
+      shops.SetGift(id, R"({"giftList":[{"prizeType":"4","discount":"5","quota":"0","activityId":"act"}],"jshop_token":"tok"})");
+      list += "https://" + host + "/index-" + id + ".html\n";
+    }
+    file = WriteShops(list).string();
+  }
+  // The sessions of the store's account checks, in the order they came.
+  std::vector<std::string> CheckedSessions() const {
+    std::vector<std::string> sessions;
+    for (const RecordedRequest& r : shops.store.Requests())
+      if (r.Path() == "/user/petName/getUserInfoForMiniJd.action") sessions.push_back(shops.SessionOf(r));
+    return sessions;
+  }
+  std::vector<std::int64_t> RecordedShops(const char* nick) {
+    RecordStores records;
+    records.Open(dir / kRecordsFileName, nick);
+    std::vector<std::int64_t> ids;
+    for (std::int64_t id = 1; id <= 4; ++id)
+      if (records.HasShop(id)) ids.push_back(id);
+    return ids;
+  }
+
+  test::FakeShopStore shops;
+  test::FakePauseClock pauses;
+  std::string file;
+};
+
+// One account whose login the store ended, one whose store throttles, one fine: each gets its own
+// check, pass and records in the list's order, neither of the first two stops the next, every
+// account has its summary line, the total and the one notice cover all three, and the exit code
+// follows the rule.
+TEST_F(AccountsTest, APassRunsForEveryAccountInTurnAndOneThatFailsStopsNoOther) {
+  shops.SetSessionValid(kEnded.cookie, false);
+  shops.ThrottleSessionFrom(kBusy.cookie, "3", Reply::Ok(R"({"code":"1","msg":"活动太火爆，请稍后再试"})"));
+  test::FakeNotifier told;
+  context.notifier = &told;
+  EXPECT_EQ(kExitFailed, Run({"run", "gifts", "--notify", file}));
+  EXPECT_EQ((std::vector<std::string>{kEnded.cookie, kBusy.cookie, kFine.cookie}), CheckedSessions());
+  EXPECT_TRUE(shops.QueriedShopsOf(kEnded.cookie).empty());
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "3", "3", "3", "3"}), shops.QueriedShopsOf(kBusy.cookie));
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4"}), shops.QueriedShopsOf(kFine.cookie));
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "1", "2", "3", "4"}), shops.DrawnShops()) << "not in turn";
+  EXPECT_EQ(std::vector<std::int64_t>{}, RecordedShops(kEnded.nick));
+  EXPECT_EQ((std::vector<std::int64_t>{1, 2}), RecordedShops(kBusy.nick));
+  EXPECT_EQ((std::vector<std::int64_t>{1, 2, 3, 4}), RecordedShops(kFine.nick));
+  const std::string shown = out.str();
+  for (const char* line : {"账号 1/3：jd_ended\njd_ended：需要登陆，未运行\n", "账号 2/3：jd_busy\n",
+                           "\njd_busy：已暂停：2/4 家店铺，领取 2 个礼包，京豆 10，0 家失败\n",
+                           "\njd_fine：领取完毕：4/4 家店铺，领取 4 个礼包，京豆 20，0 家失败\n",
+                           "\n合计 3 个账号：1 个完成，1 个需要登陆，1 个未完成；礼包 6/12 家店铺，领取 6 个，京豆 30\n"})
+    EXPECT_NE(std::string::npos, shown.find(line)) << line << "\n---\n" << shown;
+  EXPECT_NE(std::string::npos, err.str().find("账号 jd_ended 的登陆已失效")) << err.str();
+  std::vector<std::string> summaries;
+  for (const Notification& n : told.Sent()) summaries.push_back(n.summary);
+  EXPECT_EQ((std::vector<std::string>{"青禾坊ravo：登陆已失效", "青禾坊ravo：京东暂时限制了请求", "青禾坊ravo：任务完成，京豆 +30"}),
+            summaries);
+  EXPECT_EQ("jd_ended：礼包 0/4 家店铺，领取 0 个，京豆 0（登陆已失效）\n"
+            "jd_busy：礼包 2/4 家店铺，领取 2 个，京豆 10（京东限制了请求）\n"
+            "jd_fine：礼包 4/4 家店铺，领取 4 个，京豆 20",
+            told.Sent().back().body);
+  context.notifier = nullptr;
+
+  // The store lets up: the ended login alone is left, so the run asks for a login.
+  shops.ThrottleSessionFrom(kBusy.cookie, "", Reply());
+  EXPECT_EQ(kExitLoginNeeded, Run({"run", "gifts", file}));
+  EXPECT_EQ((std::vector<std::int64_t>{1, 2, 3, 4}), RecordedShops(kBusy.nick));
+  // One account by its name; a name nobody logged in as is a bad argument.
+  EXPECT_EQ(kExitDone, Run({"run", "gifts", "--account", "jd_fine", file}));
+  EXPECT_EQ(std::string::npos, out.str().find("合计")) << "a total line for one account";
+  EXPECT_EQ(kFine.cookie, CheckedSessions().back());
+  const size_t requests = shops.store.Requests().size();
+  EXPECT_EQ(kExitUsage, Run({"run", "gifts", file, "--account", "jd_\x1b[2Jnobody"}));
+  EXPECT_NE(std::string::npos, err.str().find("没有记住账号 jd_[2Jnobody")) << err.str();
+  EXPECT_EQ(kExitUsage, Run({"run", "gifts", file, "--account"}));
+  EXPECT_EQ(requests, shops.store.Requests().size());
+}
+
+TEST(AccountsExitCode, ZeroWhenAllCompletedTwoWhenTheRestNeedALoginElseOne) {
+  struct Case {
+    std::vector<int> codes;
+    int code;
+  };
+  const Case cases[] = {
+      {{kExitDone}, kExitDone},
+      {{kExitDone, kExitDone, kExitDone}, kExitDone},
+      {{kExitLoginNeeded}, kExitLoginNeeded},
+      {{kExitDone, kExitLoginNeeded, kExitLoginNeeded}, kExitLoginNeeded},
+      {{kExitLoginNeeded, kExitFailed, kExitDone}, kExitFailed},
+      {{kExitDone, kExitFailed}, kExitFailed},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.code, cli::CombinedExitCode(c.codes)) << testing::PrintToString(c.codes);
+}
+
+// A stop during one account's pass ends the whole run: the accounts after it are not begun.
+TEST_F(AccountsTest, AStopEndsTheWholeRun) {
+  shops.OnShop([this](const std::string& id) {
+    if (id == "2") stop.RequestStop();
+  });
+  EXPECT_EQ(kExitFailed, Run({"run", "gifts", file}));
+  EXPECT_EQ((std::vector<std::string>{kEnded.cookie}), CheckedSessions());
+  EXPECT_NE(std::string::npos, out.str().find("jd_ended：已中止：2/4 家店铺")) << out.str();
+  EXPECT_NE(std::string::npos, out.str().find("合计 3 个账号：0 个完成，1 个未完成，2 个因中止未运行")) << out.str();
+}
+
 // ---- The login's health, and the notices of unattended passes.
 
 using std::chrono::sys_days;
@@ -1071,7 +1199,8 @@ TEST_F(HealthTest, OneSummaryPerTimerRunAndNoNoticeUnlessAsked) {
 }
 
 // A pass the store's throttling paused leaves "throttled" in the health, and, when the command
-// notifies, a notice of how far it got and when to try again; the switch turns that notice off.
+// notifies, a notice of how far it got and when to try again; the switch turns that notice off. The
+// summary is the run's, told once for all its accounts, not the pass's.
 TEST_F(HealthTest, APausedPassIsNotedAndToldOnce) {
   PassHealth pass;
   pass.done = 12;
@@ -1085,8 +1214,8 @@ TEST_F(HealthTest, APausedPassIsNotedAndToldOnce) {
   const Case cases[] = {
       {NoticeMode::Off, "", {}},
       {NoticeMode::TimerRun, "", {"青禾坊ravo：京东暂时限制了请求"}},
-      {NoticeMode::Pass, "", {"青禾坊ravo：京东暂时限制了请求", "青禾坊ravo：任务完成，京豆 +0"}},
-      {NoticeMode::Pass, "[notify]\r\nthrottle=0\r\n", {"青禾坊ravo：任务完成，京豆 +0"}},
+      {NoticeMode::Pass, "", {"青禾坊ravo：京东暂时限制了请求"}},
+      {NoticeMode::Pass, "[notify]\r\nthrottle=0\r\n", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(c.mode) << " " << c.switches);
@@ -1095,7 +1224,7 @@ TEST_F(HealthTest, APausedPassIsNotedAndToldOnce) {
     context.notifier = &told;
     context.notices = c.mode;
     context.timerRun = "abc1";
-    cli::PassEnded(context, "jd_nick", PassKind::Gifts, pass, paused);
+    EXPECT_EQ(PassResult::Throttled, cli::PassEnded(context, "jd_nick", PassKind::Gifts, pass, paused).result);
     std::vector<std::string> summaries;
     for (const Notification& n : told.Sent()) summaries.push_back(n.summary);
     EXPECT_EQ(c.summaries, summaries);
