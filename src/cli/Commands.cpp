@@ -283,18 +283,19 @@ bool IsTimerRun(const std::string& run) {
   return !run.empty() && run.size() <= 64 && run.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
-// The daily timer's last step: one notification for the passes of its run, and their lines in the
-// journal.
+// The daily timer's last step: one notification for the passes of its run, every account's, and
+// their lines in the journal.
 int SummaryCommand(CommandContext& context) {
   if (!IsTimerRun(context.timerRun)) {
     *context.err << "ravo: summary 只在每日任务中运行\n";
     return kExitUsage;
   }
-  const std::optional<RememberedAccount> account = LoadRememberedAccount(context.settingsPath);
-  if (!account) return kExitDone;
-  const LoginHealth health = LoadLoginHealth(context.settingsPath, RememberedAccountKey(account->nickName));
-  const std::optional<Notification> summary =
-      RunSummaryNotice({PassesOfRun(account->nickName, health, context.timerRun)});
+  // Every remembered account's passes of the run, one line each.
+  std::vector<AccountRun> runs;
+  for (const RememberedAccount& account : LoadRememberedAccounts(context.settingsPath))
+    runs.push_back(PassesOfRun(account.nickName, LoadLoginHealth(context.settingsPath, RememberedAccountKey(account.nickName)),
+                               context.timerRun));
+  const std::optional<Notification> summary = RunSummaryNotice(runs);
   if (!summary) return kExitDone;
   *context.out << summary->summary << "\n" << summary->body << "\n";
   if (context.notifier != nullptr && LoadNoticeSwitches(context.settingsPath).summary) context.notifier->Send(*summary);

@@ -977,6 +977,26 @@ TEST_F(AccountsTest, APassRunsForEveryAccountInTurnAndOneThatFailsStopsNoOther) 
   EXPECT_EQ(requests, shops.store.Requests().size());
 }
 
+// The daily timer's run: its passes go over every account, and its last step gathers them into one
+// notice with a line per account.
+TEST_F(AccountsTest, TheTimersSummaryHasALinePerAccount) {
+  shops.SetSessionValid(kEnded.cookie, false);
+  test::FakeNotifier told;
+  context.notifier = &told;
+  context.timerRun = "0123456789abcdef0123456789abcdef";
+  EXPECT_EQ(kExitLoginNeeded, Run({"run", "gifts", "--timer", file}));
+  std::vector<std::string> summaries;
+  for (const Notification& n : told.Sent()) summaries.push_back(n.summary);
+  EXPECT_EQ(std::vector<std::string>{"青禾坊ravo：登陆已失效"}, summaries) << "a pass of the timer sent a summary";
+  ASSERT_EQ(kExitDone, Run({"summary"})) << err.str();
+  ASSERT_EQ(2u, told.Sent().size());
+  EXPECT_EQ("青禾坊ravo：任务完成，京豆 +40", told.Sent()[1].summary);
+  EXPECT_EQ("jd_ended：礼包 0/4 家店铺，领取 0 个，京豆 0（登陆已失效）\n"
+            "jd_busy：礼包 4/4 家店铺，领取 4 个，京豆 20\n"
+            "jd_fine：礼包 4/4 家店铺，领取 4 个，京豆 20",
+            told.Sent()[1].body);
+}
+
 TEST(AccountsExitCode, ZeroWhenAllCompletedTwoWhenTheRestNeedALoginElseOne) {
   struct Case {
     std::vector<int> codes;
