@@ -68,11 +68,6 @@ int Expired(CommandContext& context, const std::string& account) {
   return kExitLoginNeeded;
 }
 
-std::shared_ptr<StoreSession> RememberedSession(CommandContext& context, bool check, RememberedAccount& account,
-                                                AccountView* view, int& code, StoredLoginState* state) {
-  return SessionOfLogin(context, LoadRememberedAccount(context.settingsPath), check, account, view, code, state);
-}
-
 std::shared_ptr<StoreSession> SessionOfLogin(CommandContext& context, std::optional<RememberedAccount> remembered,
                                              bool check, RememberedAccount& account, AccountView* view, int& code,
                                              StoredLoginState* state) {

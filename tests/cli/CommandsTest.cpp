@@ -849,9 +849,10 @@ TEST_F(CommandsTest, EveryNickNameIsFoundAgainAndLoggedOutWhole) {
   }
 }
 
-// A login of another account ends what was kept before it, at the store and in the keyring; a file
-// and an item from before the key was written are still read.
-TEST_F(CommandsTest, ANewLoginEndsTheLoginsKeptBeforeIt) {
+// A login of another account joins those kept before it; an item no remembered account names is
+// ended, at the store and in the keyring; a file and an item from before the key was written are
+// still read. The same account again replaces its item, keeps its place and ends nothing.
+TEST_F(CommandsTest, ALoginAddsItsAccountAndEndsOnlyLoginsNoAccountNames) {
   test::FakeServer server(test::FakeServer::Transport::Tls);
   LoginStore store(server);
   UseStore(server);
@@ -864,17 +865,31 @@ TEST_F(CommandsTest, ANewLoginEndsTheLoginsKeptBeforeIt) {
   store.ReportNickName("jd_nick");
   store.ScriptPolls({kConfirmed});
   ASSERT_EQ(kExitDone, Run({"login"})) << err.str();
+  EXPECT_NE(std::string::npos, out.str().find("已登陆：qinghe（jd_nick）")) << out.str();
   EXPECT_TRUE(vault.Holds("jd_nick"));
-  EXPECT_EQ(1u, vault.Size());
-  EXPECT_EQ(1, LogoutsWith(server, "pt_key=OLD"));
+  EXPECT_TRUE(vault.Holds("jd_old"));
+  EXPECT_EQ(2u, vault.Size());
+  EXPECT_EQ(0, LogoutsWith(server, "pt_key=OLD"));
   EXPECT_EQ(1, LogoutsWith(server, "pt_key=ORPHAN"));
-  EXPECT_EQ(LoginHealth{}, LoadLoginHealth(context.settingsPath, "jd_old")) << "an ended login's health stayed";
-  EXPECT_EQ(0, LogoutsWith(server, kSession));
-  // The same account again replaces its item and ends nothing.
+  EXPECT_EQ(LoginHealth{}, LoadLoginHealth(context.settingsPath, "left%20behind"));
+  const std::vector<RememberedAccount> both{{"jd_old", "jd_old"}, {"jd_nick", "jd_nick"}};
+  EXPECT_EQ(both, LoadRememberedAccounts(context.settingsPath));
+  // Both are checked, in turn.
+  ASSERT_EQ(kExitDone, Run({"status", "--json"})) << err.str();
+  const nlohmann::ordered_json listed = nlohmann::ordered_json::parse(out.str());
+  ASSERT_EQ(2u, listed["accounts"].size());
+  EXPECT_EQ("jd_old", listed["accounts"][0]["account"]);
+  EXPECT_EQ("jd_nick", listed["accounts"][1]["account"]);
+
+  // The first again: its item replaced, its place kept, nothing ended.
+  store.ReportNickName("jd_old");
   store.ScriptPolls({kConfirmed});
   ASSERT_EQ(kExitDone, Run({"login"})) << err.str();
-  EXPECT_EQ(1u, vault.Size());
-  EXPECT_EQ(0, LogoutsWith(server, kSession));
+  EXPECT_NE(std::string::npos, out.str().find("已重新登陆：qinghe（jd_old）")) << out.str();
+  EXPECT_NE(std::string::npos, vault.Item("jd_old").find(kSession)) << "the item was not replaced";
+  EXPECT_EQ(both, LoadRememberedAccounts(context.settingsPath));
+  EXPECT_EQ(0, LogoutsWith(server, "pt_key=OLD"));
+  EXPECT_EQ(2u, vault.Size());
 }
 
 // ---- Several remembered accounts.
@@ -995,6 +1010,61 @@ TEST_F(AccountsTest, TheTimersSummaryHasALinePerAccount) {
             "jd_busy：礼包 4/4 家店铺，领取 4 个，京豆 20\n"
             "jd_fine：礼包 4/4 家店铺，领取 4 个，京豆 20",
             told.Sent()[1].body);
+}
+
+// `ravo accounts` lists what the file keeps without asking the keyring or the store; status checks
+// every account; logout ends the one it names, or all of them, at the store and in the keyring.
+TEST_F(AccountsTest, AccountsAreListedCheckedAndLoggedOutOneOrAll) {
+  const auto logouts = [this](const char* cookie) {
+    int n = 0;
+    for (const RecordedRequest& r : shops.store.Requests()) n += r.Path() == "/uc/login" && shops.SessionOf(r) == cookie;
+    return n;
+  };
+  const auto names = [this] {
+    std::vector<std::string> listed;
+    const nlohmann::ordered_json all = nlohmann::ordered_json::parse(out.str());
+    for (const auto& account : all["accounts"]) listed.push_back(account["account"]);
+    return listed;
+  };
+  shops.SetSessionValid(kEnded.cookie, false);
+  EXPECT_EQ(kExitLoginNeeded, Run({"status"}));
+  EXPECT_NE(std::string::npos, out.str().find("登陆有效：nick（jd_busy）")) << out.str();
+  EXPECT_NE(std::string::npos, out.str().find("登陆有效：nick（jd_fine）")) << out.str();
+  const size_t requests = shops.store.Requests().size();
+  vault.RefuseAll(KeyringStatus::NoService);
+  ASSERT_EQ(kExitDone, Run({"accounts", "--json"})) << err.str();
+  EXPECT_EQ((std::vector<std::string>{"jd_ended", "jd_busy", "jd_fine"}), names());
+  const nlohmann::ordered_json listed = nlohmann::ordered_json::parse(out.str());
+  EXPECT_EQ("ended", listed["accounts"][0]["login"]);
+  EXPECT_EQ("unchecked", listed["accounts"][1]["login"]);
+  EXPECT_EQ(nullptr, listed["accounts"][1]["name"]);
+  EXPECT_FALSE(listed["accounts"][2]["confirmed"].is_null());
+  ASSERT_EQ(kExitDone, Run({"accounts"}));
+  EXPECT_EQ(0u, out.str().find("账号 jd_ended：登陆已失效\n  登陆于：")) << out.str();
+  EXPECT_NE(std::string::npos, out.str().find("\n账号 jd_busy\n")) << out.str();
+  EXPECT_EQ(requests, shops.store.Requests().size()) << "accounts asked the store";
+  vault.RefuseAll(KeyringStatus::Ok);
+
+  EXPECT_EQ(kExitUsage, Run({"logout"})) << "which of three";
+  EXPECT_NE(std::string::npos, err.str().find("logout 需要账号名或 --all")) << err.str();
+  EXPECT_EQ(kExitUsage, Run({"logout", "nobody"}));
+  EXPECT_EQ(kExitUsage, Run({"logout", "--every"}));
+  EXPECT_EQ(3u, vault.Size());
+  ASSERT_EQ(kExitDone, Run({"logout", "jd_busy"})) << err.str();
+  EXPECT_EQ(1, logouts(kBusy.cookie));
+  EXPECT_FALSE(vault.Holds("jd_busy"));
+  EXPECT_EQ(LoginHealth{}, LoadLoginHealth(context.settingsPath, "jd_busy"));
+  ASSERT_EQ(kExitDone, Run({"accounts", "--json"}));
+  EXPECT_EQ((std::vector<std::string>{"jd_ended", "jd_fine"}), names());
+
+  vault.Store("forgotten", "forgotten", "pt_key=FORGOTTEN");
+  ASSERT_EQ(kExitDone, Run({"logout", "--all"})) << err.str();
+  EXPECT_EQ(1, logouts(kEnded.cookie));
+  EXPECT_EQ(1, logouts(kFine.cookie));
+  EXPECT_EQ(0u, vault.Size()) << "an item stayed behind";
+  EXPECT_EQ(std::string::npos, ReadAll(context.settingsPath).find("health")) << ReadAll(context.settingsPath);
+  EXPECT_EQ(kExitLoginNeeded, Run({"accounts", "--json"}));
+  EXPECT_EQ("{\"accounts\":[]}\n", out.str());
 }
 
 TEST(AccountsExitCode, ZeroWhenAllCompletedTwoWhenTheRestNeedALoginElseOne) {
