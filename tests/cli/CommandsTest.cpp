@@ -1067,6 +1067,27 @@ TEST_F(AccountsTest, AccountsAreListedCheckedAndLoggedOutOneOrAll) {
   EXPECT_EQ("{\"accounts\":[]}\n", out.str());
 }
 
+// A login the store ends during its account's pass stops that pass alone; the accounts after it
+// still run to their end, and the run asks for a login.
+TEST_F(AccountsTest, ALoginThatEndsMidPassEndsOnlyItsAccountsPass) {
+  const std::string host = context.hosts.Host(HostRole::MallHost);
+  std::string list;
+  for (int id = 1; id <= 6; ++id) list += "https://" + host + "/shopSign-" + std::to_string(id) + ".html\n";
+  const std::string signin = WriteShops(list).string();
+  for (const char* id : {"3", "4", "5", "6"}) shops.SetSignInReply(id, Reply::WithStatus(502));
+  shops.OnShop([this](const std::string& id) {
+    if (id == "3") shops.SetSessionValid(kEnded.cookie, false);
+  });
+  EXPECT_EQ(kExitLoginNeeded, Run({"run", "signin", signin}));
+  const std::vector<std::string> all{"1", "2", "3", "4", "5", "6"};
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4", "5"}), shops.QueriedShopsOf(kEnded.cookie));
+  EXPECT_EQ(all, shops.QueriedShopsOf(kBusy.cookie));
+  EXPECT_EQ(all, shops.QueriedShopsOf(kFine.cookie));
+  EXPECT_NE(std::string::npos, out.str().find("jd_ended：已中止：5/6 家店铺")) << out.str();
+  EXPECT_NE(std::string::npos, out.str().find("jd_fine：签到完成：6/6 家店铺，0 家有收获，4 家失败")) << out.str();
+  EXPECT_NE(std::string::npos, out.str().find("合计 3 个账号：2 个完成，1 个需要登陆；")) << out.str();
+}
+
 TEST(AccountsExitCode, ZeroWhenAllCompletedTwoWhenTheRestNeedALoginElseOne) {
   struct Case {
     std::vector<int> codes;
