@@ -11,21 +11,25 @@ extern const char kUsage[] =
     "不带命令时打开窗口。\n"
     "\n"
     "命令:\n"
-    "  login                         扫码登陆，登陆保存在桌面密钥环中\n"
-    "  logout                        退出登陆，并从密钥环删除\n"
-    "  status [--json]               检查保存的登陆是否仍然有效，并列出它的状况\n"
+    "  login                         扫码登陆，添加账号或重新登陆已失效的账号；登陆保存在桌面密钥环中\n"
+    "  accounts [--json]             列出记住的账号及其状况（不询问京东）\n"
+    "  logout [NAME | --all]         退出账号 NAME 的登陆（只记住一个账号时可省略），或退出全部账号，\n"
+    "                                并从密钥环删除\n"
+    "  status [--json]               向京东检查每个记住的登陆是否仍然有效，并列出它们的状况\n"
     "  run signin FILE               为 FILE 中的店铺签到\n"
     "  run gifts FILE                领取 FILE 中店铺的关注礼包\n"
     "  run gifts --exhaustive FROM COUNT\n"
     "                                从店铺 ID FROM 起穷举 COUNT 家店铺的礼包\n"
     "  run trials [选项]             获取试用商品，筛选后逐个申请\n"
+    "                                run 依次为每个记住的账号运行，--account NAME 只为一个\n"
     "  summary                       发出每日任务本次运行的汇总通知（由每日任务最后运行）\n"
     "\n"
     "选项:\n"
     "  -h, --help                    显示帮助\n"
     "  --version                     显示版本\n"
     "\n"
-    "退出码: 0 完成，1 失败，2 需要登陆（请运行 ravo login），64 参数错误\n";
+    "退出码: 0 完成，1 失败，2 需要登陆（请运行 ravo login），64 参数错误；\n"
+    "        多个账号时：0 每个账号都已完成，2 有账号需要登陆而其余都已完成，1 其他情况\n";
 
 extern const char kRunUsage[] =
     "用法: ravo run signin FILE\n"
@@ -34,7 +38,11 @@ extern const char kRunUsage[] =
     "      ravo run trials [--type 1|3|5] [--category N]... [--keep WORDS | --drop WORDS]\n"
     "                      [--days N] [--min-count N] [--interval SECONDS | --random-interval]\n"
     "                      [--follow-product]\n"
-    "每个 run 命令都可加 --notify 或 --timer。\n"
+    "每个 run 命令都可加 --notify、--timer 和 --account NAME。\n"
+    "\n"
+    "任务依次为每个记住的账号运行（ravo accounts 列出它们），每个账号各自检查登陆、各有记录，\n"
+    "结束时各有一行汇总，多个账号时最后有一行合计。一个账号登陆失效或被京东限制请求，不影响其他账号；\n"
+    "Ctrl+C 结束整次运行。\n"
     "\n"
     "FILE 是含有店铺页面或签到页面地址的文本文件，或程序附带的 JSON 店铺列表。\n"
     "\n"
@@ -53,25 +61,34 @@ extern const char kRunUsage[] =
     "                                summary 设为 0 可分别关闭\n"
     "  --timer                       每日任务用：同 --notify，但汇总由 ravo summary 为整次运行发出一条\n"
     "  --quiet                       只输出汇总，不显示进度和每一项的结果（错误仍输出到标准错误）\n"
+    "  --account NAME                只为账号 NAME（昵称）运行\n"
     "  -h, --help                    显示帮助\n"
     "\n"
     "按 Ctrl+C 会在当前请求结束后停止，已领取的记录保留。\n"
-    "退出码: 0 完成，1 失败或被中止，2 需要登陆，64 参数错误\n";
+    "退出码: 0 每个账号都已完成；2 有账号需要登陆，其余账号都已完成；1 其他情况（失败、被限制或被中止）；\n"
+    "        64 参数错误\n";
 
 extern const char kLoginUsage[] =
     "用法: ravo login\n"
     "在终端显示二维码，用京东 App 扫码并确认后，登陆保存在桌面密钥环中（不写入任何文件）。\n"
+    "新的账号加入记住的账号；已记住的账号再次登陆时替换它原来的登陆。\n"
     "退出码: 0 已登陆，1 失败，64 参数错误\n";
 extern const char kLogoutUsage[] =
-    "用法: ravo logout\n"
-    "在京东退出保存的登陆，并从桌面密钥环删除。\n"
-    "退出码: 0 完成，1 失败，64 参数错误\n";
+    "用法: ravo logout [NAME | --all]\n"
+    "在京东退出账号 NAME（昵称）的登陆，并从桌面密钥环删除、不再记住它；只记住一个账号时可省略 NAME。\n"
+    "  --all                         退出每个记住的账号\n"
+    "退出码: 0 完成，1 失败，64 参数错误或没有记住账号 NAME\n";
 extern const char kStatusUsage[] =
     "用法: ravo status [--json]\n"
-    "向京东检查保存的登陆是否仍然有效，并列出每个账号的状况：何时登陆、京东最近何时确认、\n"
+    "向京东检查每个记住的登陆是否仍然有效，并列出每个账号的状况：何时登陆、京东最近何时确认、\n"
     "最近一次签到、领取礼包和申请试用的时间与结果。\n"
     "  --json                        以一个 JSON 对象输出同样的内容，供脚本读取\n"
-    "退出码: 0 有效，1 无法检查，2 需要登陆，64 参数错误\n";
+    "退出码: 0 都有效，1 有账号无法检查，2 有账号需要登陆而其余都有效，64 参数错误\n";
+extern const char kAccountsUsage[] =
+    "用法: ravo accounts [--json]\n"
+    "列出记住的账号，以及设置文件记下的状况（不询问京东和密钥环；要确认登陆请用 ravo status）。\n"
+    "  --json                        以一个 JSON 对象输出，与 ravo status --json 的格式相同\n"
+    "退出码: 0 完成，2 没有记住的账号，64 参数错误\n";
 extern const char kSummaryUsage[] =
     "用法: ravo summary\n"
     "每日任务的最后一步：把本次运行（systemd 的 INVOCATION_ID）中各任务的结果汇总成一条桌面通知。\n"

@@ -18,6 +18,7 @@ extern const char kRunUsage[];
 extern const char kLoginUsage[];
 extern const char kLogoutUsage[];
 extern const char kStatusUsage[];
+extern const char kAccountsUsage[];
 extern const char kSummaryUsage[];
 extern const char kVersion[];
 

@@ -27,6 +27,7 @@ namespace {
 using JsonValue = nlohmann::ordered_json;
 
 using cli::IsHelp;
+using cli::kAccountsUsage;
 using cli::kLoginUsage;
 using cli::kLogoutUsage;
 using cli::kRunUsage;
@@ -36,7 +37,7 @@ using cli::kUsage;
 using cli::kVersion;
 using cli::OneLine;
 using cli::Now;
-using cli::RememberedSession;
+using cli::SessionOfLogin;
 using cli::StopWatch;
 using cli::StoredLoginState;
 
@@ -71,14 +72,18 @@ void ShowCode(CommandContext& context, const std::string& picture) {
   *context.out << "二维码无法显示\n" << std::flush;
 }
 
-// Ends every kept login but the one under `kept` (at the store where its session can be read, then in
-// the keyring): one account is kept at a time, and a session nobody can reach any more must not
-// stay valid at the store or readable in the keyring.
-void EndOtherLogins(CommandContext& context, const std::string& kept) {
+// Ends every login the keyring keeps for an account the settings no longer name (at the store where
+// its session can be read, then in the keyring): a session nobody can reach any more must not stay
+// valid at the store or readable in the keyring. The items are listed before the names are read: a
+// login that goes on meanwhile names its account before it keeps its item, so its item is never
+// taken for a forgotten one.
+void EndForgottenLogins(CommandContext& context) {
   std::vector<std::string> keys;
   if (!context.vault->List(keys).ok()) return;
+  const std::vector<RememberedAccount> remembered = LoadRememberedAccounts(context.settingsPath);
   for (const std::string& key : keys) {
-    if (key == kept) continue;
+    if (std::any_of(remembered.begin(), remembered.end(), [&](const RememberedAccount& a) { return a.key == key; }))
+      continue;
     std::string text;
     if (context.vault->Load(key, text).ok()) {
       auto old = std::make_shared<StoreSession>(context.hosts);
@@ -92,25 +97,28 @@ void EndOtherLogins(CommandContext& context, const std::string& kept) {
   }
 }
 
-// Keeps the new login: its item in the keyring, its key in the settings file, and nothing else
-// kept beside it. On a failure the new session is ended at the store, as nobody could use it.
+// Keeps the new login beside the accounts already remembered: its name in the settings file, then
+// its item in the keyring (a renewal replaces the account's item). On a failure the new session is
+// ended at the store, as nobody could use it, and a new account is not left named.
 int KeepLogin(CommandContext& context, StoreSession& session, const AccountView& account) {
   const std::string key = RememberedAccountKey(account.nickName);
-  const KeyringOutcome stored = context.vault->Store(key, account.nickName, session.Cookies().Text());
-  if (!stored.ok()) {
-    *context.err << "ravo: " << KeyringMessage(stored) << "\n";
+  const RememberOutcome listed = AddRememberedAccount(context.settingsPath, account.nickName);
+  if (listed == RememberOutcome::Failed) {
+    *context.err << "ravo: 无法写入设置文件，登陆未保存\n";
     Logout(session);
     return kExitFailed;
   }
-  if (!SaveRememberedAccount(context.settingsPath, account.nickName)) {
-    *context.err << "ravo: 无法写入设置文件，登陆未保存\n";
-    context.vault->Delete(key);
+  const KeyringOutcome stored = context.vault->Store(key, account.nickName, session.Cookies().Text());
+  if (!stored.ok()) {
+    *context.err << "ravo: " << KeyringMessage(stored) << "\n";
+    if (listed == RememberOutcome::Added) ForgetRememberedAccount(context.settingsPath, key);
     Logout(session);
     return kExitFailed;
   }
   NoteLoginMade(context.settingsPath, key, Now(context));
-  EndOtherLogins(context, key);
-  *context.out << "已登陆：" << OneLine(account.name) << "（" << OneLine(account.nickName) << "）\n";
+  EndForgottenLogins(context);
+  *context.out << (listed == RememberOutcome::Renewed ? "已重新登陆：" : "已登陆：") << OneLine(account.name) << "（"
+               << OneLine(account.nickName) << "）\n";
   return kExitDone;
 }
 
@@ -193,6 +201,20 @@ std::string ShownTime(const std::optional<std::chrono::sys_seconds>& at) {
 
 constexpr const char* kPassLabels[kPassKindCount] = {"最近签到", "最近领取礼包", "最近申请试用"};
 
+// What the file keeps of a login, below its first line.
+void PrintHealthLines(std::ostream& out, const LoginHealth& health) {
+  out << "  登陆于：" << ShownTime(health.made) << "\n";
+  out << "  京东最近确认：" << ShownTime(health.confirmed) << "\n";
+  if (health.ended) out << "  发现失效：" << ShownTime(health.ended) << "\n";
+  if (health.reminded) out << "  最近提醒：" << ShownTime(health.reminded) << "\n";
+  for (size_t kind = 0; kind < kPassKindCount; ++kind) {
+    const std::optional<PassHealth>& pass = health.passes[kind];
+    out << "  " << kPassLabels[kind] << "：";
+    if (pass) out << ShownTime(pass->at) << "，" << PassLine(static_cast<PassKind>(kind), *pass) << "\n";
+    else out << "没有记录\n";
+  }
+}
+
 void PrintStatusText(CommandContext& context, const RememberedAccount& account, StoredLoginState state,
                      const AccountView& view, const LoginHealth& health) {
   std::ostream& out = *context.out;
@@ -212,16 +234,7 @@ void PrintStatusText(CommandContext& context, const RememberedAccount& account, 
       out << "账号 " << OneLine(account.nickName) << "：无法确认登陆\n";
       break;
   }
-  out << "  登陆于：" << ShownTime(health.made) << "\n";
-  out << "  京东最近确认：" << ShownTime(health.confirmed) << "\n";
-  if (health.ended) out << "  发现失效：" << ShownTime(health.ended) << "\n";
-  if (health.reminded) out << "  最近提醒：" << ShownTime(health.reminded) << "\n";
-  for (size_t kind = 0; kind < kPassKindCount; ++kind) {
-    const std::optional<PassHealth>& pass = health.passes[kind];
-    out << "  " << kPassLabels[kind] << "：";
-    if (pass) out << ShownTime(pass->at) << "，" << PassLine(static_cast<PassKind>(kind), *pass) << "\n";
-    else out << "没有记录\n";
-  }
+  PrintHealthLines(out, health);
 }
 
 JsonValue TimeJson(const std::optional<std::chrono::sys_seconds>& at) {
@@ -257,25 +270,73 @@ JsonValue AccountJson(const RememberedAccount& account, StoredLoginState state, 
   return entry;
 }
 
-// The remembered login as the store sees it now, and its health: one block per account, or one JSON
-// object for scripts. The exit code is the check's.
-int StatusCommand(CommandContext& context, bool json) {
+struct AccountStatus {
   RememberedAccount account;
-  AccountView view;
-  int code = kExitDone;
   StoredLoginState state = StoredLoginState::None;
-  RememberedSession(context, true, account, &view, code, &state);
-  std::vector<std::pair<RememberedAccount, LoginHealth>> accounts;
-  if (state != StoredLoginState::None)
-    accounts.emplace_back(account, LoadLoginHealth(context.settingsPath, RememberedAccountKey(account.nickName)));
+  AccountView view;
+  LoginHealth health;
+};
+
+void PrintAccounts(CommandContext& context, const std::vector<AccountStatus>& accounts, bool json) {
   if (json) {
     JsonValue all = {{"accounts", JsonValue::array()}};
-    for (const auto& [kept, health] : accounts) all["accounts"].push_back(AccountJson(kept, state, view, health));
+    for (const AccountStatus& a : accounts) all["accounts"].push_back(AccountJson(a.account, a.state, a.view, a.health));
     *context.out << all.dump(-1, ' ', false, JsonValue::error_handler_t::replace) << "\n";
-    return code;
+    return;
   }
-  for (const auto& [kept, health] : accounts) PrintStatusText(context, kept, state, view, health);
-  return code;
+  for (const AccountStatus& a : accounts) PrintStatusText(context, a.account, a.state, a.view, a.health);
+}
+
+// Every remembered login as the store sees it now, and its health: one block per account, or one
+// JSON object for scripts. The exit code is that of a pass over them all: 0 when every login is
+// valid, 2 when any needs a new one and the others are valid, 1 when one could not be checked.
+int StatusCommand(CommandContext& context, bool json) {
+  std::vector<AccountStatus> accounts;
+  std::vector<int> codes;
+  const std::vector<RememberedAccount> remembered =
+      context.settingsPath.empty() ? std::vector<RememberedAccount>() : LoadRememberedAccounts(context.settingsPath);
+  if (remembered.empty()) {
+    RememberedAccount none;
+    int code = kExitDone;
+    SessionOfLogin(context, std::nullopt, true, none, nullptr, code);
+    codes.push_back(code);
+  }
+  for (const RememberedAccount& kept : remembered) {
+    AccountStatus status;
+    int code = kExitDone;
+    SessionOfLogin(context, kept, true, status.account, &status.view, code, &status.state);
+    codes.push_back(code);
+    status.health = LoadLoginHealth(context.settingsPath, RememberedAccountKey(status.account.nickName));
+    accounts.push_back(std::move(status));
+  }
+  PrintAccounts(context, accounts, json);
+  return cli::CombinedExitCode(codes);
+}
+
+// The remembered accounts and what the file keeps of their health, without asking the keyring or
+// the store: quick enough for a shell's completion. A login counts as ended once a check found it
+// so, and as unchecked otherwise. 0 when any account is remembered, 2 when none is.
+int AccountsCommand(CommandContext& context, bool json) {
+  std::vector<AccountStatus> accounts;
+  if (!context.settingsPath.empty())
+    for (RememberedAccount& kept : LoadRememberedAccounts(context.settingsPath)) {
+      AccountStatus status;
+      status.health = LoadLoginHealth(context.settingsPath, RememberedAccountKey(kept.nickName));
+      status.state = status.health.ended ? StoredLoginState::Ended : StoredLoginState::Unchecked;
+      status.account = std::move(kept);
+      accounts.push_back(std::move(status));
+    }
+  if (json) {
+    PrintAccounts(context, accounts, true);
+  } else {
+    for (const AccountStatus& a : accounts) {
+      *context.out << "账号 " << OneLine(a.account.nickName) << (a.health.ended ? "：登陆已失效" : "") << "\n";
+      PrintHealthLines(*context.out, a.health);
+    }
+  }
+  if (!accounts.empty()) return kExitDone;
+  *context.err << "ravo: 还没有登陆，请先运行 ravo login\n";
+  return kExitLoginNeeded;
 }
 
 // A run id is systemd's invocation id: hex digits. Anything else in the environment names no run.
@@ -283,48 +344,81 @@ bool IsTimerRun(const std::string& run) {
   return !run.empty() && run.size() <= 64 && run.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
-// The daily timer's last step: one notification for the passes of its run, and their lines in the
-// journal.
+// The daily timer's last step: one notification for the passes of its run, every account's, and
+// their lines in the journal.
 int SummaryCommand(CommandContext& context) {
   if (!IsTimerRun(context.timerRun)) {
     *context.err << "ravo: summary 只在每日任务中运行\n";
     return kExitUsage;
   }
-  const std::optional<RememberedAccount> account = LoadRememberedAccount(context.settingsPath);
-  if (!account) return kExitDone;
-  const LoginHealth health = LoadLoginHealth(context.settingsPath, RememberedAccountKey(account->nickName));
-  const std::optional<Notification> summary =
-      RunSummaryNotice({PassesOfRun(account->nickName, health, context.timerRun)});
+  // Every remembered account's passes of the run, one line each.
+  std::vector<AccountRun> runs;
+  for (const RememberedAccount& account : LoadRememberedAccounts(context.settingsPath))
+    runs.push_back(PassesOfRun(account.nickName, LoadLoginHealth(context.settingsPath, RememberedAccountKey(account.nickName)),
+                               context.timerRun));
+  const std::optional<Notification> summary = RunSummaryNotice(runs);
   if (!summary) return kExitDone;
   *context.out << summary->summary << "\n" << summary->body << "\n";
   if (context.notifier != nullptr && LoadNoticeSwitches(context.settingsPath).summary) context.notifier->Send(*summary);
   return kExitDone;
 }
 
-int LogoutCommand(CommandContext& context) {
+// Ends one remembered login: at the store, in the keyring, its health and its name. A login whose
+// item is gone is only forgotten; one the keyring cannot delete now stays remembered, so that a later
+// logout, once the keyring can be changed, deletes the item.
+int LogoutAccount(CommandContext& context, const RememberedAccount& kept) {
   RememberedAccount account;
   int code = kExitDone;
-  std::shared_ptr<StoreSession> session = RememberedSession(context, false, account, nullptr, code);
+  std::shared_ptr<StoreSession> session = SessionOfLogin(context, kept, false, account, nullptr, code);
   if (!session) {
     if (code != kExitLoginNeeded) return code;  // the keyring said why; the login stays remembered
-    // Nothing kept to end; a file still naming an account whose item is gone names nothing.
-    if (!account.key.empty()) {
-      ForgetRememberedAccount(context.settingsPath);
-      ForgetLoginHealth(context.settingsPath, RememberedAccountKey(account.nickName));
-    }
+    ForgetRememberedAccount(context.settingsPath, account.key);
+    ForgetLoginHealth(context.settingsPath, RememberedAccountKey(account.nickName));
     return kExitDone;
   }
   Logout(*session);
   const KeyringOutcome deleted = context.vault->Delete(account.key);
   if (!deleted.ok()) {
-    // Still remembered, so that a later logout, once the keyring can be changed, deletes the item.
     *context.err << "ravo: " << KeyringMessage(deleted) << "，登陆仍保存在密钥环中\n";
     return kExitFailed;
   }
-  ForgetRememberedAccount(context.settingsPath);
+  ForgetRememberedAccount(context.settingsPath, account.key);
   ForgetLoginHealth(context.settingsPath, RememberedAccountKey(account.nickName));
   *context.out << "已退出登陆：" << OneLine(account.nickName) << "\n";
   return kExitDone;
+}
+
+// `ravo logout` ends the one remembered login, `ravo logout NAME` that account's, and
+// `ravo logout --all` every one, with any the keyring still keeps for a forgotten account.
+int LogoutCommand(CommandContext& context, const std::vector<std::string>& args) {
+  if (args.size() > 1) return Usage(context, "logout 只带一个账号名或 --all");
+  const std::vector<RememberedAccount> remembered =
+      context.settingsPath.empty() ? std::vector<RememberedAccount>() : LoadRememberedAccounts(context.settingsPath);
+  if (!args.empty() && args[0] == "--all") {
+    int code = kExitDone;
+    for (const RememberedAccount& account : remembered)
+      if (LogoutAccount(context, account) != kExitDone) code = kExitFailed;
+    if (code == kExitDone) EndForgottenLogins(context);
+    return code;
+  }
+  if (!args.empty()) {
+    const std::optional<RememberedAccount> named = FindRememberedAccount(context.settingsPath, args[0]);
+    if (!named) {
+      *context.err << "ravo: 没有记住账号 " << OneLine(args[0]) << "（ravo accounts 列出记住的账号）\n";
+      return kExitUsage;
+    }
+    return LogoutAccount(context, *named);
+  }
+  if (remembered.size() > 1)
+    return Usage(context, "记住了 " + std::to_string(remembered.size()) + " 个账号，logout 需要账号名或 --all");
+  if (remembered.empty()) {
+    // Nothing kept to end.
+    RememberedAccount none;
+    int code = kExitDone;
+    SessionOfLogin(context, std::nullopt, false, none, nullptr, code);
+    return kExitDone;
+  }
+  return LogoutAccount(context, remembered.front());
 }
 
 int RunSubcommand(CommandContext& context, const std::vector<std::string>& args) {
@@ -335,13 +429,24 @@ int RunSubcommand(CommandContext& context, const std::vector<std::string>& args)
       return kExitDone;
     }
   // How the pass tells the person, read wherever it stands after the pass's kind.
+  // So is the account it is for.
   std::vector<std::string> rest;
   bool notify = false, timer = false;
+  cli::AccountChoice account;
   for (auto arg = args.begin() + 1; arg != args.end(); ++arg) {
-    if (*arg == "--notify") notify = true;
-    else if (*arg == "--timer") timer = true;
-    else if (*arg == "--quiet") context.quiet = true;
-    else rest.push_back(*arg);
+    if (*arg == "--notify") {
+      notify = true;
+    } else if (*arg == "--timer") {
+      timer = true;
+    } else if (*arg == "--quiet") {
+      context.quiet = true;
+    } else if (*arg == "--account") {
+      if (account || arg + 1 == args.end() || arg[1].empty())
+        return Usage(context, account ? "--account 只能给出一次" : "--account 需要一个账号名");
+      account = *++arg;
+    } else {
+      rest.push_back(*arg);
+    }
   }
   // A pass of the timer's run needs the run's id, or the run's last step could not find it: without
   // one it sends its own summary, as --notify does.
@@ -349,15 +454,15 @@ int RunSubcommand(CommandContext& context, const std::vector<std::string>& args)
   else if (notify) context.notices = NoticeMode::Pass;
   if (args[0] == "signin") {
     const cli::ArgumentsRead<std::string> read = cli::ReadSignInArguments(rest);
-    return read.options ? cli::RunSignIn(context, *read.options) : Usage(context, read.problem);
+    return read.options ? cli::RunSignIn(context, *read.options, account) : Usage(context, read.problem);
   }
   if (args[0] == "gifts") {
     const cli::ArgumentsRead<cli::GiftArguments> read = cli::ReadGiftArguments(rest);
-    return read.options ? cli::RunGifts(context, *read.options) : Usage(context, read.problem);
+    return read.options ? cli::RunGifts(context, *read.options, account) : Usage(context, read.problem);
   }
   if (args[0] == "trials") {
     const cli::ArgumentsRead<cli::TrialArguments> read = cli::ReadTrialArguments(rest);
-    return read.options ? cli::RunTrials(context, *read.options) : Usage(context, read.problem);
+    return read.options ? cli::RunTrials(context, *read.options, account) : Usage(context, read.problem);
   }
   return Usage(context, "未知的 run 命令 " + args[0]);
 }
@@ -398,17 +503,23 @@ int RunAnyCommand(const std::vector<std::string>& args, CommandContext& context)
   }
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   static const std::map<std::string, const char*> kHelp = {
-      {"login", kLoginUsage}, {"logout", kLogoutUsage}, {"status", kStatusUsage}, {"summary", kSummaryUsage}};
+      {"login", kLoginUsage},   {"logout", kLogoutUsage},   {"status", kStatusUsage},
+      {"summary", kSummaryUsage}, {"accounts", kAccountsUsage}};
   if (auto help = kHelp.find(args[0]); help != kHelp.end()) {
     if (rest.size() == 1 && IsHelp(rest[0])) {
       *context.out << help->second;
       return kExitDone;
     }
-    const bool json = args[0] == "status" && rest.size() == 1 && rest[0] == "--json";
-    if (!rest.empty() && !json) return Usage(context, args[0] + (args[0] == "status" ? " 只带 --json" : " 不带参数"));
+    if (args[0] == "logout") {
+      if (!rest.empty() && rest[0] != "--all" && rest[0].rfind("-", 0) == 0) return Usage(context, "未知选项 " + rest[0]);
+      return LogoutCommand(context, rest);
+    }
+    const bool listing = args[0] == "status" || args[0] == "accounts";
+    const bool json = listing && rest.size() == 1 && rest[0] == "--json";
+    if (!rest.empty() && !json) return Usage(context, args[0] + (listing ? " 只带 --json" : " 不带参数"));
     if (args[0] == "login") return LoginCommand(context);
-    if (args[0] == "logout") return LogoutCommand(context);
     if (args[0] == "summary") return SummaryCommand(context);
+    if (args[0] == "accounts") return AccountsCommand(context, json);
     return StatusCommand(context, json);
   }
   if (args[0] == "run") return RunSubcommand(context, rest);

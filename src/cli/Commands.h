@@ -1,7 +1,8 @@
 #pragma once
-// The terminal commands: log in once by QR code with the session kept in the desktop keyring, check
-// or end that login, and run a sign-in or gift pass without a window, with the same requests,
-// pacing, records and publisher reports as the window's runs.
+// The terminal commands: log in by QR code, one account or several, each session kept in the desktop
+// keyring; list, check or end those logins; and run a sign-in, gift or trial pass for each account
+// without a window, with the same requests, pacing, records and publisher reports as the window's
+// runs.
 //
 // Thread contract: one command at a time on the calling thread; only the stop flag is touched from
 // elsewhere (a signal handler may call BusyFlag::RequestStop, which is one atomic store).

@@ -1,5 +1,7 @@
 #include "cli/Passes.h"
 
+#include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -114,11 +116,9 @@ class AccountPass {
  public:
   explicit AccountPass(CommandContext& context) : context_(context) {}
 
-  // kExitDone when the pass may run; else its exit code, once the command has said why not.
-  int Begin() {
-    // Read once: a login that ends the kept one between the lock and the session must not run this
-    // pass under the other account's lock.
-    std::optional<RememberedAccount> kept = LoadRememberedAccount(context_.settingsPath);
+  // kExitDone when the pass may run; else its exit code, once the command has said why not. The
+  // account is read once, by the caller: the lock and the session must be of one account.
+  int Begin(std::optional<RememberedAccount> kept) {
     lock_ = LockPass(context_, kept);
     if (!lock_) return kExitFailed;
     watch_.emplace(context_);
@@ -134,7 +134,6 @@ class AccountPass {
   bool LoginEnded() const { return login_ == StoredLoginState::Ended; }
 
   StoreSession& Session() { return *session_; }
-  BusyFlag* Flag() const { return watch_->flag; }
   bool Stopped() const { return watch_->Stopped(); }
   StopToken Stop() const { return StopToken(watch_->flag, watch_->token, session_, nullptr); }
 
@@ -159,6 +158,7 @@ class AccountPass {
     // A store that throttles stops the pass for a while: said first, and the pass ends as stopped.
     const std::optional<ThrottleHalt>& throttled = report.outcome.throttled;
     if (throttled) *context_.out << ThrottleHaltMessage(*throttled) << "\n";
+    if (!account_.empty()) *context_.out << OneLine(account_) << "：";
     *context_.out << (throttled ? "已暂停" : stopped ? "已中止" : finished) << "：" << report.Done() << "/" << total
                   << counts;
     if (report.SessionExpired()) return Expired(context_, account_);
@@ -190,16 +190,24 @@ PassHealth Counts(std::int64_t done, std::int64_t total, std::int64_t gained, st
   return health;
 }
 
+// How one account's pass ended: its exit code, and what its health keeps of it (nothing for a pass
+// that could not begin for a reason other than its login).
+struct AccountResult {
+  int code = kExitDone;
+  std::optional<PassHealth> pass;
+  bool begun = true;  // its login was had, and the pass said how it ended
+};
+
 // The pass's line in the account's health, and its notices, once its exit code is known.
-int Noted(CommandContext& context, const AccountPass& pass, PassKind kind, int code, PassHealth health,
-          bool stopped = false, const std::optional<PausedPass>& paused = std::nullopt) {
+AccountResult Noted(CommandContext& context, const AccountPass& pass, PassKind kind, int code, PassHealth health,
+                    bool stopped = false, const std::optional<PausedPass>& paused = std::nullopt) {
   health.at = Now(context);
   health.result = code == kExitLoginNeeded ? PassResult::LoginEnded
                   : stopped                ? PassResult::Stopped
                   : code == kExitDone      ? PassResult::Completed
                                            : PassResult::Failed;
-  PassEnded(context, pass.Account(), kind, health, paused);
-  return code;
+  if (pass.Account().empty()) return {code, std::nullopt};
+  return {code, PassEnded(context, pass.Account(), kind, health, paused)};
 }
 
 // The pause a throttling store made the pass stop for, as its notice tells it.
@@ -214,24 +222,93 @@ std::optional<PausedPass> PausedOf(PassKind kind, const Report& report) {
 }
 
 // A pass whose login could not be had; only one the store ended is the pass's to note.
-int NotBegun(CommandContext& context, const AccountPass& pass, PassKind kind, int code, std::size_t total) {
-  if (!pass.LoginEnded()) return code;
-  return Noted(context, pass, kind, code, Counts(0, static_cast<std::int64_t>(total), 0, 0));
+AccountResult NotBegun(CommandContext& context, const AccountPass& pass, PassKind kind, int code, std::size_t total) {
+  AccountResult result{code, std::nullopt, false};
+  if (pass.LoginEnded()) result.pass = Noted(context, pass, kind, code, Counts(0, static_cast<std::int64_t>(total), 0, 0)).pass;
+  return result;
 }
 
-}  // namespace
+using AccountPassRun = std::function<AccountResult(std::optional<RememberedAccount>)>;
 
-int RunSignIn(CommandContext& context, const std::string& file) {
-  const std::optional<std::vector<std::string>> shops = ShopsOfFile(context, file, kSignInShops);
-  if (!shops) return kExitFailed;
+// The pass for each chosen account in turn, in the list's order. A stop (a signal) ends the whole
+// run; an account whose login ended or whose store throttles ends only its own pass.
+int ForEachAccount(CommandContext& context, PassKind kind, const AccountChoice& choice, const AccountPassRun& run) {
+  std::vector<RememberedAccount> accounts;
+  if (choice) {
+    std::optional<RememberedAccount> found = FindRememberedAccount(context.settingsPath, *choice);
+    if (!found) {
+      *context.err << "ravo: 没有记住账号 " << OneLine(*choice) << "（ravo accounts 列出记住的账号）\n";
+      return kExitUsage;
+    }
+    accounts.push_back(std::move(*found));
+  } else if (!context.settingsPath.empty()) {
+    accounts = LoadRememberedAccounts(context.settingsPath);
+  }
+  // Nothing remembered: the pass says to log in.
+  if (accounts.empty()) return run(std::nullopt).code;
+
+  // One watch for the whole run, whose token every account's pass shares: a signal during one
+  // account's pass is seen after it as well.
+  StopWatch whole(context);
+  const BusyFlag::Token startToken = context.stopToken;
+  context.stopToken = whole.token;
+  const bool several = accounts.size() > 1;
+  std::vector<int> codes;
+  std::vector<AccountRun> summary;
+  PassHealth total;
+  int completed = 0, loginNeeded = 0;
+  // The first pass runs even after an early stop: it says it stopped, as a pass of one account does.
+  for (size_t i = 0; i < accounts.size() && (i == 0 || !whole.Stopped()); ++i) {
+    const std::string name = accounts[i].nickName;
+    if (several) *context.out << "账号 " << i + 1 << "/" << accounts.size() << "：" << OneLine(name) << "\n";
+    const AccountResult result = run(std::move(accounts[i]));
+    codes.push_back(result.code);
+    completed += result.code == kExitDone;
+    loginNeeded += result.code == kExitLoginNeeded;
+    if (result.pass) {
+      summary.push_back(AccountRun{name, {{kind, *result.pass}}});
+      total.done += result.pass->done;
+      total.total += result.pass->total;
+      total.gained += result.pass->gained;
+      total.failed += result.pass->failed;
+      if (__builtin_add_overflow(total.beans, result.pass->beans, &total.beans))
+        total.beans = result.pass->beans > 0 ? std::numeric_limits<std::int64_t>::max()
+                                             : std::numeric_limits<std::int64_t>::min();
+    }
+    if (!result.begun && several) {
+      // Its reason is on stderr; the summary still has a line for every account.
+      *context.out << OneLine(name) << "：" << (result.code == kExitLoginNeeded ? "需要登陆，未运行" : "未运行") << "\n";
+    }
+  }
+  context.stopToken = startToken;
+  if (several) {
+    const std::size_t left = accounts.size() - codes.size();
+    const std::size_t other = codes.size() - static_cast<std::size_t>(completed + loginNeeded);
+    *context.out << "合计 " << accounts.size() << " 个账号：" << completed << " 个完成";
+    if (loginNeeded > 0) *context.out << "，" << loginNeeded << " 个需要登陆";
+    if (other > 0) *context.out << "，" << other << " 个未完成";
+    if (left > 0) *context.out << "，" << left << " 个因中止未运行";
+    *context.out << "；" << PassLine(kind, total) << "\n";
+  }
+  // A pass of its own tells its summary once, for all its accounts; the timer's run has its last step.
+  if (context.notices == NoticeMode::Pass && context.notifier != nullptr &&
+      LoadNoticeSwitches(context.settingsPath).summary)
+    if (const std::optional<Notification> notice = RunSummaryNotice(summary)) context.notifier->Send(*notice);
+  // Accounts a stop left out did not complete.
+  if (codes.size() < accounts.size()) codes.push_back(kExitFailed);
+  return CombinedExitCode(codes);
+}
+
+AccountResult SignInFor(CommandContext& context, const std::vector<std::string>& shops,
+                        std::optional<RememberedAccount> kept) {
   AccountPass pass(context);
-  if (const int code = pass.Begin(); code != kExitDone)
-    return NotBegun(context, pass, PassKind::SignIn, code, shops->size());
+  if (const int code = pass.Begin(std::move(kept)); code != kExitDone)
+    return NotBegun(context, pass, PassKind::SignIn, code, shops.size());
 
   SignInInput input;
-  input.shopIds = *shops;
+  input.shopIds = shops;
   input.pauses = context.pauses;
-  SignInReport report(context, input.shopIds, pass.Session(), pass.Flag());
+  SignInReport report(context, input.shopIds, pass.Session());
   SignInPass(pass.Session(), input, pass.Stop(), report);
   const int code = pass.End(report, "签到完成", input.shopIds.size(),
                             " 家店铺，" + std::to_string(report.yielded) + " 家有收获，" +
@@ -242,19 +319,16 @@ int RunSignIn(CommandContext& context, const std::string& file) {
                report.Stopped(), PausedOf(PassKind::SignIn, report));
 }
 
-int RunGifts(CommandContext& context, const GiftArguments& args) {
+AccountResult GiftsFor(CommandContext& context, const GiftArguments& args, const std::vector<std::string>& shops,
+                       std::optional<RememberedAccount> kept) {
   GiftRunSettings settings;
   if (args.allPackages) settings.beansOnly = false;
   const std::optional<ExhaustiveRange>& exhaustive = args.exhaustive;
   GiftRunInput input;
-  if (!exhaustive) {
-    std::optional<std::vector<std::string>> shops = ShopsOfFile(context, args.file, kGiftShops);
-    if (!shops) return kExitFailed;
-    input.shopIds = std::move(*shops);
-  }
+  input.shopIds = shops;
   AccountPass pass(context);
   const int total = exhaustive ? static_cast<int>(exhaustive->count) : static_cast<int>(input.shopIds.size());
-  if (const int code = pass.Begin(); code != kExitDone)
+  if (const int code = pass.Begin(std::move(kept)); code != kExitDone)
     return NotBegun(context, pass, PassKind::Gifts, code, static_cast<std::size_t>(total));
 
   settings.listMode = !exhaustive;
@@ -268,7 +342,7 @@ int RunGifts(CommandContext& context, const GiftArguments& args) {
   input.progress = std::make_shared<GiftProgress>();
   input.pauses = context.pauses;
   if (pass.OpenRecords("已领取的店铺")) input.records = &pass.Records();
-  GiftReport report(context, total, pass.Session(), pass.Flag());
+  GiftReport report(context, total, pass.Session());
   GiftRun(pass.Session(), input, pass.Stop(), report);
   std::string counts = " 家店铺，领取 " + std::to_string(report.drawn) + " 个礼包，京豆 " + std::to_string(report.beans) +
                        "，" + std::to_string(report.failed) + " 家失败\n";
@@ -280,10 +354,11 @@ int RunGifts(CommandContext& context, const GiftArguments& args) {
                report.Stopped(), PausedOf(PassKind::Gifts, report));
 }
 
-int RunTrials(CommandContext& context, const TrialArguments& args) {
+AccountResult TrialsFor(CommandContext& context, const TrialArguments& args, std::optional<RememberedAccount> kept) {
   // Held from the fetch on: two commands that fetched the same offers would both apply for them.
   AccountPass pass(context);
-  if (const int code = pass.Begin(); code != kExitDone) return NotBegun(context, pass, PassKind::Trials, code, 0);
+  if (const int code = pass.Begin(std::move(kept)); code != kExitDone)
+    return NotBegun(context, pass, PassKind::Trials, code, 0);
 
   TrialFetchInput fetch;
   fetch.activityType = args.type;
@@ -291,7 +366,7 @@ int RunTrials(CommandContext& context, const TrialArguments& args) {
   TrialFetchReport fetched(context);
   TrialFetchRun(context.hosts, fetch, pass.Stop(), fetched);
   if (pass.Stopped()) {
-    *context.out << "已中止：获取了 " << fetched.offers.size() << " 件试用商品，未申请\n";
+    *context.out << OneLine(pass.Account()) << "：已中止：获取了 " << fetched.offers.size() << " 件试用商品，未申请\n";
     return Noted(context, pass, PassKind::Trials, kExitFailed, {}, true);
   }
 
@@ -318,7 +393,7 @@ int RunTrials(CommandContext& context, const TrialArguments& args) {
   input.settings = std::make_shared<LiveValue<TrialApplySettings>>(args.apply);
   input.records = records.TrialStoreOpen() ? &records : nullptr;
   input.pauses = context.pauses;
-  TrialApplyReport report(context, input.items, pass.Session(), pass.Flag());
+  TrialApplyReport report(context, input.items, pass.Session());
   TrialApplyRun(pass.Session(), input, pass.Stop(), report);
   const int code =
       pass.End(report, "申请完毕", input.items.size(),
@@ -329,6 +404,44 @@ int RunTrials(CommandContext& context, const TrialArguments& args) {
                Counts(report.Done(), static_cast<std::int64_t>(input.items.size()), report.applied,
                       report.failed + report.notLoggedIn),
                report.Stopped(), PausedOf(PassKind::Trials, report));
+}
+
+}  // namespace
+
+int CombinedExitCode(const std::vector<int>& codes) {
+  bool loginNeeded = false;
+  for (const int code : codes) {
+    if (code == kExitDone) continue;
+    if (code != kExitLoginNeeded) return kExitFailed;
+    loginNeeded = true;
+  }
+  return loginNeeded ? kExitLoginNeeded : kExitDone;
+}
+
+int RunSignIn(CommandContext& context, const std::string& file, const AccountChoice& account) {
+  const std::optional<std::vector<std::string>> shops = ShopsOfFile(context, file, kSignInShops);
+  if (!shops) return kExitFailed;
+  return ForEachAccount(context, PassKind::SignIn, account, [&](std::optional<RememberedAccount> kept) {
+    return SignInFor(context, *shops, std::move(kept));
+  });
+}
+
+int RunGifts(CommandContext& context, const GiftArguments& args, const AccountChoice& account) {
+  std::vector<std::string> shops;
+  if (!args.exhaustive) {
+    std::optional<std::vector<std::string>> read = ShopsOfFile(context, args.file, kGiftShops);
+    if (!read) return kExitFailed;
+    shops = std::move(*read);
+  }
+  return ForEachAccount(context, PassKind::Gifts, account, [&](std::optional<RememberedAccount> kept) {
+    return GiftsFor(context, args, shops, std::move(kept));
+  });
+}
+
+int RunTrials(CommandContext& context, const TrialArguments& args, const AccountChoice& account) {
+  return ForEachAccount(context, PassKind::Trials, account, [&](std::optional<RememberedAccount> kept) {
+    return TrialsFor(context, args, std::move(kept));
+  });
 }
 
 }  // namespace ravo::cli

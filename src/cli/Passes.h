@@ -1,18 +1,29 @@
 #pragma once
-// The terminal's passes over the remembered account: sign-ins and gifts for the shops of a list
-// file (or gifts for a range of shop ids), and the trials' fetch, filters and applications. Each
-// ends with one summary line; the exit code is one of ExitCode.
+// The terminal's passes over the remembered accounts, one account after the other: sign-ins and
+// gifts for the shops of a list file (or gifts for a range of shop ids), and the trials' fetch,
+// filters and applications. Each account's pass is a pass of its own (its session check, lock,
+// records, pacing and reports) and ends with its summary line; a run over several accounts ends with
+// a total line. The exit code is one of ExitCode: 0 when every account's pass completed, 2 when any
+// needs a login and all the others completed, 1 otherwise.
 //
 // Thread contract: the calling thread's, one command at a time, as for the commands themselves.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 
 namespace ravo::cli {
 
-int RunSignIn(CommandContext& context, const std::string& file);
-int RunGifts(CommandContext& context, const GiftArguments& args);
-int RunTrials(CommandContext& context, const TrialArguments& args);
+// The remembered accounts a pass is for: every one, or the one of this nick name (or key).
+using AccountChoice = std::optional<std::string>;
+
+int RunSignIn(CommandContext& context, const std::string& file, const AccountChoice& account = std::nullopt);
+int RunGifts(CommandContext& context, const GiftArguments& args, const AccountChoice& account = std::nullopt);
+int RunTrials(CommandContext& context, const TrialArguments& args, const AccountChoice& account = std::nullopt);
+
+// The exit code of a run over several accounts from each account's.
+int CombinedExitCode(const std::vector<int>& codes);
 
 }  // namespace ravo::cli

@@ -65,7 +65,7 @@ void SessionWatch::Check() {
   unchecked_ = false;
   if (CheckSession(session_) != SessionCheck::Unknown) return;
   expired_ = true;
-  if (stop_ != nullptr) stop_->RequestStop();
+  session_.End();
 }
 
 void SignInReport::RowChanged(int index, SignInRow row) {

@@ -56,10 +56,11 @@ class PassReport {
 
 // A session can end while a pass runs (the store ends it, or it times out); then every request
 // fails alike. After a few failures in a row the store is asked whether it still knows the session;
-// if not, the pass stops after the request under way and the command says to log in again.
+// if not, the session is over: the pass stops after the request under way and the command says to
+// log in again. Only this account's pass stops; a run over several accounts goes on with the next.
 class SessionWatch {
  public:
-  SessionWatch(StoreSession& session, BusyFlag* stop) : session_(session), stop_(stop) {}
+  explicit SessionWatch(StoreSession& session) : session_(session) {}
 
   void ItemDone(bool failed);
   // A pass that ended on failures nobody asked about yet: one question at its end.
@@ -74,7 +75,6 @@ class SessionWatch {
   void Check();
 
   StoreSession& session_;
-  BusyFlag* stop_;
   int threshold_ = 3;
   int streak_ = 0;
   bool unchecked_ = false;
@@ -87,8 +87,8 @@ class SessionWatch {
 template <class Sink>
 class TerminalReport : public Sink {
  public:
-  TerminalReport(CommandContext& context, int total, StoreSession& session, BusyFlag* stop)
-      : report_(context, total), watch_(session, stop) {}
+  TerminalReport(CommandContext& context, int total, StoreSession& session)
+      : report_(context, total), watch_(session) {}
   void Message(RunMessage message) override { report_.Line(message.text); }
   RunAnswer Ask(RunMessage) override { return RunAnswer::Cancel; }
   RunAnswer OfferShutdown() override { return RunAnswer::Cancel; }
@@ -116,8 +116,8 @@ class TerminalReport : public Sink {
 
 class SignInReport : public TerminalReport<RunSink<SignInRow>> {
  public:
-  SignInReport(CommandContext& context, const std::vector<std::string>& shops, StoreSession& session, BusyFlag* stop)
-      : TerminalReport(context, static_cast<int>(shops.size()), session, stop), shops_(shops) {}
+  SignInReport(CommandContext& context, const std::vector<std::string>& shops, StoreSession& session)
+      : TerminalReport(context, static_cast<int>(shops.size()), session), shops_(shops) {}
   void RowAdded(SignInRow) override {}
   void RowChanged(int index, SignInRow row) override;
 
@@ -133,8 +133,8 @@ std::string GiftLine(const GiftRow& row);
 
 class GiftReport : public TerminalReport<GiftRunSink> {
  public:
-  GiftReport(CommandContext& context, int total, StoreSession& session, BusyFlag* stop)
-      : TerminalReport(context, total, session, stop) {}
+  GiftReport(CommandContext& context, int total, StoreSession& session)
+      : TerminalReport(context, total, session) {}
   void RowAdded(GiftRow row) override { Count(row); }
   void RowChanged(int, GiftRow row) override {
     // A shop the store's throttling left unfinished is no item done.
@@ -179,9 +179,8 @@ class TrialFetchReport : public RunSink<TrialListing> {
 
 class TrialApplyReport : public TerminalReport<RunSink<TrialStatusRow>> {
  public:
-  TrialApplyReport(CommandContext& context, const std::vector<TrialApplyItem>& items, StoreSession& session,
-                   BusyFlag* stop)
-      : TerminalReport(context, static_cast<int>(items.size()), session, stop), items_(items) {}
+  TrialApplyReport(CommandContext& context, const std::vector<TrialApplyItem>& items, StoreSession& session)
+      : TerminalReport(context, static_cast<int>(items.size()), session), items_(items) {}
   void RowAdded(TrialStatusRow) override {}
   void RowChanged(int index, TrialStatusRow row) override;
 

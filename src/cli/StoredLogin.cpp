@@ -68,11 +68,6 @@ int Expired(CommandContext& context, const std::string& account) {
   return kExitLoginNeeded;
 }
 
-std::shared_ptr<StoreSession> RememberedSession(CommandContext& context, bool check, RememberedAccount& account,
-                                                AccountView* view, int& code, StoredLoginState* state) {
-  return SessionOfLogin(context, LoadRememberedAccount(context.settingsPath), check, account, view, code, state);
-}
-
 std::shared_ptr<StoreSession> SessionOfLogin(CommandContext& context, std::optional<RememberedAccount> remembered,
                                              bool check, RememberedAccount& account, AccountView* view, int& code,
                                              StoredLoginState* state) {
@@ -128,18 +123,16 @@ std::shared_ptr<StoreSession> SessionOfLogin(CommandContext& context, std::optio
   return session;
 }
 
-void PassEnded(CommandContext& context, const std::string& account, PassKind kind, PassHealth pass,
-               const std::optional<PausedPass>& paused) {
-  if (account.empty()) return;
+PassHealth PassEnded(CommandContext& context, const std::string& account, PassKind kind, PassHealth pass,
+                     const std::optional<PausedPass>& paused) {
+  if (account.empty()) return pass;
   if (paused) pass.result = PassResult::Throttled;
   if (context.notices == NoticeMode::TimerRun) pass.run = context.timerRun;
   NotePass(context.settingsPath, RememberedAccountKey(account), kind, pass);
-  if (context.notices == NoticeMode::Off || context.notifier == nullptr) return;
-  const NoticeSwitches switches = LoadNoticeSwitches(context.settingsPath);
-  if (paused && switches.throttled) context.notifier->Send(PausedPassNotice(*paused, Now(context)));
-  if (context.notices != NoticeMode::Pass || !switches.summary) return;
-  if (const std::optional<Notification> summary = RunSummaryNotice({AccountRun{account, {{kind, pass}}}}))
-    context.notifier->Send(*summary);
+  if (context.notices == NoticeMode::Off || context.notifier == nullptr) return pass;
+  if (paused && LoadNoticeSwitches(context.settingsPath).throttled)
+    context.notifier->Send(PausedPassNotice(*paused, Now(context)));
+  return pass;
 }
 
 }  // namespace ravo::cli

@@ -56,21 +56,20 @@ enum class StoredLoginState {
   Known,      // the store knows it (or it was not asked)
 };
 
-// The remembered login, checked with the store. Sets the exit code and says why when there is none:
-// 2 when nothing is kept, 1 when the keyring cannot be read now (absent, locked) or the store is silent.
-// A check the store answers is noted in the account's health, either way.
-std::shared_ptr<StoreSession> RememberedSession(CommandContext& context, bool check, RememberedAccount& account,
-                                                AccountView* view, int& code, StoredLoginState* state = nullptr);
-// The same for a login the caller already read from the settings file (nothing when none is kept),
-// so that what it did with the account (a pass lock) and the session are of one account.
+// A remembered login (nothing when none is kept), read from the keyring and checked with the store.
+// Sets the exit code and says why when there is none: 2 when nothing is kept, 1 when the keyring
+// cannot be read now (absent, locked) or the store is silent. A check the store answers is noted in
+// the account's health, either way. The caller read the account from the settings file, so that what
+// it did with the account (a pass lock) and the session are of one account.
 std::shared_ptr<StoreSession> SessionOfLogin(CommandContext& context, std::optional<RememberedAccount> remembered,
                                              bool check, RememberedAccount& account, AccountView* view, int& code,
                                              StoredLoginState* state = nullptr);
 
 // What a pass leaves once it has ended: its line in the account's health (tagged with the timer's
 // run when it is one of its passes), and, when the command notifies, a notice of a pause for the
-// store's throttling and, for a pass that is a run of its own, the pass's summary.
-void PassEnded(CommandContext& context, const std::string& account, PassKind kind, PassHealth pass,
-               const std::optional<PausedPass>& paused);
+// store's throttling. The pass as noted, for the run's summary, which the run sends once for all its
+// accounts.
+PassHealth PassEnded(CommandContext& context, const std::string& account, PassKind kind, PassHealth pass,
+                     const std::optional<PausedPass>& paused);
 
 }  // namespace ravo::cli

@@ -313,16 +313,13 @@ std::string RememberedAccountKey(std::string_view nickName) {
   return key;
 }
 
-std::optional<RememberedAccount> LoadRememberedAccount(const std::filesystem::path& path) {
-  const ProfileFile file = ProfileFile::Load(path);
-  if (file.Get(kLoginSection, "remember").value_or("") != "1") return std::nullopt;
-  const std::string key = file.Get(kLoginSection, "accountkey").value_or("");
-  if (key.empty()) {
-    std::string account = file.Get(kLoginSection, "account").value_or("");
-    if (account.empty()) return std::nullopt;
-    return RememberedAccount{account, account};
-  }
-  // Only a key this program writes is taken: anything else names no item it kept.
+namespace {
+
+constexpr std::string_view kAccountsSection = "accounts";
+
+// The account a key names. Only a key this program writes is taken: anything else names no item it
+// kept.
+std::optional<RememberedAccount> AccountOfKey(std::string_view key) {
   std::string nickName;
   const auto digit = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
@@ -338,28 +335,142 @@ std::optional<RememberedAccount> LoadRememberedAccount(const std::filesystem::pa
     nickName.push_back(static_cast<char>(digit(key[i + 1]) * 16 + digit(key[i + 2])));
     i += 2;
   }
-  if (RememberedAccountKey(nickName) != key) return std::nullopt;
-  return RememberedAccount{std::move(nickName), key};
+  if (nickName.empty() || RememberedAccountKey(nickName) != key) return std::nullopt;
+  return RememberedAccount{std::move(nickName), std::string(key)};
+}
+
+// The one account a file of before the list names.
+std::optional<RememberedAccount> SingleAccount(const ProfileFile& file) {
+  const std::string key = file.Get(kLoginSection, "accountkey").value_or("");
+  if (!key.empty()) return AccountOfKey(key);
+  // Written before the key existed: the name is also the key its item was kept under.
+  std::string account = file.Get(kLoginSection, "account").value_or("");
+  if (account.empty()) return std::nullopt;
+  return RememberedAccount{account, account};
+}
+
+struct KeptAccounts {
+  std::vector<RememberedAccount> accounts;
+  std::optional<size_t> current;  // the one the login lines name, when it is in the list
+};
+
+KeptAccounts AccountsOf(const ProfileFile& file) {
+  KeptAccounts kept;
+  if (file.Get(kLoginSection, "remember").value_or("") != "1") return kept;
+  const std::optional<RememberedAccount> single = SingleAccount(file);
+  const auto entries = file.Section(kAccountsSection);
+  if (entries.empty()) {
+    if (single) {
+      kept.accounts.push_back(*single);
+      kept.current = 0;
+    }
+    return kept;
+  }
+  for (const auto& [number, key] : entries) {
+    if (key.empty()) continue;
+    // An entry without a key's form is a name from before the key, carried over from the login lines.
+    std::optional<RememberedAccount> account = AccountOfKey(key);
+    if (!account) account = RememberedAccount{key, key};
+    const bool seen = std::any_of(kept.accounts.begin(), kept.accounts.end(),
+                                  [&](const RememberedAccount& other) { return other.key == account->key; });
+    if (seen) continue;
+    if (single && single->key == account->key) kept.current = kept.accounts.size();
+    kept.accounts.push_back(std::move(*account));
+  }
+  return kept;
+}
+
+// Writes the list, and the login lines for `current` (the first when null), which is what a program
+// that knows one account only reads.
+void SetAccounts(ProfileFile& file, const std::vector<RememberedAccount>& accounts, const RememberedAccount* current) {
+  file.RemoveSection(kAccountsSection);
+  if (accounts.empty()) {
+    file.Set(kLoginSection, "remember", "0");
+    file.Set(kLoginSection, "account", "");
+    file.Set(kLoginSection, "accountkey", "");
+    return;
+  }
+  if (current == nullptr) current = &accounts.front();
+  file.Set(kLoginSection, "remember", "1");
+  file.Set(kLoginSection, "account", current->nickName);
+  // A name from before the key keeps its login lines as they were, key and all.
+  file.Set(kLoginSection, "accountkey", current->key == RememberedAccountKey(current->nickName) ? current->key : "");
+  for (size_t i = 0; i < accounts.size(); ++i) file.Set(kAccountsSection, std::to_string(i + 1), accounts[i].key);
+}
+
+}  // namespace
+
+std::vector<RememberedAccount> LoadRememberedAccounts(const std::filesystem::path& path) {
+  return AccountsOf(ProfileFile::Load(path)).accounts;
+}
+
+std::optional<RememberedAccount> LoadRememberedAccount(const std::filesystem::path& path) {
+  KeptAccounts kept = AccountsOf(ProfileFile::Load(path));
+  if (kept.accounts.empty()) return std::nullopt;
+  return std::move(kept.accounts[kept.current.value_or(0)]);
+}
+
+std::optional<RememberedAccount> FindRememberedAccount(const std::filesystem::path& path, std::string_view name) {
+  const std::vector<RememberedAccount> accounts = LoadRememberedAccounts(path);
+  for (const RememberedAccount& account : accounts)
+    if (account.nickName == name) return account;
+  for (const RememberedAccount& account : accounts)
+    if (account.key == name) return account;
+  return std::nullopt;
+}
+
+RememberOutcome AddRememberedAccount(const std::filesystem::path& path, std::string_view nickName) {
+  if (nickName.empty()) return RememberOutcome::Failed;
+  const std::string key = RememberedAccountKey(nickName);
+  const SettingsLock lock(path);
+  ProfileFile file = ProfileFile::Load(path);
+  std::vector<RememberedAccount> accounts = AccountsOf(file).accounts;
+  const auto found = std::find_if(accounts.begin(), accounts.end(),
+                                  [&](const RememberedAccount& account) { return account.key == key; });
+  const bool renewed = found != accounts.end();
+  // A renewal keeps the account's place, so that the passes keep their order.
+  if (!renewed) accounts.push_back(RememberedAccount{std::string(nickName), key});
+  const RememberedAccount current{std::string(nickName), key};
+  SetAccounts(file, accounts, &current);
+  if (!file.Save(path)) return RememberOutcome::Failed;
+  const std::optional<RememberedAccount> back = LoadRememberedAccount(path);
+  if (!back || back->nickName != nickName) return RememberOutcome::Failed;
+  return renewed ? RememberOutcome::Renewed : RememberOutcome::Added;
 }
 
 bool SaveRememberedAccount(const std::filesystem::path& path, std::string_view nickName) {
-  if (nickName.empty()) return false;
+  return AddRememberedAccount(path, nickName) != RememberOutcome::Failed;
+}
+
+bool ForgetRememberedAccount(const std::filesystem::path& path, std::string_view key) {
   const SettingsLock lock(path);
   ProfileFile file = ProfileFile::Load(path);
-  file.Set(kLoginSection, "remember", "1");
-  file.Set(kLoginSection, "account", nickName);
-  file.Set(kLoginSection, "accountkey", RememberedAccountKey(nickName));
-  if (!file.Save(path)) return false;
-  const std::optional<RememberedAccount> back = LoadRememberedAccount(path);
-  return back && back->nickName == nickName;
+  const KeptAccounts kept = AccountsOf(file);
+  std::vector<RememberedAccount> left;
+  std::optional<RememberedAccount> current;
+  for (size_t i = 0; i < kept.accounts.size(); ++i) {
+    if (kept.accounts[i].key == key) continue;
+    if (kept.current == i) current = kept.accounts[i];
+    left.push_back(kept.accounts[i]);
+  }
+  if (left.size() == kept.accounts.size()) return true;
+  SetAccounts(file, left, current ? &*current : nullptr);
+  return file.Save(path);
 }
 
 void ForgetRememberedAccount(const std::filesystem::path& path) {
   const SettingsLock lock(path);
   ProfileFile file = ProfileFile::Load(path);
-  file.Set(kLoginSection, "remember", "0");
-  file.Set(kLoginSection, "account", "");
-  file.Set(kLoginSection, "accountkey", "");
+  KeptAccounts kept = AccountsOf(file);
+  if (!kept.accounts.empty()) kept.accounts.erase(kept.accounts.begin() + static_cast<std::ptrdiff_t>(kept.current.value_or(0)));
+  SetAccounts(file, kept.accounts, nullptr);
+  file.Save(path);
+}
+
+void ForgetAllRememberedAccounts(const std::filesystem::path& path) {
+  const SettingsLock lock(path);
+  ProfileFile file = ProfileFile::Load(path);
+  SetAccounts(file, {}, nullptr);
   file.Save(path);
 }
 

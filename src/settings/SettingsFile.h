@@ -96,9 +96,19 @@ void SaveModeSettings(const std::filesystem::path& path, std::string_view startI
 // may have left in the file.
 void SaveSessionCookies(const std::filesystem::path& path, std::string_view cookies);
 
-// The account whose session the keyring keeps for the window and the terminal commands: written by
-// a terminal login as "remember=1", "accountkey=<key>" and, for a person reading the file,
-// "account=<nick name>". Only the name is written here, never the session.
+// The accounts whose sessions the keyring keeps for the window and the terminal commands, one item
+// per account. Only their names are written here, never a session:
+//
+//   [登陆信息]
+//   remember=1
+//   account=<nick name>      the account used last: the one a program that knows one account reads
+//   accountkey=<key>
+//   [accounts]
+//   1=<key>                  every account, in the order they were first logged in
+//   2=<key>
+//
+// A file with remember=1 and no [accounts] section (written before the list) names the one account
+// of its login lines; the list is written out at its first change.
 //
 // A nick name is outside text, and the file does not keep every text as it is (blanks at either
 // end, quotes around it, line breaks, characters GBK lacks), so the keyring item is found by the key:
@@ -110,13 +120,31 @@ struct RememberedAccount {
   bool operator==(const RememberedAccount&) const = default;
 };
 std::string RememberedAccountKey(std::string_view nickName);
-// Nothing when the file does not say remember=1. A file without "accountkey" (written before it
-// existed) names the account by "account" alone, which is then also the key its item was kept under.
+// Every remembered account, in the list's order; none when the file does not say remember=1. A file
+// without "accountkey" (written before it existed) names the account by "account" alone, which is
+// then also the key its item was kept under.
+std::vector<RememberedAccount> LoadRememberedAccounts(const std::filesystem::path& path);
+// The account used last (the first of the list when the login lines name none of it): the window's.
 std::optional<RememberedAccount> LoadRememberedAccount(const std::filesystem::path& path);
-// False when the file could not be written, or would not give the same account back.
+// The remembered account of that nick name, else of that key.
+std::optional<RememberedAccount> FindRememberedAccount(const std::filesystem::path& path, std::string_view name);
+
+enum class RememberOutcome {
+  Added,    // a new account, at the list's end
+  Renewed,  // already remembered: it keeps its place
+  Failed,   // the file could not be written, or would not give the same account back
+};
+// Adds the account, or renews it, and makes it the one used last; under one SettingsLock.
+RememberOutcome AddRememberedAccount(const std::filesystem::path& path, std::string_view nickName);
+// The same, true unless it failed.
 bool SaveRememberedAccount(const std::filesystem::path& path, std::string_view nickName);
-// remember=0; the account's name and key are cleared too.
+// The account of that key is no longer remembered (the one used last becomes the list's first);
+// false when the file could not be written. Its health stays: ForgetLoginHealth.
+bool ForgetRememberedAccount(const std::filesystem::path& path, std::string_view key);
+// The same for the account used last.
 void ForgetRememberedAccount(const std::filesystem::path& path);
+// None is remembered: remember=0, the names cleared.
+void ForgetAllRememberedAccounts(const std::filesystem::path& path);
 
 // How a remembered login stands, for the person and for the notices: kept beside remember=1 in a
 // section of its own per account, "[health <key>]", outside the keyring, since none of it is a

@@ -15,6 +15,7 @@
 
 #include "QrPictures.h"
 #include "cli/Commands.h"
+#include "cli/Passes.h"
 #include "cli/Progress.h"
 #include "cli/StoredLogin.h"
 #include "text/Gbk.h"
@@ -449,7 +450,7 @@ TEST_F(CommandsTest, OnATerminalTheBarIsRedrawnAtAReadablePaceAndEndsComplete) {
   for (size_t at = shown.find("\r\x1b[K"); at != std::string::npos; at = shown.find("\r\x1b[K", at + 1)) ++redraws;
   EXPECT_GE(redraws, 1u);
   EXPECT_LT(redraws, static_cast<size_t>(kShops) / 2) << "a write per shop";
-  const size_t summary = shown.find("领取完毕：300/300");
+  const size_t summary = shown.find("jd_nick：领取完毕：300/300");
   ASSERT_NE(std::string::npos, summary) << shown;
   const size_t lastBar = shown.rfind("\r\x1b[K", summary);
   ASSERT_NE(std::string::npos, lastBar);
@@ -848,9 +849,10 @@ TEST_F(CommandsTest, EveryNickNameIsFoundAgainAndLoggedOutWhole) {
   }
 }
 
-// A login of another account ends what was kept before it, at the store and in the keyring; a file
-// and an item from before the key was written are still read.
-TEST_F(CommandsTest, ANewLoginEndsTheLoginsKeptBeforeIt) {
+// A login of another account joins those kept before it; an item no remembered account names is
+// ended, at the store and in the keyring; a file and an item from before the key was written are
+// still read. The same account again replaces its item, keeps its place and ends nothing.
+TEST_F(CommandsTest, ALoginAddsItsAccountAndEndsOnlyLoginsNoAccountNames) {
   test::FakeServer server(test::FakeServer::Transport::Tls);
   LoginStore store(server);
   UseStore(server);
@@ -863,17 +865,254 @@ TEST_F(CommandsTest, ANewLoginEndsTheLoginsKeptBeforeIt) {
   store.ReportNickName("jd_nick");
   store.ScriptPolls({kConfirmed});
   ASSERT_EQ(kExitDone, Run({"login"})) << err.str();
+  EXPECT_NE(std::string::npos, out.str().find("已登陆：qinghe（jd_nick）")) << out.str();
   EXPECT_TRUE(vault.Holds("jd_nick"));
-  EXPECT_EQ(1u, vault.Size());
-  EXPECT_EQ(1, LogoutsWith(server, "pt_key=OLD"));
+  EXPECT_TRUE(vault.Holds("jd_old"));
+  EXPECT_EQ(2u, vault.Size());
+  EXPECT_EQ(0, LogoutsWith(server, "pt_key=OLD"));
   EXPECT_EQ(1, LogoutsWith(server, "pt_key=ORPHAN"));
-  EXPECT_EQ(LoginHealth{}, LoadLoginHealth(context.settingsPath, "jd_old")) << "an ended login's health stayed";
-  EXPECT_EQ(0, LogoutsWith(server, kSession));
-  // The same account again replaces its item and ends nothing.
+  EXPECT_EQ(LoginHealth{}, LoadLoginHealth(context.settingsPath, "left%20behind"));
+  const std::vector<RememberedAccount> both{{"jd_old", "jd_old"}, {"jd_nick", "jd_nick"}};
+  EXPECT_EQ(both, LoadRememberedAccounts(context.settingsPath));
+  // Both are checked, in turn.
+  ASSERT_EQ(kExitDone, Run({"status", "--json"})) << err.str();
+  const nlohmann::ordered_json listed = nlohmann::ordered_json::parse(out.str());
+  ASSERT_EQ(2u, listed["accounts"].size());
+  EXPECT_EQ("jd_old", listed["accounts"][0]["account"]);
+  EXPECT_EQ("jd_nick", listed["accounts"][1]["account"]);
+
+  // The first again: its item replaced, its place kept, nothing ended.
+  store.ReportNickName("jd_old");
   store.ScriptPolls({kConfirmed});
   ASSERT_EQ(kExitDone, Run({"login"})) << err.str();
-  EXPECT_EQ(1u, vault.Size());
-  EXPECT_EQ(0, LogoutsWith(server, kSession));
+  EXPECT_NE(std::string::npos, out.str().find("已重新登陆：qinghe（jd_old）")) << out.str();
+  EXPECT_NE(std::string::npos, vault.Item("jd_old").find(kSession)) << "the item was not replaced";
+  EXPECT_EQ(both, LoadRememberedAccounts(context.settingsPath));
+  EXPECT_EQ(0, LogoutsWith(server, "pt_key=OLD"));
+  EXPECT_EQ(2u, vault.Size());
+}
+
+// ---- Several remembered accounts.
+
+class AccountsTest : public CommandsTest {
+ protected:
+  struct Account {
+    const char* nick;
+    const char* cookie;
+  };
+  static constexpr Account kEnded{"jd_ended", "pt_key=ENDED"}, kBusy{"jd_busy", "pt_key=BUSY"},
+      kFine{"jd_fine", "pt_key=FINE"};
+
+  void SetUp() override {
+    CommandsTest::SetUp();
+    UseStore(shops.store);
+    ASSERT_TRUE(context.hosts.Set(HostRole::PublisherApiHost, shops.publisher.HostPort()));
+    context.pauses = &pauses;
+    for (const Account& account : {kEnded, kBusy, kFine}) {
+      vault.Store(RememberedAccountKey(account.nick), account.nick, account.cookie);
+      ASSERT_EQ(RememberOutcome::Added, AddRememberedAccount(context.settingsPath, account.nick));
+      shops.SetSessionValid(account.cookie, true);
+    }
+    const std::string host = context.hosts.Host(HostRole::MallHost);
+    std::string list;
+    for (const char* id : {"1", "2", "3", "4"}) {
+      shops.SetGift(id, R"({"giftList":[{"prizeType":"4","discount":"5","quota":"0","activityId":"act"}],"jshop_token":"tok"})");
+      list += "https://" + host + "/index-" + id + ".html\n";
+    }
+    file = WriteShops(list).string();
+  }
+  // The sessions of the store's account checks, in the order they came.
+  std::vector<std::string> CheckedSessions() const {
+    std::vector<std::string> sessions;
+    for (const RecordedRequest& r : shops.store.Requests())
+      if (r.Path() == "/user/petName/getUserInfoForMiniJd.action") sessions.push_back(shops.SessionOf(r));
+    return sessions;
+  }
+  std::vector<std::int64_t> RecordedShops(const char* nick) {
+    RecordStores records;
+    records.Open(dir / kRecordsFileName, nick);
+    std::vector<std::int64_t> ids;
+    for (std::int64_t id = 1; id <= 4; ++id)
+      if (records.HasShop(id)) ids.push_back(id);
+    return ids;
+  }
+
+  test::FakeShopStore shops;
+  test::FakePauseClock pauses;
+  std::string file;
+};
+
+// One account whose login the store ended, one whose store throttles, one fine: each gets its own
+// check, pass and records in the list's order, neither of the first two stops the next, every
+// account has its summary line, the total and the one notice cover all three, and the exit code
+// follows the rule.
+TEST_F(AccountsTest, APassRunsForEveryAccountInTurnAndOneThatFailsStopsNoOther) {
+  shops.SetSessionValid(kEnded.cookie, false);
+  shops.ThrottleSessionFrom(kBusy.cookie, "3", Reply::Ok(R"({"code":"1","msg":"活动太火爆，请稍后再试"})"));
+  test::FakeNotifier told;
+  context.notifier = &told;
+  EXPECT_EQ(kExitFailed, Run({"run", "gifts", "--notify", file}));
+  EXPECT_EQ((std::vector<std::string>{kEnded.cookie, kBusy.cookie, kFine.cookie}), CheckedSessions());
+  EXPECT_TRUE(shops.QueriedShopsOf(kEnded.cookie).empty());
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "3", "3", "3", "3"}), shops.QueriedShopsOf(kBusy.cookie));
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4"}), shops.QueriedShopsOf(kFine.cookie));
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "1", "2", "3", "4"}), shops.DrawnShops()) << "not in turn";
+  EXPECT_EQ(std::vector<std::int64_t>{}, RecordedShops(kEnded.nick));
+  EXPECT_EQ((std::vector<std::int64_t>{1, 2}), RecordedShops(kBusy.nick));
+  EXPECT_EQ((std::vector<std::int64_t>{1, 2, 3, 4}), RecordedShops(kFine.nick));
+  const std::string shown = out.str();
+  for (const char* line : {"账号 1/3：jd_ended\njd_ended：需要登陆，未运行\n", "账号 2/3：jd_busy\n",
+                           "\njd_busy：已暂停：2/4 家店铺，领取 2 个礼包，京豆 10，0 家失败\n",
+                           "\njd_fine：领取完毕：4/4 家店铺，领取 4 个礼包，京豆 20，0 家失败\n",
+                           "\n合计 3 个账号：1 个完成，1 个需要登陆，1 个未完成；礼包 6/12 家店铺，领取 6 个，京豆 30\n"})
+    EXPECT_NE(std::string::npos, shown.find(line)) << line << "\n---\n" << shown;
+  EXPECT_NE(std::string::npos, err.str().find("账号 jd_ended 的登陆已失效")) << err.str();
+  std::vector<std::string> summaries;
+  for (const Notification& n : told.Sent()) summaries.push_back(n.summary);
+  EXPECT_EQ((std::vector<std::string>{"青禾坊ravo：登陆已失效", "青禾坊ravo：京东暂时限制了请求", "青禾坊ravo：任务完成，京豆 +30"}),
+            summaries);
+  EXPECT_EQ("jd_ended：礼包 0/4 家店铺，领取 0 个，京豆 0（登陆已失效）\n"
+            "jd_busy：礼包 2/4 家店铺，领取 2 个，京豆 10（京东限制了请求）\n"
+            "jd_fine：礼包 4/4 家店铺，领取 4 个，京豆 20",
+            told.Sent().back().body);
+  context.notifier = nullptr;
+
+  // The store lets up: the ended login alone is left, so the run asks for a login.
+  shops.ThrottleSessionFrom(kBusy.cookie, "", Reply());
+  EXPECT_EQ(kExitLoginNeeded, Run({"run", "gifts", file}));
+  EXPECT_EQ((std::vector<std::int64_t>{1, 2, 3, 4}), RecordedShops(kBusy.nick));
+  // One account by its name; a name nobody logged in as is a bad argument.
+  EXPECT_EQ(kExitDone, Run({"run", "gifts", "--account", "jd_fine", file}));
+  EXPECT_EQ(std::string::npos, out.str().find("合计")) << "a total line for one account";
+  EXPECT_EQ(kFine.cookie, CheckedSessions().back());
+  const size_t requests = shops.store.Requests().size();
+  EXPECT_EQ(kExitUsage, Run({"run", "gifts", file, "--account", "jd_\x1b[2Jnobody"}));
+  EXPECT_NE(std::string::npos, err.str().find("没有记住账号 jd_[2Jnobody")) << err.str();
+  EXPECT_EQ(kExitUsage, Run({"run", "gifts", file, "--account"}));
+  EXPECT_EQ(requests, shops.store.Requests().size());
+}
+
+// The daily timer's run: its passes go over every account, and its last step gathers them into one
+// notice with a line per account.
+TEST_F(AccountsTest, TheTimersSummaryHasALinePerAccount) {
+  shops.SetSessionValid(kEnded.cookie, false);
+  test::FakeNotifier told;
+  context.notifier = &told;
+  context.timerRun = "0123456789abcdef0123456789abcdef";
+  EXPECT_EQ(kExitLoginNeeded, Run({"run", "gifts", "--timer", file}));
+  std::vector<std::string> summaries;
+  for (const Notification& n : told.Sent()) summaries.push_back(n.summary);
+  EXPECT_EQ(std::vector<std::string>{"青禾坊ravo：登陆已失效"}, summaries) << "a pass of the timer sent a summary";
+  ASSERT_EQ(kExitDone, Run({"summary"})) << err.str();
+  ASSERT_EQ(2u, told.Sent().size());
+  EXPECT_EQ("青禾坊ravo：任务完成，京豆 +40", told.Sent()[1].summary);
+  EXPECT_EQ("jd_ended：礼包 0/4 家店铺，领取 0 个，京豆 0（登陆已失效）\n"
+            "jd_busy：礼包 4/4 家店铺，领取 4 个，京豆 20\n"
+            "jd_fine：礼包 4/4 家店铺，领取 4 个，京豆 20",
+            told.Sent()[1].body);
+}
+
+// `ravo accounts` lists what the file keeps without asking the keyring or the store; status checks
+// every account; logout ends the one it names, or all of them, at the store and in the keyring.
+TEST_F(AccountsTest, AccountsAreListedCheckedAndLoggedOutOneOrAll) {
+  const auto logouts = [this](const char* cookie) {
+    int n = 0;
+    for (const RecordedRequest& r : shops.store.Requests()) n += r.Path() == "/uc/login" && shops.SessionOf(r) == cookie;
+    return n;
+  };
+  const auto names = [this] {
+    std::vector<std::string> listed;
+    const nlohmann::ordered_json all = nlohmann::ordered_json::parse(out.str());
+    for (const auto& account : all["accounts"]) listed.push_back(account["account"]);
+    return listed;
+  };
+  shops.SetSessionValid(kEnded.cookie, false);
+  EXPECT_EQ(kExitLoginNeeded, Run({"status"}));
+  EXPECT_NE(std::string::npos, out.str().find("登陆有效：nick（jd_busy）")) << out.str();
+  EXPECT_NE(std::string::npos, out.str().find("登陆有效：nick（jd_fine）")) << out.str();
+  const size_t requests = shops.store.Requests().size();
+  vault.RefuseAll(KeyringStatus::NoService);
+  ASSERT_EQ(kExitDone, Run({"accounts", "--json"})) << err.str();
+  EXPECT_EQ((std::vector<std::string>{"jd_ended", "jd_busy", "jd_fine"}), names());
+  const nlohmann::ordered_json listed = nlohmann::ordered_json::parse(out.str());
+  EXPECT_EQ("ended", listed["accounts"][0]["login"]);
+  EXPECT_EQ("unchecked", listed["accounts"][1]["login"]);
+  EXPECT_EQ(nullptr, listed["accounts"][1]["name"]);
+  EXPECT_FALSE(listed["accounts"][2]["confirmed"].is_null());
+  ASSERT_EQ(kExitDone, Run({"accounts"}));
+  EXPECT_EQ(0u, out.str().find("账号 jd_ended：登陆已失效\n  登陆于：")) << out.str();
+  EXPECT_NE(std::string::npos, out.str().find("\n账号 jd_busy\n")) << out.str();
+  EXPECT_EQ(requests, shops.store.Requests().size()) << "accounts asked the store";
+  vault.RefuseAll(KeyringStatus::Ok);
+
+  EXPECT_EQ(kExitUsage, Run({"logout"})) << "which of three";
+  EXPECT_NE(std::string::npos, err.str().find("logout 需要账号名或 --all")) << err.str();
+  EXPECT_EQ(kExitUsage, Run({"logout", "nobody"}));
+  EXPECT_EQ(kExitUsage, Run({"logout", "--every"}));
+  EXPECT_EQ(3u, vault.Size());
+  ASSERT_EQ(kExitDone, Run({"logout", "jd_busy"})) << err.str();
+  EXPECT_EQ(1, logouts(kBusy.cookie));
+  EXPECT_FALSE(vault.Holds("jd_busy"));
+  EXPECT_EQ(LoginHealth{}, LoadLoginHealth(context.settingsPath, "jd_busy"));
+  ASSERT_EQ(kExitDone, Run({"accounts", "--json"}));
+  EXPECT_EQ((std::vector<std::string>{"jd_ended", "jd_fine"}), names());
+
+  vault.Store("forgotten", "forgotten", "pt_key=FORGOTTEN");
+  ASSERT_EQ(kExitDone, Run({"logout", "--all"})) << err.str();
+  EXPECT_EQ(1, logouts(kEnded.cookie));
+  EXPECT_EQ(1, logouts(kFine.cookie));
+  EXPECT_EQ(0u, vault.Size()) << "an item stayed behind";
+  EXPECT_EQ(std::string::npos, ReadAll(context.settingsPath).find("health")) << ReadAll(context.settingsPath);
+  EXPECT_EQ(kExitLoginNeeded, Run({"accounts", "--json"}));
+  EXPECT_EQ("{\"accounts\":[]}\n", out.str());
+}
+
+// A login the store ends during its account's pass stops that pass alone; the accounts after it
+// still run to their end, and the run asks for a login.
+TEST_F(AccountsTest, ALoginThatEndsMidPassEndsOnlyItsAccountsPass) {
+  const std::string host = context.hosts.Host(HostRole::MallHost);
+  std::string list;
+  for (int id = 1; id <= 6; ++id) list += "https://" + host + "/shopSign-" + std::to_string(id) + ".html\n";
+  const std::string signin = WriteShops(list).string();
+  for (const char* id : {"3", "4", "5", "6"}) shops.SetSignInReply(id, Reply::WithStatus(502));
+  shops.OnShop([this](const std::string& id) {
+    if (id == "3") shops.SetSessionValid(kEnded.cookie, false);
+  });
+  EXPECT_EQ(kExitLoginNeeded, Run({"run", "signin", signin}));
+  const std::vector<std::string> all{"1", "2", "3", "4", "5", "6"};
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4", "5"}), shops.QueriedShopsOf(kEnded.cookie));
+  EXPECT_EQ(all, shops.QueriedShopsOf(kBusy.cookie));
+  EXPECT_EQ(all, shops.QueriedShopsOf(kFine.cookie));
+  EXPECT_NE(std::string::npos, out.str().find("jd_ended：已中止：5/6 家店铺")) << out.str();
+  EXPECT_NE(std::string::npos, out.str().find("jd_fine：签到完成：6/6 家店铺，0 家有收获，4 家失败")) << out.str();
+  EXPECT_NE(std::string::npos, out.str().find("合计 3 个账号：2 个完成，1 个需要登陆；")) << out.str();
+}
+
+TEST(AccountsExitCode, ZeroWhenAllCompletedTwoWhenTheRestNeedALoginElseOne) {
+  struct Case {
+    std::vector<int> codes;
+    int code;
+  };
+  const Case cases[] = {
+      {{kExitDone}, kExitDone},
+      {{kExitDone, kExitDone, kExitDone}, kExitDone},
+      {{kExitLoginNeeded}, kExitLoginNeeded},
+      {{kExitDone, kExitLoginNeeded, kExitLoginNeeded}, kExitLoginNeeded},
+      {{kExitLoginNeeded, kExitFailed, kExitDone}, kExitFailed},
+      {{kExitDone, kExitFailed}, kExitFailed},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.code, cli::CombinedExitCode(c.codes)) << testing::PrintToString(c.codes);
+}
+
+// A stop during one account's pass ends the whole run: the accounts after it are not begun.
+TEST_F(AccountsTest, AStopEndsTheWholeRun) {
+  shops.OnShop([this](const std::string& id) {
+    if (id == "2") stop.RequestStop();
+  });
+  EXPECT_EQ(kExitFailed, Run({"run", "gifts", file}));
+  EXPECT_EQ((std::vector<std::string>{kEnded.cookie}), CheckedSessions());
+  EXPECT_NE(std::string::npos, out.str().find("jd_ended：已中止：2/4 家店铺")) << out.str();
+  EXPECT_NE(std::string::npos, out.str().find("合计 3 个账号：0 个完成，1 个未完成，2 个因中止未运行")) << out.str();
 }
 
 // ---- The login's health, and the notices of unattended passes.
@@ -1071,7 +1310,8 @@ TEST_F(HealthTest, OneSummaryPerTimerRunAndNoNoticeUnlessAsked) {
 }
 
 // A pass the store's throttling paused leaves "throttled" in the health, and, when the command
-// notifies, a notice of how far it got and when to try again; the switch turns that notice off.
+// notifies, a notice of how far it got and when to try again; the switch turns that notice off. The
+// summary is the run's, told once for all its accounts, not the pass's.
 TEST_F(HealthTest, APausedPassIsNotedAndToldOnce) {
   PassHealth pass;
   pass.done = 12;
@@ -1085,8 +1325,8 @@ TEST_F(HealthTest, APausedPassIsNotedAndToldOnce) {
   const Case cases[] = {
       {NoticeMode::Off, "", {}},
       {NoticeMode::TimerRun, "", {"青禾坊ravo：京东暂时限制了请求"}},
-      {NoticeMode::Pass, "", {"青禾坊ravo：京东暂时限制了请求", "青禾坊ravo：任务完成，京豆 +0"}},
-      {NoticeMode::Pass, "[notify]\r\nthrottle=0\r\n", {"青禾坊ravo：任务完成，京豆 +0"}},
+      {NoticeMode::Pass, "", {"青禾坊ravo：京东暂时限制了请求"}},
+      {NoticeMode::Pass, "[notify]\r\nthrottle=0\r\n", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(c.mode) << " " << c.switches);
@@ -1095,7 +1335,7 @@ TEST_F(HealthTest, APausedPassIsNotedAndToldOnce) {
     context.notifier = &told;
     context.notices = c.mode;
     context.timerRun = "abc1";
-    cli::PassEnded(context, "jd_nick", PassKind::Gifts, pass, paused);
+    EXPECT_EQ(PassResult::Throttled, cli::PassEnded(context, "jd_nick", PassKind::Gifts, pass, paused).result);
     std::vector<std::string> summaries;
     for (const Notification& n : told.Sent()) summaries.push_back(n.summary);
     EXPECT_EQ(c.summaries, summaries);

@@ -69,7 +69,7 @@ TEST_F(QuietAndColourTest, AQuietPassPrintsItsSummaryAloneAndStillItsFailures) {
   const std::filesystem::path file = dir / "shops.txt";
   std::ofstream(file) << "https://" << host << "/shopSign-1.html\nhttps://" << host << "/shopSign-2.html\nhttps://"
                       << host << "/shopSign-3.html\n";
-  const std::string summary = "签到完成：3/3 家店铺，1 家有收获，1 家失败\n";
+  const std::string summary = "jd_nick：签到完成：3/3 家店铺，1 家有收获，1 家失败\n";
   for (const bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "terminal" : "file");
     context.terminal = terminal;
@@ -100,7 +100,7 @@ TEST_F(QuietAndColourTest, AQuietExhaustivePassKeepsWhereTheNextOneStarts) {
   Remember();
   context.terminal = true;
   ASSERT_EQ(kExitDone, Run({"run", "gifts", "--quiet", "--exhaustive", "100", "20"}));
-  EXPECT_EQ("领取完毕：20/20 家店铺，领取 0 个礼包，京豆 0，0 家失败\n下次从店铺 ID 120 继续\n", out.str());
+  EXPECT_EQ("jd_nick：领取完毕：20/20 家店铺，领取 0 个礼包，京豆 0，0 家失败\n下次从店铺 ID 120 继续\n", out.str());
 }
 
 TEST(NoColour, AnyTextButTheEmptyOneAsksForNoColour) {

@@ -137,9 +137,11 @@ TEST_F(SettingsFileTest, SessionCookiesAreNeverWrittenInTheClear) {
 
 TEST_F(SettingsFileTest, SavingIsAtomicAndFailsQuietly) {
   SaveModeSettings(ini, "1", "2");
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    if (entry.path().filename() != "config.ini.lock")
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    if (entry.path().filename() != "config.ini.lock") {
       EXPECT_EQ(entry.path().filename(), "config.ini") << "no temporary file is left behind";
+    }
+  }
 
   WriteBytes(dir / "file", "x");
   std::filesystem::path impossible = dir / "file" / "config.ini";
@@ -356,6 +358,64 @@ TEST_F(SettingsFileTest, LoginHealthIsKeptPerAccountBesideTheLogin) {
   EXPECT_EQ(LoginHealth{}, LoadLoginHealth(ini, upper));
   EXPECT_EQ(kMorning + 3h, LoadLoginHealth(ini, lower).made);
   EXPECT_EQ((RememberedAccount{"Jd 青禾", upper}), LoadRememberedAccount(ini));
+}
+
+// Several accounts: a file that knows one (with its key, or from before the key) reads as that one;
+// adding keeps the order of first logins and makes the newest the one used last, which is what the
+// login lines (and so a reader of one account) name; a renewal keeps its place; forgetting one moves
+// "used last" to the list's first, and forgetting all leaves remember=0.
+TEST_F(SettingsFileTest, RememberedAccountsAreAListThatReadsAFileOfOneAccount) {
+  using Accounts = std::vector<RememberedAccount>;
+  const RememberedAccount nick{"jd_nick", "jd_nick"}, qing{"青禾", RememberedAccountKey("青禾")},
+      old{"old name", "old name"};
+  struct Case {
+    const char* what;
+    const char* file;
+    Accounts accounts;
+  };
+  const Case cases[] = {
+      {"one account", "[登陆信息]\r\nremember=1\r\naccount=jd_nick\r\naccountkey=jd_nick\r\n", {nick}},
+      {"before the key", "[登陆信息]\r\nremember=1\r\naccount=old name\r\n", {old}},
+      {"not remembered", "[登陆信息]\r\nremember=0\r\naccount=jd_nick\r\naccountkey=jd_nick\r\n", {}},
+      {"a key this program never wrote", "[登陆信息]\r\nremember=1\r\naccount=x\r\naccountkey=%zz\r\n", {}},
+      {"a list, duplicates and blanks dropped",
+       "[登陆信息]\r\nremember=1\r\naccount=青禾\r\naccountkey=%E9%9D%92%E7%A6%BE\r\n"
+       "[accounts]\r\n1=jd_nick\r\n2=\r\n3=%E9%9D%92%E7%A6%BE\r\n4=jd_nick\r\n",
+       {nick, qing}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(ini, Utf8ToGbk(c.file));
+    EXPECT_EQ(c.accounts, LoadRememberedAccounts(ini));
+    const std::optional<RememberedAccount> used = LoadRememberedAccount(ini);
+    EXPECT_EQ(c.accounts.empty() ? std::nullopt : std::optional(c.accounts.back()), used);
+  }
+
+  // A file of today's one account gains a second: both listed, the first one's place kept.
+  WriteBytes(ini, "[登陆信息]\r\nremember=1\r\naccount=old name\r\nexhnum=7\r\n");
+  EXPECT_EQ(RememberOutcome::Added, AddRememberedAccount(ini, "jd_nick"));
+  EXPECT_EQ(RememberOutcome::Added, AddRememberedAccount(ini, "青禾"));
+  EXPECT_EQ((Accounts{old, nick, qing}), LoadRememberedAccounts(ini));
+  EXPECT_EQ(qing, LoadRememberedAccount(ini));
+  EXPECT_EQ(RememberOutcome::Renewed, AddRememberedAccount(ini, "jd_nick"));
+  EXPECT_EQ((Accounts{old, nick, qing}), LoadRememberedAccounts(ini));
+  EXPECT_EQ(nick, LoadRememberedAccount(ini)) << "the renewed account is the one used last";
+  EXPECT_EQ("7", LoadModeSettings(ini).count);
+  EXPECT_EQ(qing, FindRememberedAccount(ini, "青禾"));
+  EXPECT_EQ(qing, FindRememberedAccount(ini, qing.key)) << "by its key too";
+  EXPECT_EQ(std::nullopt, FindRememberedAccount(ini, "nobody"));
+
+  ASSERT_TRUE(ForgetRememberedAccount(ini, "jd_nick"));
+  EXPECT_EQ((Accounts{old, qing}), LoadRememberedAccounts(ini));
+  EXPECT_EQ(old, LoadRememberedAccount(ini));
+  const std::string text = GbkToUtf8(ReadBytes(ini));
+  EXPECT_NE(std::string::npos, text.find("\r\naccountkey=\r\n")) << "a name from before the key got a key: " << text;
+  ForgetRememberedAccount(ini);
+  EXPECT_EQ((Accounts{qing}), LoadRememberedAccounts(ini));
+  ForgetAllRememberedAccounts(ini);
+  EXPECT_EQ(Accounts{}, LoadRememberedAccounts(ini));
+  EXPECT_EQ(std::nullopt, LoadRememberedAccount(ini));
+  EXPECT_EQ("0", ReadProfileString(ini, kLoginSection, "remember", ""));
 }
 
 // A hand-edited health is read for what it says: a line that is not a pass is no pass, a run that

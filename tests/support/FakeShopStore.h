@@ -1,7 +1,8 @@
 #pragma once
 // A fake store and publisher for the gift and sign-in runs: the store answers the session check,
 // the shop gift query and draw and the shop sign-in pages over TLS, the publisher records what it
-// is told. Replies are chosen per shop id.
+// is told. Replies are chosen per shop id. The store may know several sessions, each by a cookie
+// pair its requests carry ("pt_key=A"): each is valid or ended, and throttled or not, on its own.
 #include <functional>
 #include <map>
 #include <mutex>
@@ -91,6 +92,37 @@ class FakeShopStore {
     std::lock_guard lock(mutex_);
     sessionValid_ = valid;
   }
+  // A session of its own, recognised by a request whose Cookie header holds `cookie`; a request of
+  // no known session goes by SetSessionValid.
+  void SetSessionValid(const std::string& cookie, bool valid) {
+    std::lock_guard lock(mutex_);
+    sessions_[cookie].valid = valid;
+  }
+  // From that session's first gift query or sign-in page for `shopId` on, the store answers
+  // `throttled` to every one of its queries and pages; an empty shop id ends that.
+  void ThrottleSessionFrom(const std::string& cookie, const std::string& shopId, Reply throttled) {
+    std::lock_guard lock(mutex_);
+    Session& session = sessions_[cookie];
+    session.throttleFrom = shopId;
+    session.throttleReply = std::move(throttled);
+    session.throttling = false;
+  }
+  // The known session a request was made in; "" for none.
+  std::string SessionOf(const RecordedRequest& r) const {
+    std::lock_guard lock(mutex_);
+    return SessionLocked(r);
+  }
+  // Shop ids of the gift queries and sign-in pages that came in that session, in order.
+  std::vector<std::string> QueriedShopsOf(const std::string& cookie) const {
+    std::vector<std::string> ids;
+    for (const auto& r : store.Requests()) {
+      if (SessionOf(r) != cookie) continue;
+      if (r.Path() == "/shopGift/getShopGiftInfo") ids.push_back(ShopIdOfToken(QueryField(r.target, "token")));
+      if (r.Path().rfind("/shopSign-", 0) == 0) ids.push_back(r.Path().substr(10, r.Path().size() - 15));
+    }
+    return ids;
+  }
+
   // Runs in the store's thread before each gift query or sign-in page is answered.
   void OnShop(std::function<void(const std::string& shopId)> hook) {
     std::lock_guard lock(mutex_);
@@ -134,14 +166,16 @@ class FakeShopStore {
     }
     if (path == "/user/petName/getUserInfoForMiniJd.action") {
       std::lock_guard lock(mutex_);
-      return Reply::Ok(sessionValid_ ? R"(jsonpUserinfo({"nickName":"jd_nick","realName":"nick","imgUrl":""}))"
+      const std::string session = SessionLocked(r);
+      const bool valid = session.empty() ? sessionValid_ : sessions_.at(session).valid;
+      return Reply::Ok(valid ? R"(jsonpUserinfo({"nickName":"jd_nick","realName":"nick","imgUrl":""}))"
                                      : R"(jsonpUserinfo({"nickName":""}))");
     }
     if (path == "/shopGift/getShopGiftInfo") {
       shopId = ShopIdOfToken(QueryField(r.target, "token"));
       if (hook) hook(shopId);
       std::lock_guard lock(mutex_);
-      if (std::optional<Reply> throttled = Throttled(shopId)) return *throttled;
+      if (std::optional<Reply> throttled = Throttled(shopId, SessionLocked(r))) return *throttled;
       auto it = gifts_.find(shopId);
       return it == gifts_.end() ? Reply::Ok(kNoPackage) : it->second;
     }
@@ -153,15 +187,36 @@ class FakeShopStore {
       shopId = path.substr(10, path.size() - 15);
       if (hook) hook(shopId);
       std::lock_guard lock(mutex_);
-      if (std::optional<Reply> throttled = Throttled(shopId)) return *throttled;
+      if (std::optional<Reply> throttled = Throttled(shopId, SessionLocked(r))) return *throttled;
       auto it = pages_.find(shopId);
       return it == pages_.end() ? Reply::Ok("<html><body>closed</body></html>") : it->second;
     }
     return Reply::WithStatus(404);
   }
 
+  struct Session {
+    bool valid = true;
+    std::string throttleFrom;
+    Reply throttleReply;
+    bool throttling = false;
+  };
+
   // With mutex_ held.
-  std::optional<Reply> Throttled(const std::string& shopId) {
+  std::string SessionLocked(const RecordedRequest& r) const {
+    const std::string cookies = r.Header("Cookie").value_or("");
+    for (const auto& [cookie, session] : sessions_)
+      if (cookies.find(cookie) != std::string::npos) return cookie;
+    return {};
+  }
+
+  // With mutex_ held.
+  std::optional<Reply> Throttled(const std::string& shopId, const std::string& sessionCookie) {
+    if (!sessionCookie.empty()) {
+      Session& session = sessions_.at(sessionCookie);
+      if (!session.throttling && !session.throttleFrom.empty() && shopId == session.throttleFrom)
+        session.throttling = true;
+      if (session.throttling) return session.throttleReply;
+    }
     if (!throttling_ && !throttleFrom_.empty() && shopId == throttleFrom_) throttling_ = true;
     if (!throttling_ || throttleLeft_ == 0) return std::nullopt;
     if (throttleLeft_ > 0) --throttleLeft_;
@@ -177,6 +232,7 @@ class FakeShopStore {
   std::map<std::string, Reply> pages_;
   Reply draw_ = Reply::Ok(R"({"msg":"领取成功"})");
   bool sessionValid_ = true;
+  std::map<std::string, Session> sessions_;
   std::function<void(const std::string&)> onShop_;
 };
 
