@@ -1,13 +1,9 @@
 // The terminal commands' program. Linked with the core alone: no window library is loaded.
-#include <chrono>
 #include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -42,24 +38,6 @@ bool SameTerminal(int a, int b) {
 }  // namespace
 
 namespace {
-
-// The notifier of the desktop, made at its first use.
-class LazyNotifier : public ravo::Notifier {
- public:
-  ravo::NotifySent Send(const ravo::Notification& notification) override { return Get().Send(notification); }
-  void SetActionHandler(ActionHandler handler) override { Get().SetActionHandler(std::move(handler)); }
-  std::optional<std::string> WaitForAction(std::uint32_t id, std::chrono::milliseconds bound) override {
-    return Get().WaitForAction(id, bound);
-  }
-
- private:
-  ravo::Notifier& Get() {
-    std::call_once(made_, [this] { notifier_ = ravo::MakeDesktopNotifier(); });
-    return *notifier_;
-  }
-  std::once_flag made_;
-  std::unique_ptr<ravo::Notifier> notifier_;
-};
 
 // The directory of this program, where the window program is too.
 std::filesystem::path OwnDirectory() {
@@ -115,8 +93,8 @@ int main(int argc, char** argv) {
 
   // The desktop's notifier is made only when a command first tells the person something: most
   // commands never do, and they need not connect to the bus.
-  LazyNotifier notifier;
-  context.notifier = &notifier;
+  const std::unique_ptr<ravo::Notifier> notifier = ravo::MakeDesktopNotifierOnFirstUse();
+  context.notifier = notifier.get();
   context.openLoginWindow = [] {
     ravo::cli::LoginWindowLaunch launch;
     launch.window = OwnDirectory() / "ravo-window";

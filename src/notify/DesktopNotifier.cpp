@@ -429,4 +429,44 @@ std::unique_ptr<Notifier> MakeDesktopNotifier() {
       SessionBusAddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR")));
 }
 
+namespace {
+
+class NotifierOnFirstUse : public Notifier {
+ public:
+  explicit NotifierOnFirstUse(std::function<std::unique_ptr<Notifier>()> make) : make_(std::move(make)) {}
+  NotifySent Send(const Notification& notification) override { return Made().Send(notification); }
+  void SetActionHandler(ActionHandler handler) override {
+    std::lock_guard lock(mutex_);
+    if (made_)
+      made_->SetActionHandler(std::move(handler));
+    else
+      handler_ = std::move(handler);
+  }
+  std::optional<std::string> WaitForAction(std::uint32_t id, std::chrono::milliseconds bound) override {
+    return Made().WaitForAction(id, bound);
+  }
+
+ private:
+  // Once made, the notifier stays for the life of this one, so it is used without the lock.
+  Notifier& Made() {
+    std::lock_guard lock(mutex_);
+    if (!made_) {
+      made_ = make_();
+      if (handler_) made_->SetActionHandler(std::move(handler_));
+    }
+    return *made_;
+  }
+
+  std::function<std::unique_ptr<Notifier>()> make_;
+  std::mutex mutex_;
+  std::unique_ptr<Notifier> made_;
+  ActionHandler handler_;
+};
+
+}  // namespace
+
+std::unique_ptr<Notifier> MakeDesktopNotifierOnFirstUse(std::function<std::unique_ptr<Notifier>()> make) {
+  return std::make_unique<NotifierOnFirstUse>(std::move(make));
+}
+
 }  // namespace ravo

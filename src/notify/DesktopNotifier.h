@@ -16,6 +16,7 @@
 // Send waits for the service's answer, within its bound: the window calls it off its own thread,
 // and the handler, on the notifier's thread, never calls it. No call into the notifier may outlast
 // it; its destructor ends the thread and the connection.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,5 +36,10 @@ std::string NotificationBodyText(std::string_view body);
 
 // A notifier on the session bus of the process's environment, read once here.
 std::unique_ptr<Notifier> MakeDesktopNotifier();
+
+// The same, made at its first Send or WaitForAction: most runs of the program never tell the person
+// anything, and they need not start a thread or connect to the bus for it. An action handler set
+// before then is handed on when it is made.
+std::unique_ptr<Notifier> MakeDesktopNotifierOnFirstUse(std::function<std::unique_ptr<Notifier>()> make = MakeDesktopNotifier);
 
 }  // namespace ravo

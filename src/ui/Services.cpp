@@ -97,8 +97,8 @@ Services Services::Production() {
   services.clipboard = std::make_shared<QtClipboard>();
   services.power = std::make_shared<LogindPowerControl>();
   services.vault = KeyringVault();
-  // Its connection is made on its own thread: the window's start waits for no bus.
-  services.notifier = MakeDesktopNotifier();
+  // Made when the window first tells the person something: its start pays for no thread and no bus.
+  services.notifier = MakeDesktopNotifierOnFirstUse();
   return services;
 }
 

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/FakeNotifier.h"
 #include "support/NotificationServicePeer.h"
 #include "support/TempDir.h"
 #include "notify/Notices.h"
@@ -374,6 +375,29 @@ TEST(NoSessionBus, ABusThatNeverAnswersHoldsNothingUp) {
   }
   EXPECT_LT(Clock::now() - before, kQuietBound + 1s);
   close(listening);
+}
+
+// A program that never tells the person anything starts no thread and asks no bus for it: the
+// notifier is made at its first use, and an action handler set before then still hears the choice.
+TEST(NoSessionBus, ANotifierMadeOnFirstUseIsMadeThenWithItsHandler) {
+  int made = 0;
+  ravo::test::FakeNotifier* fake = nullptr;
+  const std::unique_ptr<ravo::Notifier> notifier = ravo::MakeDesktopNotifierOnFirstUse([&] {
+    ++made;
+    auto real = std::make_unique<ravo::test::FakeNotifier>();
+    fake = real.get();
+    return real;
+  });
+  std::vector<std::string> chosen;
+  notifier->SetActionHandler([&](std::uint32_t, const std::string& key) { chosen.push_back(key); });
+  EXPECT_EQ(0, made);
+  EXPECT_TRUE(notifier->Send(ravo::LoginEndedNotice("jd_nick")).shown);
+  notifier->Send(ravo::LoginEndedNotice("jd_nick"));
+  EXPECT_EQ(1, made);
+  ASSERT_NE(nullptr, fake);
+  EXPECT_EQ(2u, fake->Sent().size());
+  fake->Invoke(1, "default");
+  EXPECT_EQ(std::vector<std::string>{"default"}, chosen);
 }
 
 TEST(NotificationText, SessionBusAddressFromTheEnvironment) {
