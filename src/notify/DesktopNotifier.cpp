@@ -1,5 +1,6 @@
 #include "notify/DesktopNotifier.h"
 
+#include <dlfcn.h>
 #include <gio/gio.h>
 #include <sys/stat.h>
 
@@ -15,7 +16,42 @@
 
 #include "text/PrintableText.h"
 
+#define RAVO_GIO_FUNCTIONS(X) X(g_dbus_connection_call_finish) X(g_dbus_connection_call) X(g_dbus_connection_signal_unsubscribe) X(g_dbus_connection_signal_subscribe) X(g_dbus_connection_set_exit_on_close) X(g_dbus_connection_new_for_address_finish) X(g_dbus_connection_new_for_address) X(g_dbus_connection_close_sync) X(g_cancellable_new) X(g_cancellable_cancel) X(g_object_unref) X(g_io_error_quark)
+
 namespace ravo {
+
+namespace {
+
+// GIO, opened when the first notifier is made: the window and the terminal link it for nothing
+// else, and most of their runs never tell the person anything. The table stays for the process's
+// life (GObject types cannot be unregistered).
+struct GioLibrary {
+#define RAVO_GIO_FUNCTION(name) decltype(&::name) name = nullptr;
+  RAVO_GIO_FUNCTIONS(RAVO_GIO_FUNCTION)
+#undef RAVO_GIO_FUNCTION
+  bool loaded = false;
+
+  GioLibrary() {
+    void* handle = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return;
+    bool all = true;
+    // dlsym on GIO's handle also finds what its own dependencies (GObject) define.
+#define RAVO_GIO_FUNCTION(name)                                           \
+  name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
+  all = all && name != nullptr;
+    RAVO_GIO_FUNCTIONS(RAVO_GIO_FUNCTION)
+#undef RAVO_GIO_FUNCTION
+    loaded = all;
+  }
+};
+
+const GioLibrary& Gio() {
+  static const GioLibrary library;
+  return library;
+}
+
+}  // namespace
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -47,19 +83,20 @@ using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 class DesktopNotifier final : public Notifier {
  public:
   explicit DesktopNotifier(std::optional<std::string> address)
-      : address_(std::move(address)),
+      // Without GIO there is no bus to speak to, as without an address.
+      : address_(Gio().loaded ? std::move(address) : std::nullopt),
         context_(g_main_context_new()),
         loop_(g_main_loop_new(context_, FALSE)),
-        cancel_(g_cancellable_new()) {
+        cancel_(Gio().loaded ? Gio().g_cancellable_new() : nullptr) {
     if (!address_) link_ = Link::Absent;
     thread_ = std::thread([this] { Run(); });
   }
 
   ~DesktopNotifier() override {
-    g_cancellable_cancel(cancel_);
+    if (cancel_ != nullptr) Gio().g_cancellable_cancel(cancel_);
     Invoke([this] { g_main_loop_quit(loop_); });
     thread_.join();
-    g_object_unref(cancel_);
+    if (cancel_ != nullptr) Gio().g_object_unref(cancel_);
     g_main_loop_unref(loop_);
     g_main_context_unref(context_);
   }
@@ -159,7 +196,7 @@ class DesktopNotifier final : public Notifier {
     g_main_context_push_thread_default(context_);
     if (address_) {
       ++pending_;
-      g_dbus_connection_new_for_address(
+      Gio().g_dbus_connection_new_for_address(
           address_->c_str(),
           static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -167,7 +204,7 @@ class DesktopNotifier final : public Notifier {
     }
     g_main_loop_run(loop_);
 
-    for (guint subscription : subscriptions_) g_dbus_connection_signal_unsubscribe(connection_, subscription);
+    for (guint subscription : subscriptions_) Gio().g_dbus_connection_signal_unsubscribe(connection_, subscription);
     subscriptions_.clear();
     // Whatever was still on its way comes back cancelled; its callbacks must run before the
     // notifier is gone.
@@ -185,8 +222,8 @@ class DesktopNotifier final : public Notifier {
     g_source_destroy(limit);
     g_source_unref(limit);
     if (connection_) {
-      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-      g_object_unref(connection_);
+      Gio().g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+      Gio().g_object_unref(connection_);
       connection_ = nullptr;
     }
     // Runs what is left (the subscriptions' own clean-up among it) before the context is let go.
@@ -205,7 +242,7 @@ class DesktopNotifier final : public Notifier {
     auto* self = static_cast<DesktopNotifier*>(data);
     --self->pending_;
     GError* raw = nullptr;
-    GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &raw);
+    GDBusConnection* connection = Gio().g_dbus_connection_new_for_address_finish(result, &raw);
     ErrorPtr error(raw);
     if (!connection) {
       self->SetLink(Link::Absent);
@@ -213,7 +250,7 @@ class DesktopNotifier final : public Notifier {
     }
     self->connection_ = connection;
     // A bus that goes away ends the notifications, not the program.
-    g_dbus_connection_set_exit_on_close(connection, FALSE);
+    Gio().g_dbus_connection_set_exit_on_close(connection, FALSE);
     // From any sender: whether a signal comes from the service's owner is decided here, on every
     // GLib alike, not left to the subscription, which some GLib versions matched by name alone
     // against a signal addressed to this connection.
@@ -223,14 +260,14 @@ class DesktopNotifier final : public Notifier {
                     &DesktopNotifier::OnOwnerChanged);
     // Asked after subscribing, so that no change of owner falls between the answer and the signal.
     ++self->pending_;
-    g_dbus_connection_call(connection, kBus, "/org/freedesktop/DBus", kBus, "GetNameOwner",
+    Gio().g_dbus_connection_call(connection, kBus, "/org/freedesktop/DBus", kBus, "GetNameOwner",
                            g_variant_new("(s)", kService), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
                            static_cast<int>(kSendBound.count()), self->cancel_, &DesktopNotifier::OnOwner, self);
   }
 
   void Subscribe(const char* interface, const char* member, const char* sender, const char* path,
                  const char* arg0, GDBusSignalCallback callback) {
-    subscriptions_.push_back(g_dbus_connection_signal_subscribe(connection_, sender, interface, member, path, arg0,
+    subscriptions_.push_back(Gio().g_dbus_connection_signal_subscribe(connection_, sender, interface, member, path, arg0,
                                                                 G_DBUS_SIGNAL_FLAGS_NONE, callback, this, nullptr));
   }
 
@@ -238,9 +275,9 @@ class DesktopNotifier final : public Notifier {
     auto* self = static_cast<DesktopNotifier*>(data);
     --self->pending_;
     GError* raw = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+    GVariant* reply = Gio().g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result, &raw);
     ErrorPtr error(raw);
-    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+    if (error && g_error_matches(error.get(), Gio().g_io_error_quark(), G_IO_ERROR_CANCELLED)) return;
     {
       std::lock_guard lock(self->mutex_);
       // No owner is an answer too: the first Notify may have the bus start the service.
@@ -325,7 +362,7 @@ class DesktopNotifier final : public Notifier {
       return;
     }
     ++pending_;
-    g_dbus_connection_call(
+    Gio().g_dbus_connection_call(
         connection_, kService, kPath, kInterface, "Notify", parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
         timeoutMs, cancel_,
         [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -333,7 +370,7 @@ class DesktopNotifier final : public Notifier {
           DesktopNotifier* self = pending->self;
           --self->pending_;
           GError* raw = nullptr;
-          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+          GVariant* reply = Gio().g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result, &raw);
           ErrorPtr error(raw);
           guint32 id = 0;
           if (reply) {
@@ -403,9 +440,18 @@ std::optional<std::string> SessionBusAddress(const char* busAddress, const char*
   const std::string socket = std::string(runtimeDir) + "/bus";
   struct stat info {};
   if (stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return std::nullopt;
-  gchar* escaped = g_dbus_address_escape_value(socket.c_str());
-  std::string address = std::string("unix:path=") + escaped;
-  g_free(escaped);
+  // A D-Bus address value: bytes outside its plain set go as %XX.
+  std::string address = "unix:path=";
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const unsigned char c : socket) {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_' || c == '/' || c == '.' || c == '\\' || c == '*') {
+      address.push_back(static_cast<char>(c));
+    } else {
+      address.push_back('%');
+      address.push_back(kHex[c >> 4]);
+      address.push_back(kHex[c & 15]);
+    }
+  }
   return address;
 }
 

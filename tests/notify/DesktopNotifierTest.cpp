@@ -414,6 +414,18 @@ TEST(NotificationText, SessionBusAddressFromTheEnvironment) {
   ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
   socketPath.copy(address.sun_path, socketPath.size());
   ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  // A runtime directory whose name holds what an address must escape (its ';' and ',' separate
+  // addresses and keys, '=' keys from values).
+  const std::string oddDir = (dir.path() / "run d;i,r=%").string();
+  std::filesystem::create_directory(oddDir);
+  const int oddListening = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un oddAddress{};
+  oddAddress.sun_family = AF_UNIX;
+  const std::string oddSocket = oddDir + "/bus";
+  ASSERT_LT(oddSocket.size(), sizeof(oddAddress.sun_path));
+  oddSocket.copy(oddAddress.sun_path, oddSocket.size());
+  ASSERT_EQ(bind(oddListening, reinterpret_cast<sockaddr*>(&oddAddress), sizeof(oddAddress)), 0);
+  const std::string oddEscaped = "unix:path=" + dir.path().string() + "/run%20d%3bi%2cr%3d%25/bus";
 
   struct Case {
     const char* busAddress;
@@ -427,6 +439,7 @@ TEST(NotificationText, SessionBusAddressFromTheEnvironment) {
       {"unix:path=/x;autolaunch:", "", std::nullopt},
       {nullptr, withSocket, "unix:path=" + socketPath},
       {"", withSocket, "unix:path=" + socketPath},
+      {nullptr, oddDir, oddEscaped},
       {nullptr, withFile, std::nullopt},
       {nullptr, (dir.path() / "missing").string(), std::nullopt},
       {nullptr, "relative/dir", std::nullopt},
@@ -437,6 +450,7 @@ TEST(NotificationText, SessionBusAddressFromTheEnvironment) {
         << (c.busAddress ? c.busAddress : "(unset)") << " / " << c.runtimeDir;
   }
   close(listening);
+  close(oddListening);
 }
 
 TEST(NotificationText, BodyIsPlainTextToAServiceThatReadsMarkup) {
