@@ -228,7 +228,9 @@ void AccountPanel::LoginPanelState(int state) {
 
 void AccountPanel::ShowAccountsLabel() {
   if (controls_.accounts == nullptr) return;
-  controls_.accounts->setVisible(controls_.qrCode->isVisibleTo(controls_.qrCode->parentWidget()) && !accounts_.empty());
+  // Without a keyring there is no kept login to pick.
+  controls_.accounts->setVisible(controls_.qrCode->isVisibleTo(controls_.qrCode->parentWidget()) && !accounts_.empty() &&
+                                 services_.vault != nullptr);
 }
 
 void AccountPanel::ListAccounts() {
