@@ -166,6 +166,7 @@ MainWindow::MainWindow(Services& services, WindowStart start, QWidget* parent)
   controls.loginState = 标签_登陆状态;
   controls.beanCount = 标签_京豆数量;
   controls.beanRefresh = 标签_京豆刷新;
+  controls.accounts = 标签_切换账号;
   controls.poll = 时钟1;
   controls.heartbeat = 时钟_心跳包;
   account = new AccountPanel(services_, controls, sessions, runHost, this);
@@ -268,6 +269,10 @@ void MainWindow::BuildWindowControls(QWidget* client) {
   图片框_用户头像->setGeometry(533, 28, 161, 84);
   图片框_二维码 = new PictureBox(QStringLiteral("图片框_二维码"), client);
   图片框_二维码->setGeometry(533, 57, 161, 111);
+  // The code is square and centred in its box: the strip to the right of it is free.
+  标签_切换账号 = new ClickableLabel(QStringLiteral("标签_切换账号"), QStringLiteral("账号"), client);
+  标签_切换账号->setGeometry(670, 57, 24, 16);
+  标签_切换账号->setToolTip(QStringLiteral("用已保存的账号登陆"));
   标签_登陆用户名 = MakeLabel(client, QStringLiteral("标签_登陆用户名"), {}, {533, 116, 161, 26});
   按钮_店铺取关 = new QPushButton(QStringLiteral("店铺取关"), client);
   按钮_店铺取关->setObjectName(QStringLiteral("按钮_店铺取关"));
@@ -400,10 +405,10 @@ void MainWindow::OnRunClosed(const RunClosing& run) {
 }
 
 void MainWindow::NotifyLoginEnded(const QString& name) {
-  // The remembered account's reminder is the timer's too: at most one a day between them, while
-  // the login stays ended. Another account's is told once for each login that ended.
+  // A remembered account's reminder is the timer's too: at most one a day between them, while its
+  // login stays ended. An account nobody remembered is told once for each login that ended.
   auto due = [path = services_.settingsPath, nick = name.toStdString()] {
-    const std::optional<RememberedAccount> remembered = LoadRememberedAccount(path);
+    const std::optional<RememberedAccount> remembered = FindRememberedAccount(path, nick);
     if (!remembered || remembered->key != RememberedAccountKey(nick)) return true;
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     NoteLoginEnded(path, remembered->key, now);

@@ -153,6 +153,8 @@ class MainWindow : public QMainWindow {
   QLabel* 标签13;
   QLabel* 标签_京豆数量;
   ClickableLabel* 标签_京豆刷新;
+  // Beside the code: opens the remembered accounts to pick one.
+  ClickableLabel* 标签_切换账号;
   QLabel* 标签21;
   ClickableLabel* 标签38;
   QLabel* 标签39;

@@ -1,6 +1,8 @@
 #include "ui/AccountPanel.h"
 
+#include <QFontMetrics>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -11,6 +13,7 @@
 #include "session/RunControl.h"
 #include "session/SessionSlot.h"
 #include "settings/SettingsFile.h"
+#include "text/PrintableText.h"
 #include "ui/Services.h"
 #include "ui/TaskControl.h"
 #include "ui/Widgets.h"
@@ -37,7 +40,7 @@ std::chrono::sys_seconds NowInSeconds() {
 void ReplaceRememberedLogin(SessionVault* vault, const std::filesystem::path& settings, const StoreSession& session,
                             const std::string& nickName) {
   if (vault == nullptr || nickName.empty()) return;
-  const std::optional<RememberedAccount> remembered = LoadRememberedAccount(settings);
+  const std::optional<RememberedAccount> remembered = FindRememberedAccount(settings, nickName);
   if (!remembered || remembered->key != RememberedAccountKey(nickName)) return;
   if (const KeyringOutcome stored = vault->Store(remembered->key, nickName, session.Cookies().Text()); !stored.ok()) {
     LogFailure("the new login of the remembered account could not be kept: " + KeyringMessage(stored));
@@ -46,15 +49,26 @@ void ReplaceRememberedLogin(SessionVault* vault, const std::filesystem::path& se
   NoteLoginMade(settings, remembered->key, NowInSeconds());
 }
 
-// The remembered account's health, for `ravo status` and the timer's reminders. Worker thread.
+// A remembered account's health, for `ravo status` and the timer's reminders. Worker thread.
 void NoteRemembered(const std::filesystem::path& settings, const std::string& nickName, bool confirmed) {
-  const std::optional<RememberedAccount> remembered = LoadRememberedAccount(settings);
+  const std::optional<RememberedAccount> remembered = FindRememberedAccount(settings, nickName);
   if (!remembered || remembered->key != RememberedAccountKey(nickName)) return;
   if (confirmed)
     NoteLoginConfirmed(settings, remembered->key, NowInSeconds());
   else
     NoteLoginEnded(settings, remembered->key, NowInSeconds());
 }
+
+// A name from the settings file in a line of the window's own: no control characters.
+QString NameText(const std::string& name) { return QString::fromStdString(PrintableText(name, LineFeeds::Fold)); }
+
+// What came of a pick, read on a worker.
+struct PickOutcome {
+  KeyringOutcome loaded;
+  std::optional<AccountView> view;
+  // Asked only when the kept login was not taken: whether the store refused it or said nothing.
+  SessionCheck check = SessionCheck::Unknown;
+};
 
 }  // namespace
 
@@ -70,6 +84,12 @@ AccountPanel::AccountPanel(Services& services, const AccountControls& controls, 
   connect(controls_.logout, &QPushButton::clicked, this, &AccountPanel::Logout);
   connect(controls_.unfollow, &QPushButton::clicked, this, &AccountPanel::UnfollowAllShops);
   connect(controls_.beanRefresh, &ClickableLabel::clicked, this, &AccountPanel::RefreshBeanBalance);
+  accountMenu_ = new QMenu(messageParent_);
+  accountMenu_->setObjectName(QStringLiteral("菜单_已存账号"));
+  if (controls_.accounts != nullptr) {
+    controls_.accounts->hide();
+    connect(controls_.accounts, &ClickableLabel::clicked, this, &AccountPanel::ShowAccountMenu);
+  }
 }
 
 AccountPanel::~AccountPanel() = default;
@@ -96,7 +116,9 @@ LoginOptions AccountPanel::Options() const {
   return options;
 }
 
-void AccountPanel::StartLogin() {
+void AccountPanel::StartLogin() { BeginLogin(true); }
+
+void AccountPanel::BeginLogin(bool listAccounts) {
   controls_.poll->stop();
   pollOut_ = false;
   codeRetry_->stop();
@@ -114,6 +136,7 @@ void AccountPanel::StartLogin() {
   }
   const bool first = loginGeneration_ == 0;
   ++loginGeneration_;
+  if (listAccounts) ListAccounts();
   const std::optional<RememberedAccount> remembered =
       first && !scanFirst_ && services_.vault ? LoadRememberedAccount(services_.settingsPath) : std::nullopt;
   if (!remembered) {
@@ -192,6 +215,7 @@ void AccountPanel::FetchCodeAgain() {
 
 void AccountPanel::LoginPanelState(int state) {
   bool awaiting = state == kAwaitingScan;
+  if (!awaiting) accountMenu_->hide();
   controls_.scanHint->setVisible(awaiting);
   controls_.qrCode->setVisible(awaiting);
   controls_.avatar->setVisible(!awaiting);
@@ -199,6 +223,107 @@ void AccountPanel::LoginPanelState(int state) {
   controls_.logout->setVisible(!awaiting);
   controls_.unfollow->setVisible(!awaiting);
   if (awaiting) controls_.loginState->setText(QStringLiteral("请用APP扫码登陆"));
+  ShowAccountsLabel();
+}
+
+void AccountPanel::ShowAccountsLabel() {
+  if (controls_.accounts == nullptr) return;
+  // Without a keyring there is no kept login to pick.
+  controls_.accounts->setVisible(controls_.qrCode->isVisibleTo(controls_.qrCode->parentWidget()) && !accounts_.empty() &&
+                                 services_.vault != nullptr);
+}
+
+void AccountPanel::ListAccounts() {
+  InBackground([settings = services_.settingsPath] { return LoadRememberedAccounts(settings); },
+               [this](const std::vector<RememberedAccount>& accounts) { ShowAccountList(accounts); }, false);
+}
+
+void AccountPanel::ShowAccountList(std::vector<RememberedAccount> accounts) {
+  accounts_ = std::move(accounts);
+  ShowAccountsLabel();
+}
+
+void AccountPanel::ShowAccountMenu() {
+  if (menuOut_ || pickOut_ || sessions_.Get()->LoggedIn()) return;
+  menuOut_ = true;
+  // Read again at each click: the terminal may have added or ended an account since.
+  InBackground([settings = services_.settingsPath] { return LoadRememberedAccounts(settings); },
+               [this](const std::vector<RememberedAccount>& accounts) {
+                 menuOut_ = false;
+                 ShowAccountList(accounts);
+                 if (accounts_.empty() || !controls_.accounts->isVisible()) return;
+                 accountMenu_->clear();
+                 const QFontMetrics metrics(accountMenu_->font());
+                 for (const RememberedAccount& account : accounts_) {
+                   QString text = metrics.elidedText(NameText(account.nickName), Qt::ElideRight, 240);
+                   // An "&" the menu would take for a shortcut's mark is shown as itself.
+                   QAction* action = accountMenu_->addAction(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
+                   connect(action, &QAction::triggered, this, [this, account] { PickAccount(account); });
+                 }
+                 // A popup, not a nested event loop: the window goes on while it is open.
+                 accountMenu_->popup(controls_.accounts->mapToGlobal(QPoint(0, controls_.accounts->height())));
+                 emit accountMenuShown();
+               });
+}
+
+void AccountPanel::PickAccount(const RememberedAccount& account) {
+  if (pickOut_ || sessions_.Get()->LoggedIn() || services_.vault == nullptr) return;
+  pickOut_ = true;
+  // A session of its own: the code's session goes on with its poll until the store has confirmed
+  // the account, and does so for good when it does not.
+  auto candidate = std::make_shared<StoreSession>(services_.hosts);
+  InBackground(
+      [candidate, account, vault = services_.vault, settings = services_.settingsPath] {
+        PickOutcome outcome;
+        std::string text;
+        outcome.loaded = vault->Load(account.key, text);
+        if (!outcome.loaded.ok()) return outcome;
+        outcome.view = ResumeLogin(*candidate, account.nickName, text);
+        if (outcome.view) {
+          NoteRemembered(settings, account.nickName, true);
+          // The next start resumes the account picked last. A list written before keys (the key
+          // is the bare name there) is left as it is rather than given a second entry.
+          if (account.key == RememberedAccountKey(account.nickName)) AddRememberedAccount(settings, account.nickName);
+          return outcome;
+        }
+        outcome.check = ravo::CheckSession(*candidate);
+        if (outcome.check == SessionCheck::Unknown) NoteRemembered(settings, account.nickName, false);
+        return outcome;
+      },
+      [this, candidate, account](const PickOutcome& outcome) {
+        pickOut_ = false;
+        // A scan that completed meanwhile stays the login.
+        if (outcome.view && !sessions_.Get()->LoggedIn()) {
+          controls_.poll->stop();
+          pollOut_ = false;
+          codeRetry_->stop();
+          codeRetryDue_ = false;
+          sessions_.Get()->End();
+          sessions_.Set(candidate);
+          // Answers still out for the code's login are stale now.
+          ++loginGeneration_;
+          ShowLoggedIn(*outcome.view);
+          emit pickAnswered();
+          return;
+        }
+        candidate->End();
+        if (outcome.view) {
+          emit pickAnswered();
+          return;
+        }
+        const QString name = NameText(account.nickName);
+        QString text;
+        if (outcome.loaded.status != KeyringStatus::Ok && outcome.loaded.status != KeyringStatus::NotFound)
+          text = QString::fromUtf8(kPickedLoginUnreadMessage)
+                     .arg(name, QString::fromStdString(PrintableText(KeyringMessage(outcome.loaded), LineFeeds::Fold)));
+        else if (outcome.loaded.ok() && outcome.check == SessionCheck::NoAnswer)
+          text = QString::fromUtf8(kPickedLoginNoAnswerMessage).arg(name);
+        else
+          text = QString::fromUtf8(kPickedLoginEndedMessage).arg(name);
+        emit pickAnswered();
+        services_.messages->Show(messageParent_, text, kTitle, MessageButtons::Ok);
+      },
+      false);
 }
 
 void AccountPanel::PollTick() {
@@ -298,20 +423,31 @@ void AccountPanel::EndLogin(bool forget) {
   // Every run on this session stops at once; the store hears of the logout from a worker.
   std::shared_ptr<StoreSession> old = sessions_.Get();
   old->End();
+  const std::string nickName = std::move(account_);
   account_.clear();
-  // The login stays remembered while its item could not be deleted (a locked keyring), so that a
-  // later logout can still delete it; the file is read and written there too, off the window thread.
-  host_.workers->Start([old, forget, cancel = host_.life->CancelFlag(), vault = services_.vault,
-                        path = services_.settingsPath] {
+  // Only the account logged out is forgotten (a logged-in account nobody remembered forgets
+  // nothing); the others stay to be picked. It stays remembered while its item could not be
+  // deleted (a locked keyring), so that a later logout can still delete it. The file is read and
+  // written there too, off the window thread, and the accounts to pick are read after that.
+  QPointer<AccountPanel> self(this);
+  UiChannel* channel = host_.channel;
+  host_.workers->Start([old, forget, nickName, self, channel, cancel = host_.life->CancelFlag(),
+                        vault = services_.vault, path = services_.settingsPath] {
     SendLogout(*old, cancel);
-    if (!forget) return;
-    const std::optional<RememberedAccount> remembered = LoadRememberedAccount(path);
-    if (!remembered) return;
-    if (!vault || vault->Delete(remembered->key).ok()) ForgetRememberedAccount(path);
+    const std::optional<RememberedAccount> remembered =
+        forget && !nickName.empty() ? FindRememberedAccount(path, nickName) : std::nullopt;
+    if (remembered && (!vault || vault->Delete(remembered->key).ok())) {
+      ForgetRememberedAccount(path, remembered->key);
+      ForgetLoginHealth(path, RememberedAccountKey(remembered->nickName));
+    }
+    auto accounts = std::make_shared<std::vector<RememberedAccount>>(LoadRememberedAccounts(path));
+    channel->Post([self, accounts] {
+      if (self) self->ShowAccountList(std::move(*accounts));
+    });
   });
   controls_.heartbeat->stop();
   emit loggedOut();
-  StartLogin();
+  BeginLogin(false);
 }
 
 bool AccountPanel::CheckSession() {

@@ -8,10 +8,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "account/LoginFlow.h"
+#include "settings/SettingsFile.h"
 
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTimer;
 class QWidget;
@@ -36,6 +39,7 @@ struct AccountControls {
   QLabel* loginState = nullptr;    // 标签_登陆状态
   QLabel* beanCount = nullptr;     // 标签_京豆数量
   ClickableLabel* beanRefresh = nullptr;  // 标签_京豆刷新
+  ClickableLabel* accounts = nullptr;     // 标签_切换账号: opens the remembered accounts
   QTimer* poll = nullptr;          // 时钟1
   QTimer* heartbeat = nullptr;     // 时钟_心跳包
 };
@@ -56,6 +60,10 @@ inline constexpr char kNoStoreCaption[] = "无法连接京东，正在重试";
 inline constexpr char kSessionExpiredMessage[] = "登陆信息已过期，请重新登陆";
 inline constexpr char kUnfollowIdleCaption[] = "店铺取关";
 inline constexpr char kUnfollowBusyCaption[] = "正在取关";
+// A picked account the window could not log in with; %1 is its name.
+inline constexpr char kPickedLoginEndedMessage[] = "账号 %1 的登陆已失效，请扫码登陆";
+inline constexpr char kPickedLoginUnreadMessage[] = "无法从密钥环读取账号 %1 的登陆（%2），请扫码登陆";
+inline constexpr char kPickedLoginNoAnswerMessage[] = "京东没有回答，账号 %1 暂时无法登陆，请稍后再试或扫码登陆";
 
 class AccountPanel : public QObject {
   Q_OBJECT
@@ -104,6 +112,14 @@ class AccountPanel : public QObject {
   void UnfollowAllShops();
   void SendHeartbeat();
 
+  // The remembered accounts, read on a worker, in a popup under the accounts label; a pick logs in
+  // with that account's kept login. Nothing while a login is shown or a pick is out.
+  void ShowAccountMenu();
+  QMenu* AccountMenu() const { return accountMenu_; }
+  // Loads the account's kept login on a worker and logs in with it once the store confirms it; the
+  // code and its poll stay as they are until then, and stay when the store does not.
+  void PickAccount(const RememberedAccount& account);
+
   const LoginState& login() const { return login_; }
   // How many logins have been started; each has a session of its own.
   int LoginGeneration() const { return loginGeneration_; }
@@ -123,6 +139,10 @@ class AccountPanel : public QObject {
   void codeMissing();
   // A bean refresh has shown its answer.
   void beansShown();
+  // The remembered accounts are in the popup, which is open.
+  void accountMenuShown();
+  // A pick's answer has been shown: logged in as the account, or the message saying why not.
+  void pickAnswered();
 
  private:
   void ShowCodeAndPoll(const LoginState& login, const std::string& picture);
@@ -133,6 +153,13 @@ class AccountPanel : public QObject {
   void StartQrLogin(std::shared_ptr<StoreSession> session);
   void ShowLoggedIn(const AccountView& view);
   void ShowAccount(const AccountView& view);
+  // StartLogin; `listAccounts` reads the remembered accounts anew for the accounts label (a logout
+  // reads them itself, once it has forgotten its own).
+  void BeginLogin(bool listAccounts);
+  void ListAccounts();
+  void ShowAccountList(std::vector<RememberedAccount> accounts);
+  // The accounts label is shown while a code is, when there is an account to pick.
+  void ShowAccountsLabel();
   // Ends the current login; `forget` also deletes a remembered login's keyring item.
   void EndLogin(bool forget);
   // Runs `work` on a worker and `done` with its result on the window thread, unless the panel is
@@ -157,6 +184,11 @@ class AccountPanel : public QObject {
   bool scanFirst_ = false;
   // The nick name of the login shown; "" while none is.
   std::string account_;
+  // The remembered accounts as last read, and the popup that offers them.
+  std::vector<RememberedAccount> accounts_;
+  QMenu* accountMenu_ = nullptr;
+  bool menuOut_ = false;
+  bool pickOut_ = false;
 };
 
 }  // namespace ravo

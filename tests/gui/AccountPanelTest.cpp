@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -72,6 +74,12 @@ class FakeStore {
     std::lock_guard lock(mutex_);
     sessionKnown_ = known;
   }
+  // A session carrying "pt_key=<key>" is that account's ("" for one the store has ended), whatever
+  // KnowSession and ReportNickName say of the others.
+  void KnowSessionOf(const std::string& key, const std::string& nickName) {
+    std::lock_guard lock(mutex_);
+    sessionsByKey_[key] = nickName;
+  }
   // The account the store reports, as a JSON string's content.
   void ReportNickName(const std::string& json) {
     std::lock_guard lock(mutex_);
@@ -119,8 +127,12 @@ class FakeStore {
       return Reply::Ok(acceptTicket_ ? R"({"returnCode":0,"url":"/"})" : R"({"returnCode":1})")
           .AddHeader("Set-Cookie", "pt_key=session; Path=/");
     if (path == "/user/petName/getUserInfoForMiniJd.action") {
-      if (!sessionKnown_) return Reply::Ok("jsonpUserinfo({})");
-      return Reply::Ok("jsonpUserinfo({\"nickName\":\"" + nickJson_ + "\",\"realName\":\"" + Utf8ToGbk("青禾") +
+      std::string nick = sessionKnown_ ? nickJson_ : "";
+      const std::string cookies = request.Header("Cookie").value_or("");
+      for (const auto& [key, owner] : sessionsByKey_)
+        if (cookies.find("pt_key=" + key) != std::string::npos) nick = owner;
+      if (nick.empty()) return Reply::Ok("jsonpUserinfo({})");
+      return Reply::Ok("jsonpUserinfo({\"nickName\":\"" + nick + "\",\"realName\":\"" + Utf8ToGbk("青禾") +
                        "\",\"imgUrl\":\"//" + request.Header("Host").value_or("") + "/avatar.png\"})");
     }
     if (path == "/avatar.png") return Reply::Ok(Png(Qt::red));
@@ -143,6 +155,7 @@ class FakeStore {
   std::deque<std::string> polls_;
   bool acceptTicket_ = true;
   bool sessionKnown_ = true;
+  std::map<std::string, std::string> sessionsByKey_;
   std::string nickJson_ = "jd_nick";
   std::string follows_;
   bool dropSecondBatch_ = false;
@@ -628,6 +641,7 @@ TEST_F(AccountPanelTest, AScanOfTheRememberedAccountReplacesItsKeptLogin) {
     fakes.services.vault = fakes.vault;
     const std::string key = RememberedAccountKey(c.remembered);
     fakes.vault->Store(key, c.remembered, "pt_key=kept");
+    ForgetAllRememberedAccounts(settings);
     ASSERT_TRUE(SaveRememberedAccount(settings, c.remembered));
     store.KnowSession(true);
     MainWindow window(fakes.services);
@@ -675,6 +689,160 @@ TEST_F(AccountPanelTest, AWindowOpenedToScanShowsTheCodeWithoutTryingTheRemember
   EXPECT_TRUE(Requests("/user/petName/getUserInfoForMiniJd.action").empty());
   EXPECT_EQ(std::string::npos, window.sessions.Get()->Cookies().Text().find("pt_key=kept"));
   EXPECT_TRUE(fakes.vault->Holds("jd_nick"));
+}
+
+// Two remembered accounts, the store knowing only alice's kept login; bob was used last, so the
+// window starts on the code after trying his.
+class RememberedAccountsTest : public AccountPanelTest {
+ protected:
+  void SetUp() override {
+    AccountPanelTest::SetUp();
+    for (const auto& [nick, key] : {std::pair{"alice", "alice-kept"}, std::pair{"bob", "bob-kept"}}) {
+      fakes.vault->Store(nick, nick, std::string("pt_key=") + key);
+      ASSERT_EQ(RememberOutcome::Added, AddRememberedAccount(settings, nick));
+    }
+    store.KnowSessionOf("alice-kept", "alice");
+    store.KnowSessionOf("bob-kept", "");
+  }
+  std::vector<std::string> Remembered() const {
+    std::vector<std::string> names;
+    for (const RememberedAccount& account : LoadRememberedAccounts(settings)) names.push_back(account.nickName);
+    return names;
+  }
+  // Opens the accounts popup with a click and picks `name` in it.
+  static void Pick(MainWindow& window, const QString& name) {
+    QSignalSpy shown(window.account, &AccountPanel::accountMenuShown);
+    QTest::mouseClick(window.标签_切换账号, Qt::LeftButton);
+    ASSERT_TRUE(shown.wait(5000));
+    QMenu* menu = window.account->AccountMenu();
+    ASSERT_TRUE(menu->isVisible());
+    QStringList names;
+    for (QAction* action : menu->actions()) names << action->text();
+    ASSERT_EQ((QStringList{QStringLiteral("alice"), QStringLiteral("bob")}), names);
+    QSignalSpy answered(window.account, &AccountPanel::pickAnswered);
+    menu->actions()[names.indexOf(name)]->trigger();
+    ASSERT_TRUE(answered.wait(5000));
+  }
+
+  const std::filesystem::path settings = fakes.services.settingsPath;
+};
+
+// The label sits beside the code, over none of the window's controls, which keep their places.
+TEST_F(RememberedAccountsTest, ThePickedAccountTheStoreConfirmsIsLoggedInAndItsLogoutForgetsItAlone) {
+  MainWindow window(fakes.services);
+  window.show();
+  AwaitCode(window);
+  ASSERT_TRUE(test::SpinUntil([&] { return window.标签_切换账号->isVisible(); }));
+  const QRect label = window.标签_切换账号->geometry();
+  const QRect code(558, 57, 111, 111);  // the square code, centred in its box
+  EXPECT_FALSE(label.intersects(code));
+  EXPECT_TRUE(window.图片框_二维码->geometry().contains(label)) << "not beside the code";
+  const std::pair<QWidget*, QRect> fixed[] = {
+      {window.标签_扫码登陆提示, {550, 27, 136, 24}}, {window.图片框_用户头像, {533, 28, 161, 84}},
+      {window.图片框_二维码, {533, 57, 161, 111}},    {window.标签_登陆用户名, {533, 116, 161, 26}},
+      {window.按钮_店铺取关, {535, 148, 78, 23}},     {window.按钮_退出, {618, 148, 78, 23}},
+      {window.标签_登陆状态, {579, 178, 112, 16}},    {window.简单超文本框2, {530, 4, 168, 16}},
+  };
+  for (const auto& [control, place] : fixed) {
+    EXPECT_EQ(place, control->geometry()) << control->objectName().toStdString();
+    if (control != window.图片框_二维码 && control->isVisible()) {
+      EXPECT_FALSE(label.intersects(control->geometry())) << control->objectName().toStdString();
+    }
+  }
+
+  QSignalSpy opened(&window, &MainWindow::recordsOpened);
+  Pick(window, QStringLiteral("alice"));
+  ASSERT_TRUE(window.sessions.Get()->LoggedIn());
+  EXPECT_NE(std::string::npos, window.sessions.Get()->Cookies().Text().find("pt_key=alice-kept"));
+  EXPECT_EQ(QStringLiteral("登陆成功"), window.标签_登陆状态->text());
+  EXPECT_EQ(QStringLiteral("用户名：青禾"), window.标签_登陆用户名->text());
+  EXPECT_TRUE(window.按钮_退出->isVisible());
+  EXPECT_FALSE(window.图片框_二维码->isVisible());
+  EXPECT_FALSE(window.标签_切换账号->isVisible());
+  EXPECT_FALSE(window.时钟1->isActive());
+  EXPECT_EQ(0u, fakes.messages->Count());
+  ASSERT_TRUE(opened.count() > 0 || opened.wait(5000));
+  ASSERT_TRUE(window.records->AddShop(1001, "2027-01-04 10:00:00"));
+  EXPECT_TRUE(test::SpinUntil([&] { return LoadLoginHealth(settings, "alice").confirmed.has_value(); }));
+  EXPECT_EQ((RememberedAccount{"alice", "alice"}), LoadRememberedAccount(settings)) << "the next start's account";
+
+  AwaitCode(window, [&] { QTest::mouseClick(window.按钮_退出, Qt::LeftButton); });
+  ASSERT_TRUE(test::SpinUntil([&] { return Remembered() == std::vector<std::string>{"bob"}; }));
+  EXPECT_FALSE(fakes.vault->Holds("alice"));
+  EXPECT_TRUE(fakes.vault->Holds("bob"));
+  EXPECT_FALSE(LoadLoginHealth(settings, "alice").confirmed.has_value());
+  EXPECT_TRUE(window.标签_切换账号->isVisible()) << "bob is still there to pick";
+  window.close();
+
+  // The records the pick wrote are alice's.
+  RecordStores records;
+  const std::filesystem::path file = dir / kRecordsFileName;
+  ASSERT_EQ(RecordStores::OpenStatus::Opened, records.Open(file, "alice").status);
+  EXPECT_TRUE(records.HasShop(1001));
+  ASSERT_EQ(RecordStores::OpenStatus::Opened, records.Open(file, "bob").status);
+  EXPECT_FALSE(records.HasShop(1001));
+}
+
+// A pick the window cannot log in with says why and leaves the code, its poll and every remembered
+// account as they were.
+TEST_F(RememberedAccountsTest, APickedAccountThatCannotBeUsedLeavesTheCodeAndForgetsNothing) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    QString message;
+  };
+  const Case cases[] = {
+      {"refused by the store", [] {}, QStringLiteral("账号 bob 的登陆已失效，请扫码登陆")},
+      {"no item in the keyring", [&] { fakes.vault->Delete("bob"); },
+       QStringLiteral("账号 bob 的登陆已失效，请扫码登陆")},
+      {"keyring locked", [&] { fakes.vault->Refuse(test::FakeVault::kLoad, KeyringStatus::Locked); },
+       QString::fromUtf8(kPickedLoginUnreadMessage)
+           .arg(QStringLiteral("bob"),
+                QString::fromStdString(KeyringMessage({KeyringStatus::Locked, "refused"})))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MainWindow window(fakes.services);
+    window.show();
+    AwaitCode(window);
+    ASSERT_TRUE(test::SpinUntil([&] { return window.标签_切换账号->isVisible(); }));
+    c.arrange();
+    const qint64 code = window.图片框_二维码->pixmap().cacheKey();
+    std::shared_ptr<StoreSession> session = window.sessions.Get();
+    fakes.messages->Clear();
+    Pick(window, QStringLiteral("bob"));
+    ASSERT_EQ(1u, fakes.messages->Count());
+    EXPECT_EQ(c.message, fakes.messages->Shown()[0].text);
+    EXPECT_FALSE(window.sessions.Get()->LoggedIn());
+    EXPECT_EQ(session, window.sessions.Get());
+    EXPECT_EQ(std::string::npos, session->Cookies().Text().find("bob-kept"));
+    EXPECT_TRUE(window.图片框_二维码->isVisible());
+    EXPECT_EQ(code, window.图片框_二维码->pixmap().cacheKey());
+    EXPECT_TRUE(window.时钟1->isActive());
+    EXPECT_TRUE(window.标签_切换账号->isVisible());
+    const size_t polls = Requests("/check").size();
+    Poll(window);
+    EXPECT_EQ(Token(store.QrCodes()), TokenOf(Requests("/check").at(polls)));
+    EXPECT_EQ((std::vector<std::string>{"alice", "bob"}), Remembered());
+    EXPECT_TRUE(fakes.vault->Holds("alice"));
+    fakes.vault->Refuse(test::FakeVault::kLoad, KeyringStatus::Ok);
+  }
+}
+
+// A scan of a remembered account other than the one used last is that account's new login, and its
+// logout forgets that account only.
+TEST_F(RememberedAccountsTest, AScannedRememberedAccountIsTheOneALogoutForgets) {
+  store.ReportNickName("alice");
+  MainWindow window(fakes.services);
+  window.show();
+  AwaitCode(window);
+  LogIn(window);
+  EXPECT_TRUE(test::SpinUntil([&] { return fakes.vault->Item("alice") == window.sessions.Get()->Cookies().Text(); }));
+  EXPECT_EQ("pt_key=bob-kept", fakes.vault->Item("bob"));
+  AwaitCode(window, [&] { QTest::mouseClick(window.按钮_退出, Qt::LeftButton); });
+  ASSERT_TRUE(test::SpinUntil([&] { return Remembered() == std::vector<std::string>{"bob"}; }));
+  EXPECT_FALSE(fakes.vault->Holds("alice"));
+  EXPECT_TRUE(fakes.vault->Holds("bob"));
 }
 
 }  // namespace
