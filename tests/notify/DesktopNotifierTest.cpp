@@ -407,24 +407,29 @@ TEST(NotificationText, SessionBusAddressFromTheEnvironment) {
   std::filesystem::create_directory(withSocket);
   std::filesystem::create_directory(withFile);
   std::ofstream(withFile + "/bus") << "";
-  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
+  // A bus socket in `dir`; -1 when none could be made there.
+  const auto busSocketIn = [](const std::string& dir) {
+    const std::string path = dir + "/bus";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) return -1;
+    path.copy(address.sun_path, path.size());
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (listening >= 0 && bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+      close(listening);
+      return -1;
+    }
+    return listening;
+  };
   const std::string socketPath = withSocket + "/bus";
-  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
-  socketPath.copy(address.sun_path, socketPath.size());
-  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  const int listening = busSocketIn(withSocket);
+  ASSERT_GE(listening, 0);
   // A runtime directory whose name holds what an address must escape (its ';' and ',' separate
   // addresses and keys, '=' keys from values).
   const std::string oddDir = (dir.path() / "run d;i,r=%").string();
   std::filesystem::create_directory(oddDir);
-  const int oddListening = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un oddAddress{};
-  oddAddress.sun_family = AF_UNIX;
-  const std::string oddSocket = oddDir + "/bus";
-  ASSERT_LT(oddSocket.size(), sizeof(oddAddress.sun_path));
-  oddSocket.copy(oddAddress.sun_path, oddSocket.size());
-  ASSERT_EQ(bind(oddListening, reinterpret_cast<sockaddr*>(&oddAddress), sizeof(oddAddress)), 0);
+  const int oddListening = busSocketIn(oddDir);
+  ASSERT_GE(oddListening, 0);
   const std::string oddEscaped = "unix:path=" + dir.path().string() + "/run%20d%3bi%2cr%3d%25/bus";
 
   struct Case {
