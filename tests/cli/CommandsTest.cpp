@@ -24,6 +24,7 @@
 #include "records/RecordStores.h"
 #include "session/PassLock.h"
 #include "settings/SettingsFile.h"
+#include "cli/CommandFixture.h"
 #include "support/FakeNotifier.h"
 #include "support/FakeServer.h"
 #include "support/FakePauseClock.h"
@@ -95,44 +96,9 @@ class LoginStore {
   int codes_ = 0;
 };
 
-class CommandsTest : public ::testing::Test {
+class CommandsTest : public test::CommandFixture {
  protected:
-  test::TrustedTestCa trustedCa;
-
-  void SetUp() override {
-    context.settingsPath = dir / "config.ini";
-    context.out = &out;
-    context.err = &err;
-    context.vault = &vault;
-    context.stop = &stop;
-    context.pollPeriod = std::chrono::milliseconds(5);
-  }
-
-  // Every store role on this server.
-  void UseStore(const test::FakeServer& server) {
-    for (HostRole role : {HostRole::PassportHost, HostRole::QrLoginHost, HostRole::HomeHost, HostRole::MainSiteHost,
-                          HostRole::ShopGiftHost, HostRole::MallHost})
-      ASSERT_TRUE(context.hosts.Set(role, server.HostPort()));
-  }
-  void Remember() {
-    vault.Store("jd_nick", "", kSession);
-    SaveRememberedAccount(context.settingsPath, "jd_nick");
-  }
-  int Run(std::vector<std::string> args) {
-    out.str({});
-    err.str({});
-    return RunCommand(args, context);
-  }
-  std::filesystem::path WriteShops(const std::string& text) {
-    std::ofstream(dir / "shops.txt", std::ios::binary) << text;
-    return dir / "shops.txt";
-  }
-
-  test::TempDir dir;
-  std::ostringstream out, err;
-  test::FakeVault vault;
-  BusyFlag stop;
-  CommandContext context;
+  void Remember() { CommandFixture::Remember(kSession); }
 };
 
 TEST_F(CommandsTest, ArgumentsAreCheckedBeforeAnythingHappens) {

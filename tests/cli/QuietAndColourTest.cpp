@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/CommandFixture.h"
 #include "QrPictures.h"
 #include "cli/Commands.h"
 #include "cli/QrTerminal.h"
@@ -23,38 +24,9 @@ namespace {
 using test::RecordedRequest;
 using test::Reply;
 
-class QuietAndColourTest : public ::testing::Test {
+class QuietAndColourTest : public test::CommandFixture {
  protected:
-  test::TrustedTestCa trustedCa;
-
-  void SetUp() override {
-    context.settingsPath = dir / "config.ini";
-    context.out = &out;
-    context.err = &err;
-    context.vault = &vault;
-    context.stop = &stop;
-    context.pollPeriod = std::chrono::milliseconds(5);
-  }
-  void UseStore(const test::FakeServer& server) {
-    for (HostRole role : {HostRole::PassportHost, HostRole::QrLoginHost, HostRole::HomeHost, HostRole::MainSiteHost,
-                          HostRole::ShopGiftHost, HostRole::MallHost})
-      ASSERT_TRUE(context.hosts.Set(role, server.HostPort()));
-  }
-  void Remember() {
-    vault.Store("jd_nick", "", "pt_key=SESSION");
-    SaveRememberedAccount(context.settingsPath, "jd_nick");
-  }
-  int Run(std::vector<std::string> args) {
-    out.str({});
-    err.str({});
-    return RunCommand(args, context);
-  }
-
-  test::TempDir dir;
-  std::ostringstream out, err;
-  test::FakeVault vault;
-  BusyFlag stop;
-  CommandContext context;
+  void Remember() { CommandFixture::Remember("pt_key=SESSION"); }
 };
 
 // The same sign-in pass, once plain and once quiet, in a file and on a terminal: quiet, only the
