@@ -15,7 +15,7 @@ namespace {
 
 // Kept in the file's user_version. A later layout raises it and adds, in TryOpenUnchecked, the step
 // that brings a file of each lower number up to date; a file with a higher number is left alone.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // Running numbers are record count + 1 within the account. Records only ever leave a store all at
 // once (a whole account's clear), so the highest number in use is the count and an index on
@@ -38,6 +38,69 @@ CREATE TABLE jdtry (
 );
 )sql";
 
+// Version 2: the ledger. Sources, kinds and ends are stored as the numbers of their enums, which
+// therefore only ever grow at their ends. Each row carries its day so that the totals of a day can be
+// found again from the rows.
+constexpr const char* kLedgerSchema = R"sql(
+CREATE TABLE gift (
+  account TEXT    NOT NULL,
+  day     TEXT    NOT NULL,
+  at      TEXT    NOT NULL,
+  shopid  INTEGER NOT NULL,
+  beans   INTEGER NOT NULL,
+  coupons INTEGER NOT NULL,
+  source  INTEGER NOT NULL
+);
+CREATE INDEX gift_by_day ON gift (account, day);
+CREATE TABLE pass (
+  account    TEXT    NOT NULL,
+  day        TEXT    NOT NULL,
+  kind       INTEGER NOT NULL,
+  started_at TEXT    NOT NULL,
+  ended_at   TEXT    NOT NULL,
+  gained     INTEGER NOT NULL,
+  empty      INTEGER NOT NULL,
+  skipped    INTEGER NOT NULL,
+  failed     INTEGER NOT NULL,
+  beans      INTEGER NOT NULL,
+  end_kind   INTEGER NOT NULL,
+  why        TEXT    NOT NULL
+);
+CREATE INDEX pass_by_day ON pass (account, day);
+CREATE TABLE application (
+  account  TEXT    NOT NULL,
+  day      TEXT    NOT NULL,
+  at       TEXT    NOT NULL,
+  tryid    INTEGER NOT NULL,
+  accepted INTEGER NOT NULL,
+  answer   TEXT    NOT NULL
+);
+CREATE INDEX application_by_day ON application (account, day);
+CREATE TABLE balance (
+  account TEXT    NOT NULL,
+  day     TEXT    NOT NULL,
+  at      TEXT    NOT NULL,
+  beans   INTEGER NOT NULL
+);
+CREATE INDEX balance_by_day ON balance (account, day);
+CREATE TABLE day_total (
+  account         TEXT    NOT NULL,
+  day             TEXT    NOT NULL,
+  gifts           INTEGER NOT NULL,
+  coupons         INTEGER NOT NULL,
+  gift_list_beans INTEGER NOT NULL,
+  probe_beans     INTEGER NOT NULL,
+  signin_beans    INTEGER NOT NULL,
+  passes          INTEGER NOT NULL,
+  pass_beans      INTEGER NOT NULL,
+  applications    INTEGER NOT NULL,
+  accepted        INTEGER NOT NULL,
+  balance         INTEGER,
+  balance_at      TEXT,
+  PRIMARY KEY (account, day)
+) WITHOUT ROWID;
+)sql";
+
 constexpr const char* kHasShop = "SELECT 1 FROM jdshop WHERE account = ?1 AND shopid = ?2 LIMIT 1";
 constexpr const char* kAddShop =
     "INSERT INTO jdshop (account, seq, shopid, collected_at) "
@@ -49,6 +112,61 @@ constexpr const char* kAddTrial =
     "SELECT ?1, COALESCE(MAX(seq), 0) + 1, ?2 FROM jdtry WHERE account = ?1 "
     "ON CONFLICT (account, tryid) DO NOTHING";
 constexpr const char* kClearTrials = "DELETE FROM jdtry WHERE account = ?1";
+constexpr const char* kAddGift =
+    "INSERT INTO gift (account, day, at, shopid, beans, coupons, source) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+constexpr const char* kAddPass =
+    "INSERT INTO pass (account, day, kind, started_at, ended_at, gained, empty, skipped, failed, beans, end_kind, why) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+constexpr const char* kAddApplication =
+    "INSERT INTO application (account, day, at, tryid, accepted, answer) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr const char* kAddBalance = "INSERT INTO balance (account, day, at, beans) VALUES (?1, ?2, ?3, ?4)";
+// Adds to a day's totals; the balance is the one seen last that day, whichever order they arrive in.
+constexpr const char* kAddToDay =
+    "INSERT INTO day_total (account, day, gifts, coupons, gift_list_beans, probe_beans, signin_beans, passes, "
+    "pass_beans, applications, accepted, balance, balance_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
+    "ON CONFLICT (account, day) DO UPDATE SET gifts = gifts + excluded.gifts, coupons = coupons + excluded.coupons, "
+    "gift_list_beans = gift_list_beans + excluded.gift_list_beans, probe_beans = probe_beans + excluded.probe_beans, "
+    "signin_beans = signin_beans + excluded.signin_beans, passes = passes + excluded.passes, "
+    "pass_beans = pass_beans + excluded.pass_beans, applications = applications + excluded.applications, "
+    "accepted = accepted + excluded.accepted, "
+    "balance = CASE WHEN excluded.balance_at IS NOT NULL AND (balance_at IS NULL OR excluded.balance_at >= balance_at) "
+    "THEN excluded.balance ELSE balance END, "
+    "balance_at = CASE WHEN excluded.balance_at IS NOT NULL AND (balance_at IS NULL OR excluded.balance_at >= balance_at) "
+    "THEN excluded.balance_at ELSE balance_at END";
+constexpr const char* kReadDays =
+    "SELECT day, gifts, coupons, gift_list_beans, probe_beans, signin_beans, passes, pass_beans, applications, "
+    "accepted, balance, balance_at FROM day_total WHERE account = ?1 AND day BETWEEN ?2 AND ?3 ORDER BY day";
+constexpr const char* kBegin = "BEGIN IMMEDIATE";
+constexpr const char* kCommit = "COMMIT";
+constexpr const char* kRollback = "ROLLBACK";
+
+// The statements of version 1 come first: a file of that version is checked against them before it
+// is brought up to date.
+constexpr int kVersion1Statements = 6;
+constexpr const char* kStatementSql[] = {kHasShop,  kAddShop,        kClearShops, kHasTrial, kAddTrial,
+                                         kClearTrials, kAddGift,     kAddPass,    kAddApplication,
+                                         kAddBalance, kAddToDay,     kReadDays,   kBegin,    kCommit,
+                                         kRollback};
+constexpr int kStatementCount = sizeof kStatementSql / sizeof kStatementSql[0];
+
+// "YYYY-MM-DD" at the start of a moment, or empty.
+std::string DayOf(const std::string& moment) {
+  if (moment.size() < 10) return {};
+  for (int i = 0; i < 10; ++i) {
+    const char c = moment[i];
+    if (i == 4 || i == 7 ? c != '-' : (c < '0' || c > '9')) return {};
+  }
+  return moment.substr(0, 10);
+}
+
+// Cuts outside text to the limit without splitting a UTF-8 character.
+std::string Bounded(const std::string& text) {
+  if (text.size() <= kLedgerTextLimit) return text;
+  std::size_t end = kLedgerTextLimit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
 
 // How long to wait for another instance of the program that is writing the same file.
 constexpr int kBusyTimeoutMs = 5000;
@@ -196,14 +314,23 @@ struct RecordStores::Impl {
   sqlite3_stmt* hasTrial = nullptr;
   sqlite3_stmt* addTrial = nullptr;
   sqlite3_stmt* clearTrials = nullptr;
+  sqlite3_stmt* addGift = nullptr;
+  sqlite3_stmt* addPass = nullptr;
+  sqlite3_stmt* addApplication = nullptr;
+  sqlite3_stmt* addBalance = nullptr;
+  sqlite3_stmt* addToDay = nullptr;
+  sqlite3_stmt* readDays = nullptr;
+  sqlite3_stmt* begin = nullptr;
+  sqlite3_stmt* commit = nullptr;
+  sqlite3_stmt* rollback = nullptr;
 
-  sqlite3_stmt** Statements[6] = {&hasShop, &addShop, &clearShops, &hasTrial, &addTrial, &clearTrials};
+  sqlite3_stmt** Statements[kStatementCount] = {&hasShop,    &addShop,    &clearShops,     &hasTrial, &addTrial,
+                                                &clearTrials, &addGift,   &addPass,        &addApplication,
+                                                &addBalance,  &addToDay,  &readDays,       &begin,    &commit,
+                                                &rollback};
 
   void CloseLocked() {
-    for (sqlite3_stmt** statement : Statements) {
-      sqlite3_finalize(*statement);
-      *statement = nullptr;
-    }
+    FinalizeStatements();
     if (db) sqlite3_close_v2(db);
     db = nullptr;
     account.clear();
@@ -293,7 +420,8 @@ struct RecordStores::Impl {
         return t;
       // A database with tables but no version of ours is someone else's file.
       if (objects != 0) return Trouble::BadFile;
-    } else if (Trouble t = PrepareStatements(); t != Trouble::None) {
+    } else if (Trouble t = PrepareStatements(version == 1 ? kVersion1Statements : kStatementCount);
+               t != Trouble::None) {
       return t;
     }
 
@@ -302,27 +430,37 @@ struct RecordStores::Impl {
     if (Trouble t = Check(Exec("PRAGMA journal_mode = WAL")); t != Trouble::None) return t;
     if (Trouble t = Check(Exec("PRAGMA synchronous = FULL")); t != Trouble::None) return t;
 
-    if (version == 0) {
+    if (version < kSchemaVersion) {
+      // The layout and its version change together or not at all, so a failure here leaves the
+      // file as the earlier program wrote it.
+      FinalizeStatements();
       if (Trouble t = Check(Exec("BEGIN IMMEDIATE")); t != Trouble::None) return t;
-      // Another instance of the program may have laid the file out while this one waited.
+      // Another instance of the program may have brought the file up while this one waited.
       code = QueryInt("PRAGMA user_version", version);
       if (code == SQLITE_OK && version == 0) code = Exec(kSchema);
-      if (code == SQLITE_OK && version == 0)
+      if (code == SQLITE_OK && version < 2) code = Exec(kLedgerSchema);
+      if (code == SQLITE_OK && version < kSchemaVersion)
         code = Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
       if (code == SQLITE_OK) code = Exec("COMMIT");
       if (code != SQLITE_OK) {
         Exec("ROLLBACK");
         return Failure(code);
       }
-      return PrepareStatements();
     }
-    return Trouble::None;
+    return PrepareStatements(kStatementCount);
   }
 
-  Trouble PrepareStatements() {
-    const char* sql[6] = {kHasShop, kAddShop, kClearShops, kHasTrial, kAddTrial, kClearTrials};
-    for (int i = 0; i < 6; ++i) {
-      int code = sqlite3_prepare_v3(db, sql[i], -1, SQLITE_PREPARE_PERSISTENT, Statements[i], nullptr);
+  void FinalizeStatements() {
+    for (sqlite3_stmt** statement : Statements) {
+      sqlite3_finalize(*statement);
+      *statement = nullptr;
+    }
+  }
+
+  Trouble PrepareStatements(int count) {
+    for (int i = 0; i < count; ++i) {
+      if (*Statements[i]) continue;
+      int code = sqlite3_prepare_v3(db, kStatementSql[i], -1, SQLITE_PREPARE_PERSISTENT, Statements[i], nullptr);
       // Our version number over tables that do not fit our statements: not a file of ours.
       if (code == SQLITE_ERROR) return Trouble::BadFile;
       if (code != SQLITE_OK) return Failure(code);
@@ -345,6 +483,39 @@ struct RecordStores::Impl {
     bool done = sqlite3_step(statement) == SQLITE_DONE;
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
+    return done;
+  }
+
+  // What a ledger row adds to its day, in the order of kAddToDay's columns from ?3 on.
+  struct DayDelta {
+    std::int64_t gifts = 0, coupons = 0, giftListBeans = 0, probeBeans = 0, signInBeans = 0, passes = 0,
+                 passBeans = 0, applications = 0, accepted = 0;
+    const std::int64_t* balance = nullptr;
+    const std::string* balanceAt = nullptr;
+  };
+
+  // Writes the bound `row` and its day's totals in one transaction; `row` is reset either way.
+  bool WriteWithDay(sqlite3_stmt* row, const std::string& day, const DayDelta& delta) {
+    sqlite3_stmt* toDay = addToDay;
+    BindAccount(toDay);
+    sqlite3_bind_text(toDay, 2, day.data(), static_cast<int>(day.size()), SQLITE_STATIC);
+    const std::int64_t counts[] = {delta.gifts,     delta.coupons,      delta.giftListBeans,
+                                   delta.probeBeans, delta.signInBeans, delta.passes,
+                                   delta.passBeans,  delta.applications, delta.accepted};
+    for (int i = 0; i < 9; ++i) sqlite3_bind_int64(toDay, 3 + i, counts[i]);
+    if (delta.balance) sqlite3_bind_int64(toDay, 12, *delta.balance);
+    if (delta.balanceAt)
+      sqlite3_bind_text(toDay, 13, delta.balanceAt->data(), static_cast<int>(delta.balanceAt->size()), SQLITE_STATIC);
+
+    bool done = Write(begin);
+    if (done) done = Write(row) && Write(toDay) && Write(commit);
+    if (!done) {
+      sqlite3_reset(row);
+      sqlite3_clear_bindings(row);
+      sqlite3_reset(toDay);
+      sqlite3_clear_bindings(toDay);
+      if (!sqlite3_get_autocommit(db)) Write(rollback);
+    }
     return done;
   }
 
@@ -477,6 +648,124 @@ bool RecordStores::ClearTrials() {
   if (!impl_->db) return false;
   impl_->BindAccount(impl_->clearTrials);
   return impl_->Write(impl_->clearTrials);
+}
+
+namespace {
+
+void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
+  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+}  // namespace
+
+bool RecordStores::RecordGift(const GiftEntry& gift) {
+  std::lock_guard lock(impl_->mutex);
+  const std::string day = DayOf(gift.at);
+  if (!impl_->db || day.empty()) return false;
+  sqlite3_stmt* row = impl_->addGift;
+  impl_->BindAccount(row);
+  BindText(row, 2, day);
+  BindText(row, 3, gift.at);
+  sqlite3_bind_int64(row, 4, gift.shopId);
+  sqlite3_bind_int64(row, 5, gift.beans);
+  sqlite3_bind_int64(row, 6, gift.coupons);
+  sqlite3_bind_int(row, 7, static_cast<int>(gift.source));
+  Impl::DayDelta delta;
+  delta.gifts = 1;
+  delta.coupons = gift.coupons;
+  switch (gift.source) {
+    case GiftSource::GiftList: delta.giftListBeans = gift.beans; break;
+    case GiftSource::Probe: delta.probeBeans = gift.beans; break;
+    case GiftSource::SignInReward: delta.signInBeans = gift.beans; break;
+  }
+  return impl_->WriteWithDay(row, day, delta);
+}
+
+bool RecordStores::RecordPass(const PassEntry& pass) {
+  std::lock_guard lock(impl_->mutex);
+  const std::string day = DayOf(pass.startedAt);
+  if (!impl_->db || day.empty() || DayOf(pass.endedAt).empty()) return false;
+  const std::string why = Bounded(pass.why);
+  sqlite3_stmt* row = impl_->addPass;
+  impl_->BindAccount(row);
+  BindText(row, 2, day);
+  sqlite3_bind_int(row, 3, static_cast<int>(pass.kind));
+  BindText(row, 4, pass.startedAt);
+  BindText(row, 5, pass.endedAt);
+  const std::int64_t counts[] = {pass.gained, pass.empty, pass.skipped, pass.failed, pass.beans};
+  for (int i = 0; i < 5; ++i) sqlite3_bind_int64(row, 6 + i, counts[i]);
+  sqlite3_bind_int(row, 11, static_cast<int>(pass.end));
+  BindText(row, 12, why);
+  Impl::DayDelta delta;
+  delta.passes = 1;
+  delta.passBeans = pass.beans;
+  return impl_->WriteWithDay(row, day, delta);
+}
+
+bool RecordStores::RecordApplication(const ApplicationEntry& application) {
+  std::lock_guard lock(impl_->mutex);
+  const std::string day = DayOf(application.at);
+  if (!impl_->db || day.empty()) return false;
+  const std::string answer = Bounded(application.answer);
+  sqlite3_stmt* row = impl_->addApplication;
+  impl_->BindAccount(row);
+  BindText(row, 2, day);
+  BindText(row, 3, application.at);
+  sqlite3_bind_int64(row, 4, application.trialId);
+  sqlite3_bind_int(row, 5, application.accepted ? 1 : 0);
+  BindText(row, 6, answer);
+  Impl::DayDelta delta;
+  delta.applications = 1;
+  delta.accepted = application.accepted ? 1 : 0;
+  return impl_->WriteWithDay(row, day, delta);
+}
+
+bool RecordStores::RecordBalance(std::int64_t balance, const std::string& at) {
+  std::lock_guard lock(impl_->mutex);
+  const std::string day = DayOf(at);
+  if (!impl_->db || day.empty()) return false;
+  sqlite3_stmt* row = impl_->addBalance;
+  impl_->BindAccount(row);
+  BindText(row, 2, day);
+  BindText(row, 3, at);
+  sqlite3_bind_int64(row, 4, balance);
+  Impl::DayDelta delta;
+  delta.balance = &balance;
+  delta.balanceAt = &at;
+  return impl_->WriteWithDay(row, day, delta);
+}
+
+RecordStores::DaysOutcome RecordStores::ReadDays(const std::string& fromDay, const std::string& toDay) const {
+  std::lock_guard lock(impl_->mutex);
+  DaysOutcome outcome;
+  if (!impl_->db) return outcome;
+  sqlite3_stmt* statement = impl_->readDays;
+  impl_->BindAccount(statement);
+  BindText(statement, 2, fromDay);
+  BindText(statement, 3, toDay);
+  const auto text = [&](int column) {
+    const unsigned char* value = sqlite3_column_text(statement, column);
+    return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+  };
+  int code;
+  while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+    DayTotals day;
+    day.day = text(0);
+    std::int64_t* counts[] = {&day.gifts,      &day.coupons,  &day.giftListBeans, &day.probeBeans, &day.signInBeans,
+                              &day.passes,     &day.passBeans, &day.applications, &day.accepted};
+    for (int i = 0; i < 9; ++i) *counts[i] = sqlite3_column_int64(statement, 1 + i);
+    day.hasBalance = sqlite3_column_type(statement, 10) != SQLITE_NULL;
+    if (day.hasBalance) {
+      day.balance = sqlite3_column_int64(statement, 10);
+      day.balanceAt = text(11);
+    }
+    outcome.days.push_back(std::move(day));
+  }
+  outcome.status = code == SQLITE_DONE ? ReadStatus::Read : ReadStatus::Failed;
+  if (outcome.status == ReadStatus::Failed) outcome.days.clear();
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  return outcome;
 }
 
 }  // namespace ravo

@@ -1,6 +1,8 @@
 #pragma once
 // The account's local records: the shops whose gift package it has collected ("jdshop") and the
-// trials it has applied for ("jdtry"). Both live in one SQLite file next to the settings file, kept
+// trials it has applied for ("jdtry"), and a ledger of what the passes gained: every gift collected,
+// every pass, every trial application with its answer and every bean balance seen, with totals per
+// day kept as they are written so that a year's history costs its days, not its rows. All live in one SQLite file next to the settings file, kept
 // apart per account, and are open from a completed login until logout or closing. Every record is
 // committed when it is added, so a crash loses nothing already recorded.
 //
@@ -10,11 +12,67 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ravo {
 
 // The records file's name, beside the settings file.
 inline constexpr char kRecordsFileName[] = "records.sqlite";
+
+// Moments are local times as DateTimeText gives them ("2027-01-04 09:30:00"); a moment's first ten
+// characters are its day, the unit of the totals.
+enum class GiftSource { GiftList, Probe, SignInReward };
+enum class LedgerPassKind { Gifts, Probe, SignIn, Trials, Unfollow };
+enum class LedgerPassEnd { Completed, Stopped, Failed, LoginEnded, Throttled };
+
+struct GiftEntry {
+  std::int64_t shopId = 0;
+  std::int64_t beans = 0;
+  std::int64_t coupons = 0;
+  std::string at;
+  GiftSource source = GiftSource::GiftList;
+};
+
+struct PassEntry {
+  LedgerPassKind kind = LedgerPassKind::Gifts;
+  std::string startedAt;  // the pass counts on the day it started
+  std::string endedAt;
+  std::int64_t gained = 0;   // items that gave something
+  std::int64_t empty = 0;    // items with nothing to give
+  std::int64_t skipped = 0;  // items already done or left out
+  std::int64_t failed = 0;
+  std::int64_t beans = 0;
+  LedgerPassEnd end = LedgerPassEnd::Completed;
+  std::string why;  // the stop's reason in words; kept to its first kLedgerTextLimit bytes
+};
+
+struct ApplicationEntry {
+  std::int64_t trialId = 0;
+  std::string at;
+  bool accepted = false;
+  std::string answer;  // the store's answer; kept to its first kLedgerTextLimit bytes
+};
+
+// The longest text of the store's or a pass's that the ledger keeps.
+inline constexpr std::size_t kLedgerTextLimit = 256;
+
+// One day's totals for an account; a day with nothing written has no entry.
+struct DayTotals {
+  std::string day;  // "2027-01-04"
+  std::int64_t gifts = 0;
+  std::int64_t coupons = 0;
+  std::int64_t giftListBeans = 0;
+  std::int64_t probeBeans = 0;
+  std::int64_t signInBeans = 0;
+  std::int64_t passes = 0;
+  std::int64_t passBeans = 0;
+  std::int64_t applications = 0;
+  std::int64_t accepted = 0;
+  // The last balance seen that day, when one was.
+  bool hasBalance = false;
+  std::int64_t balance = 0;
+  std::string balanceAt;
+};
 
 class RecordStores {
  public:
@@ -57,6 +115,22 @@ class RecordStores {
   bool HasTrial(std::int64_t trialId) const;
   bool AddTrial(std::int64_t trialId);
   bool ClearTrials();
+
+  // The ledger. Each write is one committed transaction with its day's totals; it is refused
+  // (false) when the store is closed or a moment is not a dated one. Clearing shops or trials
+  // leaves the ledger: it is the history of what happened.
+  bool RecordGift(const GiftEntry& gift);
+  bool RecordPass(const PassEntry& pass);
+  bool RecordApplication(const ApplicationEntry& application);
+  bool RecordBalance(std::int64_t balance, const std::string& at);
+
+  enum class ReadStatus { Read, Closed, Failed };
+  struct DaysOutcome {
+    ReadStatus status = ReadStatus::Closed;
+    std::vector<DayTotals> days;  // ascending by day
+  };
+  // The account's totals for the days `fromDay` to `toDay` ("YYYY-MM-DD"), both included.
+  DaysOutcome ReadDays(const std::string& fromDay, const std::string& toDay) const;
 
  private:
   struct Impl;

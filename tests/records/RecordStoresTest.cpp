@@ -361,27 +361,31 @@ TEST(RecordStores, AnEmptyFileIsUsedAsANewDatabase) {
 
 // A layout from a later version of the program is neither used nor moved away.
 TEST(RecordStores, AFileOfALaterLayoutIsLeftAlone) {
-  test::TempDir dir;
-  const auto file = dir / "records.sqlite";
-  {
+  // The very next version as well as a far one: the boundary is where a wrong comparison shows.
+  for (const int later : {3, 99}) {
+    SCOPED_TRACE(later);
+    test::TempDir dir;
+    const auto file = dir / "records.sqlite";
+    {
+      RecordStores stores;
+      ASSERT_EQ(stores.Open(file, "alice").status, Status::Opened);
+      ASSERT_TRUE(stores.AddShop(5, "2026-12-14 18:00:00"));
+    }
+    {
+      RawDb raw(file);
+      raw.Exec("PRAGMA user_version = " + std::to_string(later));
+    }
+    const std::string before = ReadBytes(file);
     RecordStores stores;
-    ASSERT_EQ(stores.Open(file, "alice").status, Status::Opened);
-    ASSERT_TRUE(stores.AddShop(5, "2026-12-14 18:00:00"));
+    auto outcome = stores.Open(file, "alice");
+    EXPECT_EQ(outcome.status, Status::Failed);
+    EXPECT_TRUE(outcome.setAside.empty());
+    EXPECT_EQ(outcome.problem, "由更新版本的程序写入");
+    EXPECT_FALSE(stores.ShopStoreOpen());
+    EXPECT_FALSE(stores.HasShop(5));
+    EXPECT_EQ(ReadBytes(file), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
   }
-  {
-    RawDb raw(file);
-    raw.Exec("PRAGMA user_version = 99");
-  }
-  const std::string before = ReadBytes(file);
-  RecordStores stores;
-  auto outcome = stores.Open(file, "alice");
-  EXPECT_EQ(outcome.status, Status::Failed);
-  EXPECT_TRUE(outcome.setAside.empty());
-  EXPECT_EQ(outcome.problem, "由更新版本的程序写入");
-  EXPECT_FALSE(stores.ShopStoreOpen());
-  EXPECT_FALSE(stores.HasShop(5));
-  EXPECT_EQ(ReadBytes(file), before);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 // A file that another program holds locked is sound: waiting for it must not be taken for damage.
