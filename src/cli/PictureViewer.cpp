@@ -1,15 +1,15 @@
 #include "cli/PictureViewer.h"
 
+#include "cli/ChildProcess.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace ravo {
 namespace {
@@ -22,22 +22,6 @@ bool WriteAll(int fd, const std::string& bytes) {
     at += static_cast<size_t>(n);
   }
   return true;
-}
-
-// Starts the viewer with the standard descriptors alone; 0 when it could not be started.
-pid_t Spawn(const std::string& program, const std::string& path) {
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return 0;
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  // Also what was opened without O_CLOEXEC, by us or by a library.
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-#endif
-  const char* args[] = {program.c_str(), path.c_str(), nullptr};
-  pid_t pid = 0;
-  // The C library reports a program that could not be executed as the spawn's own failure.
-  const int failed = posix_spawnp(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(args), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return failed == 0 ? pid : 0;
 }
 
 }  // namespace
@@ -54,7 +38,7 @@ bool PictureViewer::Show(const std::string& png) {
   if (fd < 0) return false;
   const bool written = WriteAll(fd, png);
   close(fd);
-  const pid_t pid = written ? Spawn(program_, path) : 0;
+  const pid_t pid = written ? cli::StartChild({program_, path}) : 0;
   if (pid == 0) {
     unlink(path.c_str());
     return false;
