@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "records/LedgerText.h"
 #include "records/RecordStores.h"
 #include "support/TempDir.h"
 
@@ -167,6 +168,26 @@ TEST(Ledger, UndatedMomentsAndClosedStoresAreRefusedAndLongTextsCut) {
   EXPECT_EQ(kept.size(), 255u);
   EXPECT_EQ(kept, answer.substr(0, 255));
   EXPECT_EQ(raw.One("SELECT COUNT(*) FROM gift") + raw.One("SELECT COUNT(*) FROM balance"), "00");
+}
+
+// The table other programs read: sources apart and summed, a day without a balance leaves it empty.
+TEST(Ledger, DaysAsCsvKeepTheSourcesApartAndTheBalanceOnlyWhereOneWasSeen) {
+  test::TempDir dir;
+  RecordStores stores;
+  ASSERT_EQ(stores.Open(dir / "records.sqlite", "alice").status, Status::Opened);
+  ASSERT_TRUE(stores.RecordGift({1, 5, 1, "2027-01-03 08:00:00", GiftSource::GiftList}));
+  ASSERT_TRUE(stores.RecordGift({2, 7, 0, "2027-01-03 09:00:00", GiftSource::Probe}));
+  ASSERT_TRUE(stores.RecordGift({3, 2, 0, "2027-01-04 09:00:00", GiftSource::SignInReward}));
+  ASSERT_TRUE(stores.RecordApplication({9, "2027-01-04 10:00:00", true, "申请成功"}));
+  ASSERT_TRUE(stores.RecordBalance(120, "2027-01-04 11:00:00"));
+  ASSERT_TRUE(stores.RecordBalance(118, "2027-01-04 12:00:00"));
+  const RecordStores::DaysOutcome read = stores.ReadDays("2027-01-01", "2027-01-31");
+  ASSERT_EQ(read.status, RecordStores::ReadStatus::Read);
+  EXPECT_EQ(LedgerCsv(read.days),
+            "day,gift_list_beans,probe_beans,sign_in_beans,beans,applications,accepted,balance\n"
+            "2027-01-03,5,7,0,12,0,0,\n"
+            "2027-01-04,0,0,2,2,1,1,118\n");
+  EXPECT_EQ(LedgerCsv({}), "day,gift_list_beans,probe_beans,sign_in_beans,beans,applications,accepted,balance\n");
 }
 
 // Totals kept while writing must equal a count over the rows written, for every account and day,
