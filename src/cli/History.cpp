@@ -1,6 +1,7 @@
 #include "cli/History.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -104,25 +105,42 @@ std::vector<DayTotals> EveryDay(const std::vector<DayTotals>& written, year_mont
   return days;
 }
 
+// Written field by field rather than built as a document: a day is dates and numbers alone, and a
+// year of them is then a few hundred appends rather than as many objects.
 std::string HistoryJson(const std::string& account, const std::vector<DayTotals>& days) {
-  JsonValue document = JsonValue::object();
-  document["account"] = account;
-  document["from"] = days.empty() ? JsonValue(nullptr) : JsonValue(days.front().day);
-  document["to"] = days.empty() ? JsonValue(nullptr) : JsonValue(days.back().day);
-  JsonValue& list = document["days"] = JsonValue::array();
+  // A day read back from the file is the file's text: anything but a plain date is escaped.
+  const auto quoted = [](const std::string& text) {
+    if (text.find_first_not_of("0123456789-") == std::string::npos) return '"' + text + '"';
+    return JsonValue(text).dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+  };
+  std::string out = "{\"account\":" + quoted(account);
+  out += ",\"from\":";
+  out += days.empty() ? "null" : quoted(days.front().day);
+  out += ",\"to\":";
+  out += days.empty() ? "null" : quoted(days.back().day);
+  out += ",\"days\":[";
+  out.reserve(out.size() + days.size() * 170 + 3);
+  const auto number = [&out](const char* key, std::int64_t value) {
+    out += key;
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+  };
   for (const DayTotals& day : days) {
-    JsonValue entry = JsonValue::object();
-    entry["day"] = day.day;
-    entry["gift_list_beans"] = day.giftListBeans;
-    entry["probe_beans"] = day.probeBeans;
-    entry["sign_in_beans"] = day.signInBeans;
-    entry["beans"] = DayBeans(day);
-    entry["applications"] = day.applications;
-    entry["accepted"] = day.accepted;
-    entry["balance"] = day.hasBalance ? JsonValue(day.balance) : JsonValue(nullptr);
-    list.push_back(std::move(entry));
+    if (&day != &days.front()) out += ',';
+    out += "{\"day\":" + quoted(day.day);
+    number(",\"gift_list_beans\":", day.giftListBeans);
+    number(",\"probe_beans\":", day.probeBeans);
+    number(",\"sign_in_beans\":", day.signInBeans);
+    number(",\"beans\":", DayBeans(day));
+    number(",\"applications\":", day.applications);
+    number(",\"accepted\":", day.accepted);
+    if (day.hasBalance) number(",\"balance\":", day.balance);
+    else out += ",\"balance\":null";
+    out += '}';
   }
-  return document.dump(-1, ' ', false, JsonValue::error_handler_t::replace) + "\n";
+  out += "]}\n";
+  return out;
 }
 
 void PrintHistoryBars(std::ostream& out, const std::vector<DayTotals>& days, int columns, bool colour) {
@@ -202,7 +220,7 @@ int HistoryCommand(CommandContext& context, const HistoryArguments& args) {
   const bool recorded = !file.empty() && std::filesystem::exists(file, error);
   if (recorded) {
     RecordStores records;
-    const RecordStores::OpenOutcome opened = records.Open(file, account.nickName);
+    const RecordStores::OpenOutcome opened = records.OpenToRead(file, account.nickName);
     if (opened.status == RecordStores::OpenStatus::Failed) {
       *context.err << "ravo: 无法打开本地记录文件（" << opened.problem << "）\n";
       return kExitFailed;

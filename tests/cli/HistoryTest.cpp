@@ -1,10 +1,12 @@
 // `ravo history` on a fixed ledger of two accounts: the whole JSON, CSV and text it prints, the
 // bars at terminal widths down to a very narrow one, and the arguments it refuses.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -216,6 +218,33 @@ TEST_F(HistoryTest, NoRecordsFileIsAnEmptyHistoryAndStaysAbsent) {
             out.str());
   EXPECT_FALSE(std::filesystem::exists(RecordsFile()));
   EXPECT_EQ("", err.str());
+}
+
+// Looking at the history reads the days it lists and nothing else: damage in the gift rows, which a
+// pass's opening would find and set the whole file aside for, neither hides the days nor moves the file.
+TEST_F(HistoryTest, ReadsTheDaysWithoutCheckingOrMovingTheWholeFile) {
+  WriteLedger();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(RecordsFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
+  // Every page in the file itself, where the damage goes.
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr));
+  sqlite3_stmt* root = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_schema "
+                                              "WHERE name = 'gift'", -1, &root, nullptr));
+  ASSERT_EQ(SQLITE_ROW, sqlite3_step(root));
+  const std::int64_t page = sqlite3_column_int64(root, 0), pageSize = sqlite3_column_int64(root, 1);
+  sqlite3_finalize(root);
+  sqlite3_close(db);
+  ASSERT_FALSE(std::filesystem::exists(dir / (std::string(kRecordsFileName) + "-wal")));
+  {
+    std::fstream bytes(RecordsFile(), std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp((page - 1) * pageSize);
+    bytes.put('\x7f');  // no b-tree page type
+  }
+  ASSERT_EQ(kExitDone, Run({"history", "--account", "jd_nick", "--days", "3", "--csv"})) << err.str();
+  EXPECT_NE(std::string::npos, out.str().find("\n2026-12-31,10,0,3,13,2,1,1213\n")) << out.str();
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(std::string::npos, entry.path().filename().string().find("corrupt")) << entry.path();
 }
 
 TEST_F(HistoryTest, RefusesWhatItCannotList) {
