@@ -265,8 +265,8 @@ int HistoryCommand(CommandContext& context, const HistoryArguments& args) {
   }
   out << "合计 " << DayBeans(sum) << " 京豆（礼包 " << sum.giftListBeans << "，穷举 " << sum.probeBeans << "，签到 "
       << sum.signInBeans << "），申请试用 " << sum.applications << " 次，成功 " << sum.accepted << " 次";
-  if (lastBalance) out << "；最近看到的余额 " << lastBalance->balance << "（" << lastBalance->balanceAt << "）";
   out << "\n";
+  if (lastBalance) out << "最近看到的余额 " << lastBalance->balance << "（" << lastBalance->balanceAt << "）\n";
   return kExitDone;
 }
 
