@@ -23,6 +23,8 @@ extern const char kUsage[] =
     "  run trials [选项]             获取试用商品，筛选后逐个申请\n"
     "                                run 依次为每个记住的账号运行，--account NAME 只为一个\n"
     "  summary                       发出每日任务本次运行的汇总通知（由每日任务最后运行）\n"
+    "  history [--account NAME] [--days N] [--json | --csv]\n"
+    "                                每天领到的京豆（按来源）、试用申请和京豆余额（只读本地记录）\n"
     "\n"
     "选项:\n"
     "  -h, --help                    显示帮助\n"
@@ -93,6 +95,18 @@ extern const char kSummaryUsage[] =
     "用法: ravo summary\n"
     "每日任务的最后一步：把本次运行（systemd 的 INVOCATION_ID）中各任务的结果汇总成一条桌面通知。\n"
     "退出码: 0 完成，64 不在每日任务中运行或参数错误\n";
+
+extern const char kHistoryUsage[] =
+    "用法: ravo history [--account NAME] [--days N] [--json | --csv]\n"
+    "列出最近 N 天中每一天领到的京豆，分礼包、穷举和签到三种来源，当天申请试用的次数和申请成功的次数，\n"
+    "以及当天最后看到的京豆余额。在终端上每天一行，带一条按当天京豆多少画出的横条。\n"
+    "只读本地记录，不询问京东；没有记录的日子为 0，本地还没有记录时说明没有记录。\n"
+    "  --account NAME                只列出账号 NAME（昵称）；只记住一个账号时可省略\n"
+    "  --days N                      最近 N 天，含今天（1 到 3660，默认 30）\n"
+    "  --json                        以一个 JSON 对象输出，范围内每天一项，供脚本读取\n"
+    "  --csv                         以 CSV 输出，范围内每天一行\n"
+    "  -h, --help                    显示帮助\n"
+    "退出码: 0 完成（没有记录也是），1 无法读取本地记录，2 还没有登陆，64 参数错误或没有记住账号 NAME\n";
 
 // The build gives the project's version, so that the package, the page and this line cannot differ.
 extern const char kVersion[] = "ravo " RAVO_VERSION "\n";
@@ -194,6 +208,35 @@ ArgumentsRead<TrialArguments> ReadTrialArguments(const std::vector<std::string>&
     } else {
       // The store refuses applications that come faster than this.
       apply.intervalSeconds = std::max<std::int64_t>(TextToInt(value), kMinTrialIntervalSeconds);
+    }
+  }
+  return {std::move(read), {}};
+}
+
+ArgumentsRead<HistoryArguments> ReadHistoryArguments(const std::vector<std::string>& args) {
+  HistoryArguments read;
+  bool daysGiven = false, formatGiven = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--json" || arg == "--csv") {
+      if (formatGiven) return Problem<HistoryArguments>("--json 和 --csv 只能给出一个");
+      formatGiven = true;
+      read.format = arg == "--json" ? HistoryFormat::Json : HistoryFormat::Csv;
+    } else if (arg == "--account") {
+      if (read.account) return Problem<HistoryArguments>("--account 只能给出一次");
+      if (i + 1 == args.size() || args[i + 1].empty()) return Problem<HistoryArguments>("--account 需要一个账号名");
+      read.account = args[++i];
+    } else if (arg == "--days") {
+      if (daysGiven) return Problem<HistoryArguments>("--days 只能给出一次");
+      daysGiven = true;
+      const std::string value = i + 1 < args.size() ? args[++i] : std::string();
+      const std::int64_t n = IsNumber(value) ? TextToInt(value) : 0;
+      if (n < 1 || n > kMaxHistoryDays) return Problem<HistoryArguments>("--days 是 1 到 3660 的数字");
+      read.days = static_cast<int>(n);
+    } else if (arg.rfind("-", 0) == 0) {
+      return Problem<HistoryArguments>("未知选项 " + arg);
+    } else {
+      return Problem<HistoryArguments>("history 不带其他参数：" + arg);
     }
   }
   return {std::move(read), {}};

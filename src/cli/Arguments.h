@@ -20,6 +20,7 @@ extern const char kLogoutUsage[];
 extern const char kStatusUsage[];
 extern const char kAccountsUsage[];
 extern const char kSummaryUsage[];
+extern const char kHistoryUsage[];
 extern const char kVersion[];
 
 // Plain digits, few enough for an int64.
@@ -64,5 +65,17 @@ struct TrialArguments {
 ArgumentsRead<std::string> ReadSignInArguments(const std::vector<std::string>& args);
 ArgumentsRead<GiftArguments> ReadGiftArguments(const std::vector<std::string>& args);
 ArgumentsRead<TrialArguments> ReadTrialArguments(const std::vector<std::string>& args);
+
+// What `ravo history` is to list: one remembered account's last `days` days, today included.
+enum class HistoryFormat { Text, Json, Csv };
+inline constexpr int kDefaultHistoryDays = 30;
+inline constexpr int kMaxHistoryDays = 3660;  // ten years
+struct HistoryArguments {
+  std::optional<std::string> account;
+  int days = kDefaultHistoryDays;
+  HistoryFormat format = HistoryFormat::Text;
+};
+// The arguments after "history" (its --help aside).
+ArgumentsRead<HistoryArguments> ReadHistoryArguments(const std::vector<std::string>& args);
 
 }  // namespace ravo::cli

@@ -13,6 +13,7 @@
 #include "account/LoginFlow.h"
 #include "cli/Arguments.h"
 #include "cli/CommandNames.h"
+#include "cli/History.h"
 #include "cli/Passes.h"
 #include "cli/PrintableStream.h"
 #include "cli/QrTerminal.h"
@@ -523,6 +524,14 @@ int RunAnyCommand(const std::vector<std::string>& args, CommandContext& context)
     return StatusCommand(context, json);
   }
   if (args[0] == "run") return RunSubcommand(context, rest);
+  if (args[0] == "history") {
+    if (std::any_of(rest.begin(), rest.end(), IsHelp)) {
+      *context.out << cli::kHistoryUsage;
+      return kExitDone;
+    }
+    const cli::ArgumentsRead<cli::HistoryArguments> read = cli::ReadHistoryArguments(rest);
+    return read.options ? cli::HistoryCommand(context, *read.options) : Usage(context, read.problem);
+  }
   if (args[0].rfind("-", 0) == 0) return Usage(context, "未知选项 " + args[0]);
   // A mistyped command: the line that names it, and the commands there are, for the next try.
   Usage(context, "未知命令 " + args[0]);

@@ -78,7 +78,12 @@ int main(int argc, char** argv) {
   context.errSharesTerminal = context.terminal && SameTerminal(STDOUT_FILENO, STDERR_FILENO);
   context.terminalColumns = [] {
     winsize size{};
-    return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? static_cast<int>(size.ws_col) : 0;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return static_cast<int>(size.ws_col);
+    // Output into a pipe has no width of its own; the shell may say the person's.
+    const char* columns = std::getenv("COLUMNS");
+    const std::string text = columns != nullptr ? columns : "";
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return std::stoi(text);
   };
   std::unique_ptr<ravo::SessionVault> vault = ravo::KeyringVault();
   context.vault = vault.get();

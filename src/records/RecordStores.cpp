@@ -768,4 +768,28 @@ RecordStores::DaysOutcome RecordStores::ReadDays(const std::string& fromDay, con
   return outcome;
 }
 
+RecordStores::OpenOutcome RecordStores::OpenToRead(const std::filesystem::path& file, const std::string& account) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return {OpenStatus::Failed, {}, "不存在"};
+  {
+    std::lock_guard lock(impl_->mutex);
+    Impl& impl = *impl_;
+    impl.CloseLocked();
+    // Without SQLITE_OPEN_CREATE: a file gone meanwhile is not made again.
+    int code = sqlite3_open_v2(Utf8Path(file).c_str(), &impl.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    long long version = 0;
+    if (code == SQLITE_OK) {
+      sqlite3_extended_result_codes(impl.db, 1);
+      sqlite3_busy_timeout(impl.db, kBusyTimeoutMs);
+      code = impl.QueryInt("PRAGMA user_version", version);
+    }
+    if (code == SQLITE_OK && version == kSchemaVersion && impl.PrepareStatements(kStatementCount) == Trouble::None) {
+      impl.account = account;
+      return {OpenStatus::Opened, {}, {}};
+    }
+    impl.CloseLocked();
+  }
+  return Open(file, account);
+}
+
 }  // namespace ravo

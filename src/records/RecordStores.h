@@ -132,6 +132,11 @@ class RecordStores {
   // The account's totals for the days `fromDay` to `toDay` ("YYYY-MM-DD"), both included.
   DaysOutcome ReadDays(const std::string& fromDay, const std::string& toDay) const;
 
+  // Opens an existing file of the current layout for `account` as it is, to read its ledger: nothing
+  // is made, and the file is not checked whole first, so that reading a few days costs those days
+  // whatever the file holds. Any other file (none there: Failed) goes through Open.
+  OpenOutcome OpenToRead(const std::filesystem::path& file, const std::string& account);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
