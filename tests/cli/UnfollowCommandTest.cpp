@@ -80,6 +80,26 @@ TEST_F(UnfollowCommandTest, ABatchTheStoreRefusedFailsTheCommandAndStaysOurs) {
   EXPECT_EQ(Ours().size(), 12u);
 }
 
+// Each remembered account sends its own follows, with its own session, and the total sums them up.
+TEST_F(UnfollowCommandTest, EveryAccountUnfollowsItsOwnFollowsInTurn) {
+  vault.Store(RememberedAccountKey("jd_other"), "jd_other", "pt_key=k2");
+  ASSERT_EQ(RememberOutcome::Added, AddRememberedAccount(context.settingsPath, "jd_other"));
+  {
+    RecordStores records;
+    ASSERT_EQ(records.Open(dir / kRecordsFileName, "jd_other").status, RecordStores::OpenStatus::Opened);
+    ASSERT_TRUE(records.RecordFollow({1040, "2027-01-03 08:00:00", FollowReason::GiftDraw}));
+  }
+  ASSERT_EQ(kExitDone, Run({"unfollow"})) << err.str();
+  EXPECT_EQ(follows.Batches(), (std::vector<std::string>{Batch(ours), "venderIds=1040"}));
+  std::vector<std::string> cookies;
+  for (const auto& request : follows.server.Requests())
+    if (request.method == "POST") cookies.push_back(request.Header("Cookie").value_or(""));
+  EXPECT_EQ(cookies, (std::vector<std::string>{"pt_key=k1", "pt_key=k2"}));
+  EXPECT_EQ(out.str(),
+            "账号 1/2：jd_nick\njd_nick：本次共取消12家店铺关注\n账号 2/2：jd_other\njd_other：本次共取消1家店铺关注\n"
+            "合计 2 个账号：本次共取消13家店铺关注\n");
+}
+
 TEST_F(UnfollowCommandTest, ArgumentsAndLoginAreCheckedBeforeAnythingIsSent) {
   struct Case {
     std::vector<std::string> args;
