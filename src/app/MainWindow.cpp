@@ -182,6 +182,7 @@ MainWindow::MainWindow(Services& services, WindowStart start, QWidget* parent)
     });
   }
   records = std::make_unique<RecordStores>();
+  account->SetRecords(records.get());
   connect(account, &AccountPanel::loggedIn, this, &MainWindow::OpenRecords);
   connect(account, &AccountPanel::loggedOut, this, [this] { records->Close(); });
   // The account the runs act for, by the name its records and the terminal know it by.

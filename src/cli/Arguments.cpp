@@ -22,6 +22,8 @@ extern const char kUsage[] =
     "                                从店铺 ID FROM 起穷举 COUNT 家店铺的礼包\n"
     "  run trials [选项]             获取试用商品，筛选后逐个申请\n"
     "                                run 依次为每个记住的账号运行，--account NAME 只为一个\n"
+    "  unfollow [--all]              取消本软件关注的店铺（领礼包、申请试用时关注的），--all 取消全部；\n"
+    "                                之后又亲手关注的同一家店铺无法区分，也会被取消\n"
     "  summary                       发出每日任务本次运行的汇总通知（由每日任务最后运行）\n"
     "  history [--account NAME] [--days N] [--json | --csv]\n"
     "                                每天领到的京豆（按来源）、试用申请和京豆余额（只读本地记录）\n"

@@ -18,6 +18,7 @@
 #include "cli/PrintableStream.h"
 #include "cli/QrTerminal.h"
 #include "cli/StoredLogin.h"
+#include "cli/Unfollow.h"
 #include "notify/Notices.h"
 #include "session/StoreSession.h"
 #include "settings/SettingsFile.h"
@@ -532,6 +533,7 @@ int RunAnyCommand(const std::vector<std::string>& args, CommandContext& context)
     const cli::ArgumentsRead<cli::HistoryArguments> read = cli::ReadHistoryArguments(rest);
     return read.options ? cli::HistoryCommand(context, *read.options) : Usage(context, read.problem);
   }
+  if (args[0] == "unfollow") return cli::UnfollowCommand(context, rest);
   if (args[0].rfind("-", 0) == 0) return Usage(context, "未知选项 " + args[0]);
   // A mistyped command: the line that names it, and the commands there are, for the next try.
   Usage(context, "未知命令 " + args[0]);

@@ -55,7 +55,7 @@ struct HandledShop {
 
 // Queries one shop, claims its package when it qualifies and reports every found package.
 HandledShop HandleShop(StoreSession& session, GiftTokenEngine& tokens, const std::string& shopId, bool beansOnly,
-                       Pacing& pacing, const StopToken& stop) {
+                       Pacing& pacing, const StopToken& stop, RecordStores* records) {
   std::optional<ShopGiftQuery> asked = QueryPaced(session, tokens, shopId, pacing, stop);
   if (!asked) return {};
   ShopGiftQuery& query = *asked;
@@ -78,6 +78,9 @@ HandledShop HandleShop(StoreSession& session, GiftTokenEngine& tokens, const std
         // Never sent twice: a throttled draw is a failed one.
         const GiftDraw draw = DrawShopGift(session, shopId, gift.activityId, gift.shopToken);
         row.outcome = draw.result == GiftDrawResult::Drawn ? GiftOutcome::Drawn : GiftOutcome::DrawFailed;
+        // The drawn package followed the shop: an unfollow of the program's own follows undoes it.
+        if (draw.result == GiftDrawResult::Drawn && records != nullptr)
+          records->RecordFollow({TextToInt(shopId), DateTimeText(CurrentMoment(), 1, 0), FollowReason::GiftDraw});
         handled.draw = draw.kind;
       }
       PublisherAdd(session.Hosts(), 0, shopId, gift.description, stop.Cancel());
@@ -187,7 +190,7 @@ GiftPassEnd GiftListPass(StoreSession& session, const GiftRunInput& input, const
       continue;
     }
     sink.RowChanged(row, ListRow(shopId, GiftOutcome::Working));
-    HandledShop handled = HandleShop(session, tokens, shopId, form.Get().beansOnly, pacing, stop);
+    HandledShop handled = HandleShop(session, tokens, shopId, form.Get().beansOnly, pacing, stop, input.records);
     if (!handled.row) {
       // Not done: the next pass asks for this shop again.
       sink.RowChanged(row, ListRow(shopId, GiftOutcome::Throttled));
@@ -233,7 +236,7 @@ GiftPassEnd GiftExhaustivePass(StoreSession& session, const GiftRunInput& input,
   // The count is read afresh for every shop, so a change during the pass moves its end.
   for (; done < form.Get().exhaustiveCount && !stop.Stopped(); ++done, ++id) {
     const std::string shopId = std::to_string(id);
-    HandledShop handled = HandleShop(session, tokens, shopId, form.Get().beansOnly, pacing, stop);
+    HandledShop handled = HandleShop(session, tokens, shopId, form.Get().beansOnly, pacing, stop, input.records);
     // Not probed: the next pass starts at this id.
     if (!handled.row) break;
     GiftRow& result = *handled.row;

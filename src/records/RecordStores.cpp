@@ -101,6 +101,19 @@ CREATE TABLE day_total (
 ) WITHOUT ROWID;
 )sql";
 
+// Also version 2, added to a file of that version that lacks it when the file is opened: the
+// follows the program made, until their shop is unfollowed. `why` is a FollowReason.
+constexpr const char* kFollowSchema = R"sql(
+CREATE TABLE IF NOT EXISTS follow (
+  account TEXT    NOT NULL,
+  at      TEXT    NOT NULL,
+  shopid  INTEGER NOT NULL,
+  why     INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS follow_by_shop ON follow (account, shopid);
+)sql";
+constexpr const char* kHasFollowTable = "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = 'follow'";
+
 constexpr const char* kHasShop = "SELECT 1 FROM jdshop WHERE account = ?1 AND shopid = ?2 LIMIT 1";
 constexpr const char* kAddShop =
     "INSERT INTO jdshop (account, seq, shopid, collected_at) "
@@ -137,17 +150,21 @@ constexpr const char* kAddToDay =
 constexpr const char* kReadDays =
     "SELECT day, gifts, coupons, gift_list_beans, probe_beans, signin_beans, passes, pass_beans, applications, "
     "accepted, balance, balance_at FROM day_total WHERE account = ?1 AND day BETWEEN ?2 AND ?3 ORDER BY day";
+constexpr const char* kAddFollow = "INSERT INTO follow (account, at, shopid, why) VALUES (?1, ?2, ?3, ?4)";
+constexpr const char* kFollowedShops = "SELECT DISTINCT shopid FROM follow WHERE account = ?1 ORDER BY shopid";
+constexpr const char* kForgetFollow = "DELETE FROM follow WHERE account = ?1 AND shopid = ?2";
 constexpr const char* kBegin = "BEGIN IMMEDIATE";
 constexpr const char* kCommit = "COMMIT";
 constexpr const char* kRollback = "ROLLBACK";
 
-// The statements of version 1 come first: a file of that version is checked against them before it
-// is brought up to date.
+// The statements of version 1 come first, then those of version 2 without its follows: a file is
+// checked against the statements of what it holds before it is brought up to date.
 constexpr int kVersion1Statements = 6;
+constexpr int kWithoutFollowStatements = 15;
 constexpr const char* kStatementSql[] = {kHasShop,  kAddShop,        kClearShops, kHasTrial, kAddTrial,
                                          kClearTrials, kAddGift,     kAddPass,    kAddApplication,
                                          kAddBalance, kAddToDay,     kReadDays,   kBegin,    kCommit,
-                                         kRollback};
+                                         kRollback,  kAddFollow,     kFollowedShops, kForgetFollow};
 constexpr int kStatementCount = sizeof kStatementSql / sizeof kStatementSql[0];
 
 // "YYYY-MM-DD" at the start of a moment, or empty.
@@ -323,11 +340,14 @@ struct RecordStores::Impl {
   sqlite3_stmt* begin = nullptr;
   sqlite3_stmt* commit = nullptr;
   sqlite3_stmt* rollback = nullptr;
+  sqlite3_stmt* addFollow = nullptr;
+  sqlite3_stmt* followedShops = nullptr;
+  sqlite3_stmt* forgetFollow = nullptr;
 
   sqlite3_stmt** Statements[kStatementCount] = {&hasShop,    &addShop,    &clearShops,     &hasTrial, &addTrial,
                                                 &clearTrials, &addGift,   &addPass,        &addApplication,
                                                 &addBalance,  &addToDay,  &readDays,       &begin,    &commit,
-                                                &rollback};
+                                                &rollback,    &addFollow, &followedShops,  &forgetFollow};
 
   void CloseLocked() {
     FinalizeStatements();
@@ -420,9 +440,15 @@ struct RecordStores::Impl {
         return t;
       // A database with tables but no version of ours is someone else's file.
       if (objects != 0) return Trouble::BadFile;
-    } else if (Trouble t = PrepareStatements(version == 1 ? kVersion1Statements : kStatementCount);
+    } else if (Trouble t = PrepareStatements(version == 1 ? kVersion1Statements : kWithoutFollowStatements);
                t != Trouble::None) {
       return t;
+    }
+    // A file of this version written before it kept follows gets their table: no later program needs
+    // to tell the two apart.
+    long long followTable = 0;
+    if (version == kSchemaVersion) {
+      if (Trouble t = Check(QueryInt(kHasFollowTable, followTable)); t != Trouble::None) return t;
     }
 
     // WAL with a sync on every commit: a record that AddShop/AddTrial reported as stored is on the
@@ -430,7 +456,7 @@ struct RecordStores::Impl {
     if (Trouble t = Check(Exec("PRAGMA journal_mode = WAL")); t != Trouble::None) return t;
     if (Trouble t = Check(Exec("PRAGMA synchronous = FULL")); t != Trouble::None) return t;
 
-    if (version < kSchemaVersion) {
+    if (version < kSchemaVersion || followTable == 0) {
       // The layout and its version change together or not at all, so a failure here leaves the
       // file as the earlier program wrote it.
       FinalizeStatements();
@@ -439,6 +465,7 @@ struct RecordStores::Impl {
       code = QueryInt("PRAGMA user_version", version);
       if (code == SQLITE_OK && version == 0) code = Exec(kSchema);
       if (code == SQLITE_OK && version < 2) code = Exec(kLedgerSchema);
+      if (code == SQLITE_OK) code = Exec(kFollowSchema);
       if (code == SQLITE_OK && version < kSchemaVersion)
         code = Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
       if (code == SQLITE_OK) code = Exec("COMMIT");
@@ -790,6 +817,47 @@ RecordStores::OpenOutcome RecordStores::OpenToRead(const std::filesystem::path& 
     impl.CloseLocked();
   }
   return Open(file, account);
+}
+
+bool RecordStores::RecordFollow(const FollowEntry& follow) {
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->db || DayOf(follow.at).empty() || follow.shopId <= 0) return false;
+  sqlite3_stmt* row = impl_->addFollow;
+  impl_->BindAccount(row);
+  BindText(row, 2, follow.at);
+  sqlite3_bind_int64(row, 3, follow.shopId);
+  sqlite3_bind_int(row, 4, static_cast<int>(follow.why));
+  return impl_->Write(row);
+}
+
+RecordStores::FollowsOutcome RecordStores::FollowedShops() const {
+  std::lock_guard lock(impl_->mutex);
+  FollowsOutcome outcome;
+  if (!impl_->db) return outcome;
+  sqlite3_stmt* statement = impl_->followedShops;
+  impl_->BindAccount(statement);
+  int code;
+  while ((code = sqlite3_step(statement)) == SQLITE_ROW) outcome.shopIds.push_back(sqlite3_column_int64(statement, 0));
+  outcome.status = code == SQLITE_DONE ? ReadStatus::Read : ReadStatus::Failed;
+  if (outcome.status == ReadStatus::Failed) outcome.shopIds.clear();
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  return outcome;
+}
+
+bool RecordStores::ForgetFollows(const std::vector<std::int64_t>& shopIds) {
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->db) return false;
+  sqlite3_stmt* forget = impl_->forgetFollow;
+  bool done = impl_->Write(impl_->begin);
+  for (std::size_t i = 0; done && i < shopIds.size(); ++i) {
+    impl_->BindAccount(forget);
+    sqlite3_bind_int64(forget, 2, shopIds[i]);
+    done = impl_->Write(forget);
+  }
+  if (done) done = impl_->Write(impl_->commit);
+  if (!done && !sqlite3_get_autocommit(impl_->db)) impl_->Write(impl_->rollback);
+  return done;
 }
 
 }  // namespace ravo

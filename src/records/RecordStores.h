@@ -1,8 +1,9 @@
 #pragma once
 // The account's local records: the shops whose gift package it has collected ("jdshop") and the
 // trials it has applied for ("jdtry"), and a ledger of what the passes gained: every gift collected,
-// every pass, every trial application with its answer and every bean balance seen, with totals per
-// day kept as they are written so that a year's history costs its days, not its rows. All live in one SQLite file next to the settings file, kept
+// every pass, every trial application with its answer, every bean balance seen and every shop the
+// program followed, with totals per day kept as they are written so that a year's history costs its
+// days, not its rows. All live in one SQLite file next to the settings file, kept
 // apart per account, and are open from a completed login until logout or closing. Every record is
 // committed when it is added, so a crash loses nothing already recorded.
 //
@@ -44,6 +45,17 @@ struct PassEntry {
   std::int64_t beans = 0;
   LedgerPassEnd end = LedgerPassEnd::Completed;
   std::string why;  // the stop's reason in words; kept to its first kLedgerTextLimit bytes
+};
+
+// Why the program followed a shop: a follow gift's draw follows it, and so does every trial
+// application, before it is sent.
+enum class FollowReason { GiftDraw, TrialApplication };
+
+// A follow the program sent; the shop id is the one the store's follow list names the shop by.
+struct FollowEntry {
+  std::int64_t shopId = 0;
+  std::string at;
+  FollowReason why = FollowReason::GiftDraw;
 };
 
 struct ApplicationEntry {
@@ -136,6 +148,20 @@ class RecordStores {
   // is made, and the file is not checked whole first, so that reading a few days costs those days
   // whatever the file holds. Any other file (none there: Failed) goes through Open.
   OpenOutcome OpenToRead(const std::filesystem::path& file, const std::string& account);
+
+  // The follows the program made, kept until the shop is unfollowed, so that an unfollow can leave
+  // the person's own favourites alone. A shop the person follows again by hand after the program did
+  // reads as the program's: the store does not say who followed. RecordFollow is refused like the
+  // other ledger writes; a shop id that is not positive names no shop and is refused too.
+  bool RecordFollow(const FollowEntry& follow);
+  struct FollowsOutcome {
+    ReadStatus status = ReadStatus::Closed;
+    std::vector<std::int64_t> shopIds;  // each once, ascending
+  };
+  FollowsOutcome FollowedShops() const;
+  // Forgets every follow of these shops, in one transaction; false (nothing forgotten) when the
+  // store is closed or the write failed.
+  bool ForgetFollows(const std::vector<std::int64_t>& shopIds);
 
  private:
   struct Impl;

@@ -6,6 +6,7 @@
 
 #include "data/Random.h"
 #include "data/TextNumber.h"
+#include "data/TimeText.h"
 #include "records/RecordStores.h"
 
 namespace ravo {
@@ -66,6 +67,10 @@ std::string TrialStatusText(const TrialStatusRow& row) {
 
 TrialApplication ApplyForOffer(StoreSession& session, const TrialOffer& offer, RecordStores* records) {
   const TrialApplication application = ApplyTrial(session, offer.id, offer.shopId);
+  // The application followed the shop first, whatever came of either: one that did not take costs
+  // an unfollow of the program's own follows nothing.
+  if (records != nullptr) records->RecordFollow({TextToInt(offer.shopId), DateTimeText(CurrentMoment(), 1, 0),
+                                                 FollowReason::TrialApplication});
   const TrialApplyOutcome status = application.outcome;
   if (records != nullptr && application.kind == ReplyKind::Answered &&
       (status == TrialApplyOutcome::Succeeded || status == TrialApplyOutcome::Repeated)) {

@@ -109,7 +109,8 @@ void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const St
                    RunSink<TrialStatusRow>& sink);
 
 // Follows the offer's shop and applies for the trial; an answer that counts as applied for
-// (Succeeded, Repeated) is recorded. On the caller's thread: a worker's.
+// (Succeeded, Repeated) is recorded, and so is the shop's follow, as one the program made. On the
+// caller's thread: a worker's.
 TrialApplication ApplyForOffer(StoreSession& session, const TrialOffer& offer, RecordStores* records);
 
 }  // namespace ravo

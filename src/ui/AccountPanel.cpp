@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QAction>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "records/RecordStores.h"
 #include "session/RunControl.h"
 #include "session/SessionSlot.h"
 #include "settings/SettingsFile.h"
@@ -83,6 +85,7 @@ AccountPanel::AccountPanel(Services& services, const AccountControls& controls, 
   connect(controls_.heartbeat, &QTimer::timeout, this, &AccountPanel::SendHeartbeat);
   connect(controls_.logout, &QPushButton::clicked, this, &AccountPanel::Logout);
   connect(controls_.unfollow, &QPushButton::clicked, this, &AccountPanel::UnfollowAllShops);
+  BuildUnfollowMenu();
   connect(controls_.beanRefresh, &ClickableLabel::clicked, this, &AccountPanel::RefreshBeanBalance);
   accountMenu_ = new QMenu(messageParent_);
   accountMenu_->setObjectName(QStringLiteral("菜单_已存账号"));
@@ -491,7 +494,27 @@ void AccountPanel::SendHeartbeat() {
       });
 }
 
-void AccountPanel::UnfollowAllShops() {
+void AccountPanel::BuildUnfollowMenu() {
+  unfollowMenu_ = new QMenu(messageParent_);
+  unfollowMenu_->setObjectName(QStringLiteral("菜单_店铺取关"));
+  connect(unfollowMenu_->addAction(QString::fromUtf8(kUnfollowOwnAction)), &QAction::triggered, this,
+          &AccountPanel::UnfollowOwnShops);
+  controls_.unfollow->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(controls_.unfollow, &QWidget::customContextMenuRequested, this, &AccountPanel::ShowUnfollowMenu);
+}
+
+void AccountPanel::ShowUnfollowMenu(const QPoint& at) {
+  // Nothing to offer while an unfollow works.
+  if (controls_.unfollow->text() != QString::fromUtf8(kUnfollowIdleCaption)) return;
+  // A popup, not a nested event loop: the window goes on while it is open.
+  unfollowMenu_->popup(controls_.unfollow->mapToGlobal(at));
+}
+
+void AccountPanel::UnfollowAllShops() { Unfollow(false); }
+
+void AccountPanel::UnfollowOwnShops() { Unfollow(true); }
+
+void AccountPanel::Unfollow(bool ownOnly) {
   QPushButton* button = controls_.unfollow;
   if (button->text() != QString::fromUtf8(kUnfollowIdleCaption)) return;
   button->setText(QString::fromUtf8(kUnfollowBusyCaption));
@@ -504,10 +527,14 @@ void AccountPanel::UnfollowAllShops() {
   std::shared_ptr<StoreSession> session = sessions_.Get();
   UiChannel* channel = host_.channel;
   // A logout or closing cuts short a pause for a store that throttles the batches.
+  // The records are the logged-in account's, as the session is; closed ones leave the shops of ours
+  // unknown, and "店铺取关" then unfollows without them.
   const bool started = host_.workers->Start([session, messages, parent, guard, channel, life = host_.life,
-                                             pauses = services_.pauses] {
-    const QString text =
-        QString::fromStdString(ravo::UnfollowAllShops(*session, StopToken(session, life), pauses.get()));
+                                             pauses = services_.pauses, records = records_, ownOnly] {
+    const UnfollowWhich which = ownOnly ? UnfollowWhich::Ours : UnfollowWhich::All;
+    RecordStores* open = records != nullptr && records->ShopStoreOpen() ? records : nullptr;
+    const QString text = QString::fromStdString(
+        UnfollowShops(*session, which, open, StopToken(session, life), pauses.get()).message);
     channel->Post([messages, parent, guard, text] {
       messages->Show(parent.data(), text, kTitle, MessageButtons::Ok);
       if (!guard) return;

@@ -1,7 +1,7 @@
 #pragma once
 // The account panel on the right of the window: the QR-code login driven by the one-second poll,
 // the logged-in view with avatar, name and bean count, logout, the keep-alive, and the button that
-// unfollows every shop. The handlers run on the window thread and never wait for the store: each
+// unfollows every shop, whose context menu unfollows only the shops the program followed. The handlers run on the window thread and never wait for the store: each
 // request goes to a worker, and its answer comes back through the window's channel.
 #include <QObject>
 #include <QString>
@@ -15,6 +15,7 @@
 
 class QLabel;
 class QMenu;
+class QPoint;
 class QPushButton;
 class QTimer;
 class QWidget;
@@ -23,6 +24,7 @@ namespace ravo {
 
 class ClickableLabel;
 class PictureBox;
+class RecordStores;
 class SessionSlot;
 class StoreSession;
 struct RunHost;
@@ -60,6 +62,8 @@ inline constexpr char kNoStoreCaption[] = "无法连接京东，正在重试";
 inline constexpr char kSessionExpiredMessage[] = "登陆信息已过期，请重新登陆";
 inline constexpr char kUnfollowIdleCaption[] = "店铺取关";
 inline constexpr char kUnfollowBusyCaption[] = "正在取关";
+// The entry of the unfollow button's context menu.
+inline constexpr char kUnfollowOwnAction[] = "只取关本软件关注的店铺";
 // A picked account the window could not log in with; %1 is its name.
 inline constexpr char kPickedLoginEndedMessage[] = "账号 %1 的登陆已失效，请扫码登陆";
 inline constexpr char kPickedLoginUnreadMessage[] = "无法从密钥环读取账号 %1 的登陆（%2），请扫码登陆";
@@ -110,6 +114,13 @@ class AccountPanel : public QObject {
   void ConfirmLogin(const std::shared_ptr<StoreSession>& session);
   // Unfollows every followed shop; a click while it works is ignored.
   void UnfollowAllShops();
+  // Unfollows only the shops the records say the program followed, which the store still lists; as
+  // UnfollowAllShops otherwise, whose button shows it working. From the button's context menu.
+  void UnfollowOwnShops();
+  QMenu* UnfollowMenu() const { return unfollowMenu_; }
+  // The logged-in account's records, which both unfollows keep up to date; the window owns them and
+  // they outlive the panel's workers. Before the first unfollow.
+  void SetRecords(RecordStores* records) { records_ = records; }
   void SendHeartbeat();
 
   // The remembered accounts, read on a worker, in a popup under the accounts label; a pick logs in
@@ -162,6 +173,9 @@ class AccountPanel : public QObject {
   void ShowAccountsLabel();
   // Ends the current login; `forget` also deletes a remembered login's keyring item.
   void EndLogin(bool forget);
+  void BuildUnfollowMenu();
+  void ShowUnfollowMenu(const QPoint& at);
+  void Unfollow(bool ownOnly);
   // Runs `work` on a worker and `done` with its result on the window thread, unless the panel is
   // gone by then, or (thisLoginOnly) a newer login has started.
   template <typename Work, typename Done>
@@ -189,6 +203,8 @@ class AccountPanel : public QObject {
   QMenu* accountMenu_ = nullptr;
   bool menuOut_ = false;
   bool pickOut_ = false;
+  QMenu* unfollowMenu_ = nullptr;
+  RecordStores* records_ = nullptr;
 };
 
 }  // namespace ravo

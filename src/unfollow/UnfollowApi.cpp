@@ -70,7 +70,8 @@ std::vector<std::string> UnfollowBatches(std::string_view ids) {
   return batches;
 }
 
-UnfollowCount UnfollowInBatches(StoreSession& session, std::string_view ids, const StopToken& stop, Pacing* pacing) {
+UnfollowCount UnfollowInBatches(StoreSession& session, std::string_view ids, const StopToken& stop, Pacing* pacing,
+                                const std::function<void(const std::string& batch)>& taken) {
   Pacing own;
   Pacing& pace = pacing != nullptr ? *pacing : own;
   const int total = static_cast<int>(SplitText(ids, ",").size());
@@ -79,6 +80,7 @@ UnfollowCount UnfollowInBatches(StoreSession& session, std::string_view ids, con
     int shops = static_cast<int>(SplitText(batch, ",").size());
     const BatchUnfollowReply reply = BatchUnfollow(session, batch);
     (reply.taken ? count.unfollowed : count.failed) += shops;
+    if (reply.taken && taken) taken(batch);
     if (pace.After(reply.kind, stop, Pacing::Request::Change) == Pacing::Step::Stop) {
       count.halted = pace.Halt(count.unfollowed + count.failed, total);
       break;

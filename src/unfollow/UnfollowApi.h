@@ -1,6 +1,7 @@
 #pragma once
 // Unfollowing every shop the account follows: the store lists the followed shops' ids by category,
 // and takes them back in batches of at most 30.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,9 +44,11 @@ struct UnfollowCount {
 };
 // Sends every batch and counts its ids as unfollowed when the store took it, else as failed. A
 // throttled batch is not sent again; the batches after it wait for `pacing`, which may stop them.
-// Without a pacing, one of its own on the real clock.
+// Without a pacing, one of its own on the real clock. `taken`, when given, gets each batch the store
+// took, as it was sent, right after its answer.
 UnfollowCount UnfollowInBatches(StoreSession& session, std::string_view ids, const StopToken& stop = {},
-                                Pacing* pacing = nullptr);
+                                Pacing* pacing = nullptr,
+                                const std::function<void(const std::string& batch)>& taken = {});
 // Sends the batch, each of its comma-separated ids as a form value (UrlValue). Taken when the store
 // took it: a JSON answer with a success status that does not say "success": false.
 struct BatchUnfollowReply {

@@ -514,6 +514,7 @@ TEST_F(GiftRunsTest, OnlyShopsTheStoreSettledAreRecordedAndTheNextPassTriesTheOt
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(records.ClearShops());
+    ASSERT_TRUE(records.ForgetFollows({1}));
     shops.SetGiftReply("1", c.query);
     shops.SetDrawReply(c.draw);
     Change([&c](GiftRunSettings& s) { s.beansOnly = c.beansOnly; });
@@ -525,6 +526,9 @@ TEST_F(GiftRunsTest, OnlyShopsTheStoreSettledAreRecordedAndTheNextPassTriesTheOt
     EXPECT_EQ(std::vector<std::string>{c.description}, Descriptions());
     EXPECT_EQ(std::vector<std::string>{c.status}, Statuses());
     EXPECT_EQ(c.recorded, records.HasShop(1));
+    // Only a drawn package followed the shop.
+    EXPECT_EQ(std::string(c.status) == "领取成功" ? std::vector<std::int64_t>{1} : std::vector<std::int64_t>{},
+              records.FollowedShops().shopIds);
     ASSERT_GT(shops.QueriedShops().size(), queries);
     EXPECT_EQ(draws + (drawsThisPackage ? 1 : 0), shops.DrawnShops().size());
 
@@ -542,6 +546,20 @@ TEST_F(GiftRunsTest, OnlyShopsTheStoreSettledAreRecordedAndTheNextPassTriesTheOt
       EXPECT_EQ(drawsBefore + (drawsThisPackage ? 1 : 0), shops.DrawnShops().size());
     }
   }
+}
+
+TEST_F(GiftRunsTest, AnExhaustivePassRecordsTheShopsItsDrawsFollowed) {
+  test::TempDir dir;
+  RecordStores records;
+  ASSERT_NE(RecordStores::OpenStatus::Failed, records.Open(dir / "records.sqlite", "jd_nick").status);
+  input.records = &records;
+  shops.SetGift("5", Package(Prize("4", "5")));
+  shops.SetGift("7", Package(Prize("4", "2")));
+  shops.SetDrawReply(R"({"msg":"领取成功"})");
+  Exhaustive(5, 3);
+  Run();
+  EXPECT_EQ((std::vector<std::string>{"5", "7"}), shops.DrawnShops());
+  EXPECT_EQ((std::vector<std::int64_t>{5, 7}), records.FollowedShops().shopIds);
 }
 
 template <class T>

@@ -527,6 +527,50 @@ TEST_F(AccountPanelTest, UnfollowButtonReportsWhatTheStoreAnswered) {
   EXPECT_EQ(5u, Requests("/follow/vender/qryCategories.do").size());
 }
 
+// 40 followed shops, 12 of them the program's: the button's menu entry sends those 12 alone, in one
+// batch, showing the button busy as the button itself does, and the records forget them.
+TEST_F(AccountPanelTest, TheButtonsMenuUnfollowsOnlyTheShopsTheProgramFollowed) {
+  MainWindow window(fakes.services);
+  window.show();
+  AwaitCode(window);
+  LogIn(window);
+  ASSERT_TRUE(window.records->ShopStoreOpen());
+  std::string listed, ours;
+  for (int shop = 1; shop <= 40; ++shop) listed += (shop > 1 ? "," : "") + std::to_string(shop);
+  for (int shop = 3; shop <= 36; shop += 3) {
+    ASSERT_TRUE(window.records->RecordFollow({shop, "2027-01-04 09:00:00", FollowReason::GiftDraw}));
+    ours += (ours.empty() ? "" : ",") + std::to_string(shop);
+  }
+  store.SetFollowedShops("{\"data\":[{\"entityIdSet\":[" + listed + "]}]}", false);
+
+  QPushButton* button = window.按钮_店铺取关;
+  QMenu* menu = window.account->UnfollowMenu();
+  emit button->customContextMenuRequested(QPoint(2, 2));
+  ASSERT_TRUE(menu->isVisible());
+  ASSERT_EQ(1, menu->actions().size());
+  EXPECT_EQ(QString::fromUtf8(kUnfollowOwnAction), menu->actions()[0]->text());
+  menu->actions()[0]->trigger();
+  menu->hide();
+  EXPECT_EQ(QString::fromUtf8(kUnfollowBusyCaption), button->text());
+  EXPECT_FALSE(button->isEnabled());
+  // Neither the menu nor the button starts another while it works.
+  window.account->UnfollowOwnShops();
+  window.account->UnfollowAllShops();
+  emit button->customContextMenuRequested(QPoint(2, 2));
+  EXPECT_FALSE(menu->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fakes.messages->Count() > 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 2000));
+  EXPECT_EQ(QString::fromUtf8(kUnfollowIdleCaption), button->text());
+  ASSERT_EQ(1u, fakes.messages->Count());
+  EXPECT_EQ(QStringLiteral("本次共取消12家店铺关注"), fakes.messages->Shown()[0].text);
+  std::vector<std::string> batches;
+  for (const auto& request : server.Requests())
+    if (request.Path() == "/follow/vender/batchUnfollow.do") batches.push_back(request.body);
+  EXPECT_EQ(std::vector<std::string>{"venderIds=" + ours}, batches);
+  EXPECT_EQ(1u, Requests("/follow/vender/qryCategories.do").size());
+  EXPECT_TRUE(window.records->FollowedShops().shopIds.empty());
+}
+
 TEST_F(AccountPanelTest, RecordsOpenForTheLoggedInAccountAndCloseAtLogoutAndClosing) {
   MainWindow window(fakes.services);
   window.show();

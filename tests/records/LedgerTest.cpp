@@ -23,7 +23,7 @@ namespace {
 using Status = RecordStores::OpenStatus;
 
 const std::filesystem::path kVersion1File = std::filesystem::path(RAVO_RECORDS_FIXTURES) / "records-v1.sqlite";
-const char* const kLedgerTables[] = {"gift", "pass", "application", "balance", "day_total"};
+const char* const kLedgerTables[] = {"gift", "pass", "application", "balance", "day_total", "follow"};
 
 std::string ReadBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -296,6 +296,73 @@ TEST(Ledger, DayTotalsAgreeWithACountOverTheRows) {
                 got.hasBalance ? std::to_string(got.balance) : "");
     }
   }
+}
+
+// A file of this layout as the program wrote it before it kept follows: the table comes on open, in
+// the open's one step, and nothing else of the file changes.
+TEST(Ledger, AFileWithoutTheFollowsGetsThemOnOpenKeepingItsRows) {
+  test::TempDir dir;
+  const auto file = dir / "records.sqlite";
+  {
+    RecordStores stores;
+    ASSERT_EQ(stores.Open(file, "alice").status, Status::Opened);
+    ASSERT_TRUE(stores.AddShop(11, "2027-01-03 08:00:00"));
+    ASSERT_TRUE(stores.RecordGift({11, 5, 0, "2027-01-03 08:00:00", GiftSource::GiftList}));
+  }
+  {
+    Raw raw(file);
+    raw.Exec("DROP TABLE follow");
+    ASSERT_EQ(raw.One("SELECT COUNT(*) FROM sqlite_schema WHERE name LIKE 'follow%'"), "0");
+    ASSERT_EQ(raw.One("PRAGMA user_version"), "2");
+  }
+  {
+    RecordStores stores;
+    ASSERT_EQ(stores.Open(file, "alice").status, Status::Opened);
+    EXPECT_TRUE(stores.HasShop(11));
+    EXPECT_EQ(stores.ReadDays("2027-01-03", "2027-01-03").days.at(0).giftListBeans, 5);
+    EXPECT_TRUE(stores.RecordFollow({11, "2027-01-04 09:00:00", FollowReason::GiftDraw}));
+    EXPECT_EQ(stores.FollowedShops().shopIds, std::vector<std::int64_t>{11});
+  }
+  Raw raw(file);
+  EXPECT_EQ(raw.One("PRAGMA user_version"), "2");
+  EXPECT_EQ(raw.One("SELECT COUNT(*) FROM sqlite_schema WHERE name IN ('follow', 'follow_by_shop')"), "2");
+  EXPECT_EQ(raw.One("SELECT account, at, shopid, why FROM follow"), "alice|2027-01-04 09:00:00|11|0");
+}
+
+TEST(Ledger, FollowsAreEachAccountsOwnUntilForgotten) {
+  test::TempDir dir;
+  const auto file = dir / "records.sqlite";
+  RecordStores alice, bob;
+  EXPECT_FALSE(alice.RecordFollow({1, "2027-01-04 09:00:00", FollowReason::GiftDraw})) << "closed";
+  EXPECT_EQ(alice.FollowedShops().status, RecordStores::ReadStatus::Closed);
+  EXPECT_FALSE(alice.ForgetFollows({1}));
+  ASSERT_EQ(alice.Open(file, "alice").status, Status::Opened);
+  ASSERT_EQ(bob.Open(file, "bob").status, Status::Opened);
+
+  for (const FollowEntry& refused : {FollowEntry{0, "2027-01-04 09:00:00", FollowReason::GiftDraw},
+                                     FollowEntry{-3, "2027-01-04 09:00:00", FollowReason::GiftDraw},
+                                     FollowEntry{5, "today", FollowReason::TrialApplication}})
+    EXPECT_FALSE(alice.RecordFollow(refused)) << refused.shopId << " " << refused.at;
+  // A shop followed twice, by a draw and by an application, is one shop of ours.
+  for (std::int64_t shop : std::vector<std::int64_t>{30, 7, 9007199254740993, 7})
+    ASSERT_TRUE(alice.RecordFollow({shop, "2027-01-04 09:00:00", FollowReason::GiftDraw}));
+  ASSERT_TRUE(alice.RecordFollow({30, "2027-01-05 10:00:00", FollowReason::TrialApplication}));
+  ASSERT_TRUE(bob.RecordFollow({8, "2027-01-04 09:00:00", FollowReason::TrialApplication}));
+
+  RecordStores::FollowsOutcome ours = alice.FollowedShops();
+  EXPECT_EQ(ours.status, RecordStores::ReadStatus::Read);
+  EXPECT_EQ(ours.shopIds, (std::vector<std::int64_t>{7, 30, 9007199254740993}));
+
+  // Forgetting takes every follow of a shop, only of this account; an id never followed is no fault.
+  EXPECT_TRUE(alice.ForgetFollows({30, 8, 12345}));
+  EXPECT_EQ(alice.FollowedShops().shopIds, (std::vector<std::int64_t>{7, 9007199254740993}));
+  EXPECT_EQ(bob.FollowedShops().shopIds, std::vector<std::int64_t>{8});
+  EXPECT_TRUE(alice.ForgetFollows({}));
+
+  // The follows are not part of any day's totals, and a clear of the shops leaves them.
+  EXPECT_TRUE(alice.ClearShops());
+  EXPECT_EQ(alice.FollowedShops().shopIds.size(), 2u);
+  EXPECT_TRUE(alice.ReadDays("2027-01-01", "2027-01-31").days.empty());
 }
 
 }  // namespace

@@ -354,6 +354,10 @@ TEST_F(TrialApplyRunTest, AppliedTrialsAreRecordedOnlyWhenTheyCountAsAppliedFor)
   EXPECT_EQ(ApplyForOffer(*session, input.items[3].offer, &records).outcome, TrialApplyOutcome::Repeated);
   EXPECT_TRUE(records.HasTrial(104));
   EXPECT_TRUE(store.RequestsTo("/product/followProduct.action").empty());
+  // Every application followed its shop first, whatever its answer: each is a follow of ours, by the
+  // id the follow went out with.
+  EXPECT_EQ(records.FollowedShops().shopIds, (std::vector<std::int64_t>{301, 302, 303, 304}));
+  EXPECT_EQ(store.RequestsTo("/rpc/shardVender/follow").size(), 4u);
   // Closed records take nothing and are no reason to fail.
   store.SetApplyReply("申请成功");
   records.Close();
