@@ -6,6 +6,7 @@
 #include <QChartView>
 #include <QLineSeries>
 #include <QPainter>
+#include <QPen>
 #include <QStackedBarSeries>
 #include <QValueAxis>
 
@@ -57,9 +58,19 @@ QChartView* NewChart(const LedgerChartSpec& spec) {
   auto* giftList = new QBarSet(QString::fromUtf8(kGiftListSeriesName));
   auto* probe = new QBarSet(QString::fromUtf8(kProbeSeriesName));
   auto* signIn = new QBarSet(QString::fromUtf8(kSignInSeriesName));
+  // Colours of their own, so that the balance's line is not taken for one of the sources.
+  giftList->setColor(QColor(0x20, 0x9f, 0xdf));
+  probe->setColor(QColor(0x99, 0xca, 0x53));
+  signIn->setColor(QColor(0xf6, 0xa6, 0x25));
+  const bool year = spec.dayCount > 62;
+  // A year's bars are a pixel or two wide: an outline would hide them.
+  if (year)
+    for (QBarSet* set : {giftList, probe, signIn}) set->setPen(Qt::NoPen);
   auto* balance = new QLineSeries;
   balance->setName(QString::fromUtf8(kBalanceSeriesName));
-  balance->setPointsVisible(true);
+  balance->setPen(QPen(QColor(0xb0, 0x30, 0x60), 2));
+  // A balance seen on one day alone still shows; a year's points would only thicken the line.
+  balance->setPointsVisible(!year);
   double beansTop = 0;
   double balanceLow = std::numeric_limits<double>::max();
   double balanceHigh = std::numeric_limits<double>::lowest();
@@ -80,8 +91,7 @@ QChartView* NewChart(const LedgerChartSpec& spec) {
   bars->append(giftList);
   bars->append(probe);
   bars->append(signIn);
-  // A year's bars are a pixel or two wide: no gaps between them.
-  bars->setBarWidth(spec.dayCount > 62 ? 1.0 : 0.6);
+  bars->setBarWidth(year ? 1.0 : 0.6);
 
   auto* chart = new QChart;
   chart->setTitle(QString::fromUtf8(spec.title != nullptr ? spec.title : ""));
@@ -92,7 +102,8 @@ QChartView* NewChart(const LedgerChartSpec& spec) {
 
   QCategoryAxis* days = DayAxis(spec.days, spec.dayCount);
   chart->addAxis(days, Qt::AlignBottom);
-  QValueAxis* beans = CountAxis(0, std::max(beansTop, 10.0), QStringLiteral("当天京豆"));
+  // Room above the highest day, so that its bar does not end on the chart's edge.
+  QValueAxis* beans = CountAxis(0, std::max(beansTop * 1.1, 10.0), QStringLiteral("当天京豆"));
   chart->addAxis(beans, Qt::AlignLeft);
   // A balance that stayed the same still gets an axis with room above and below it.
   if (balanceLow > balanceHigh) balanceLow = balanceHigh = 0;

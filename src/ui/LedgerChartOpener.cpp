@@ -205,7 +205,7 @@ void LedgerChartOpener::Draw(const std::vector<DayTotals>& days, const QString& 
     }
     points.push_back(point);
   }
-  const QByteArray title = QStringLiteral("%1 %2 的京豆").arg(account_, RangeCaption(rangeDays_)).toUtf8();
+  const QByteArray title = QStringLiteral("%1 %2的京豆").arg(account_, RangeCaption(rangeDays_)).toUtf8();
   const LedgerChartSpec spec{kLedgerChartVersion, window_, points.data(), points.size(), title.constData()};
   QWidget* chart = reinterpret_cast<LedgerChartNew>(entryPoint_)(&spec);
   if (chart == nullptr) {
