@@ -158,6 +158,10 @@ TEST_F(LedgerChartTest, TheEntryOpensOneChartOfTheDaysBySourceWithTheBalanceOnly
   EXPECT_EQ(year.beans[0].size(), 365u);
   EXPECT_GE(year.dayLabels.size(), 11);
   EXPECT_LE(year.dayLabels.size(), 13);
+
+  // The chart is of the login shown: a logout closes it.
+  emit window->account->loggedOut();
+  EXPECT_TRUE(test::SpinUntil([this] { return window->ledgerChart->ChartWindow() == nullptr; }));
 }
 
 TEST_F(LedgerChartTest, TheExportWritesTheLedgersCsvOfTheRangeShown) {
