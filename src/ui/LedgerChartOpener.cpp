@@ -184,26 +184,26 @@ void LedgerChartOpener::ShowRange(int days) {
 void LedgerChartOpener::Draw(const std::vector<DayTotals>& days, const QString& from, const QString& to) {
   std::map<std::string, const DayTotals*> byDay;
   for (const DayTotals& day : days) byDay[day.day] = &day;
-  // Every day of the range has its place; one without an entry shows as nothing gained.
-  std::vector<std::string> names;
+  // Every day of the range has its place, as in the terminal's history: one without an entry is a
+  // day that gained nothing and saw no balance.
+  std::vector<DayTotals> every;
   for (QDate day = QDate::fromString(from, kDayFormat), last = QDate::fromString(to, kDayFormat); day <= last;
-       day = day.addDays(1))
-    names.push_back(day.toString(kDayFormat).toStdString());
-  std::vector<LedgerChartDay> points;
-  points.reserve(names.size());
-  std::int64_t beans = 0;
-  for (const std::string& name : names) {
-    LedgerChartDay point{name.c_str(), 0, 0, 0, 0, 0};
+       day = day.addDays(1)) {
+    const std::string name = day.toString(kDayFormat).toStdString();
     if (auto found = byDay.find(name); found != byDay.end()) {
-      const DayTotals& day = *found->second;
-      point.giftListBeans = day.giftListBeans;
-      point.probeBeans = day.probeBeans;
-      point.signInBeans = day.signInBeans;
-      point.hasBalance = day.hasBalance ? 1 : 0;
-      point.balance = day.balance;
-      beans += DayBeans(day);
+      every.push_back(*found->second);
+    } else {
+      every.emplace_back();
+      every.back().day = name;
     }
-    points.push_back(point);
+  }
+  std::vector<LedgerChartDay> points;
+  points.reserve(every.size());
+  std::int64_t beans = 0;
+  for (const DayTotals& day : every) {
+    points.push_back({day.day.c_str(), day.giftListBeans, day.probeBeans, day.signInBeans, day.hasBalance ? 1 : 0,
+                      day.balance});
+    beans += DayBeans(day);
   }
   const QByteArray title = QStringLiteral("%1 %2的京豆").arg(account_, RangeCaption(rangeDays_)).toUtf8();
   const LedgerChartSpec spec{kLedgerChartVersion, window_, points.data(), points.size(), title.constData()};
@@ -222,7 +222,7 @@ void LedgerChartOpener::Draw(const std::vector<DayTotals>& days, const QString& 
   }
   chart_ = chart;
   chart->show();
-  shown_ = days;
+  shown_ = std::move(every);
   shownFrom_ = from;
   shownTo_ = to;
   status_->setText(QStringLiteral("%1 至 %2，共 %3 京豆").arg(from, to).arg(beans));

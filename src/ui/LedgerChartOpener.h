@@ -94,7 +94,7 @@ class LedgerChartOpener : public QObject {
   int rangeDays_ = kLedgerRanges[0];
   // Each read counts up; an answer of an earlier one is dropped.
   int reading_ = 0;
-  // The days of the chart shown, as the ledger has them, for the export.
+  // Every day of the chart shown, for the export.
   std::vector<DayTotals> shown_;
   QString shownFrom_;
   QString shownTo_;

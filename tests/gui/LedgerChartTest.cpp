@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QStackedBarSeries>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -176,11 +177,22 @@ TEST_F(LedgerChartTest, TheExportWritesTheLedgersCsvOfTheRangeShown) {
   ASSERT_TRUE(done.wait(5000));
   EXPECT_TRUE(fakes.messages->Shown().empty());
 
+  // Every day of the month, as the terminal's history writes it: the five days of the ledger, and
+  // the others with nothing.
   const RecordStores::DaysOutcome month = window->records->ReadDays(DaysAgo(29), DaysAgo(0));
   ASSERT_EQ(month.days.size(), 5u);
+  std::vector<DayTotals> every;
+  for (int back = 29; back >= 0; --back) {
+    auto found = std::find_if(month.days.begin(), month.days.end(),
+                              [&](const DayTotals& day) { return day.day == DaysAgo(back); });
+    DayTotals day;
+    day.day = DaysAgo(back);
+    every.push_back(found != month.days.end() ? *found : day);
+  }
   std::ifstream in(file, std::ios::binary);
   const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(written, LedgerCsv(month.days));
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 31);
+  EXPECT_EQ(written, LedgerCsv(every));
 
   // A place that cannot be written is told, and nothing is left there.
   const std::filesystem::path nowhere = dir / "no-such-folder" / "days.csv";
