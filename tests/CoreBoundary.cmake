@@ -1,13 +1,13 @@
 cmake_minimum_required(VERSION 3.25)
 # The include rule: dependencies point one way, and a file that breaks it fails the build.
-#   - the core (everything outside ui/ and app/) includes no Qt and no window header;
+#   - the core (everything outside ui/, app/ and chart/) includes no Qt and no window header;
 #   - text/ includes nothing of ours but text/, data/ nothing but data/ and text/;
 #   - no feature includes another feature;
 #   - publisher/, session/ and http/ include no feature, and session/ and http/ not the publisher,
 #     whose service the features below the window report to.
 # A project include is a quoted or angled path whose first part is a folder of SOURCE_DIR.
 set(features account gifts signin trials reports deals unfollow)
-set(window_dirs ui app)
+set(window_dirs ui app chart)
 
 file(GLOB entries LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
 set(project_dirs)

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "ui/AccountPanel.h"
+#include "ui/LedgerChartOpener.h"
 #include "ui/RunEnvironment.h"
 #include "settings/SettingsFile.h"
 #include "ui/TaskControl.h"
@@ -204,6 +205,9 @@ MainWindow::MainWindow(Services& services, WindowStart start, QWidget* parent)
   environment_.records = records.get();
   environment_.account = [loggedInAs] { return *loggedInAs; };
   giftTab->Connect(environment_);
+  ledgerChart = new LedgerChartOpener(environment_, 标签_京豆数量, this);
+  // The chart is of the login that ended; the next one's opens anew.
+  connect(account, &AccountPanel::loggedOut, ledgerChart, &LedgerChartOpener::CloseChart);
 
   RunCreationSequence();
 }

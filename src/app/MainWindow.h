@@ -34,6 +34,7 @@ class ReportsTab;
 class DealsTab;
 class ShutdownControl;
 class AccountPanel;
+class LedgerChartOpener;
 
 inline constexpr char kProductCaption[] = "青禾坊ravo V2.5 青禾坊-";
 
@@ -167,6 +168,8 @@ class MainWindow : public QMainWindow {
   AccountPanel* account;
   // The logged-in account's collected shops and applied trials; open while logged in.
   std::unique_ptr<RecordStores> records;
+  // The bean count's context menu and the chart of the ledger it opens.
+  LedgerChartOpener* ledgerChart = nullptr;
   // Arms 时钟_自动关机 after a run and powers off on its ticks.
   std::unique_ptr<ShutdownControl> shutdown;
 

@@ -63,6 +63,9 @@ class QtFileDialogs : public FileDialogs {
   QString OpenFile(QWidget* parent, const QString& title, const QString& filter) override {
     return QFileDialog::getOpenFileName(parent, title, QString(), filter);
   }
+  QString SaveFile(QWidget* parent, const QString& title, const QString& filter, const QString& suggested) override {
+    return QFileDialog::getSaveFileName(parent, title, suggested, filter);
+  }
 };
 
 class QtClipboard : public Clipboard {

@@ -39,6 +39,8 @@ class FileDialogs {
   virtual ~FileDialogs() = default;
   // The chosen file, or "" when the user cancelled.
   virtual QString OpenFile(QWidget* parent, const QString& title, const QString& filter) = 0;
+  // The file to write, or "" when the user cancelled; `suggested` is the name offered first.
+  virtual QString SaveFile(QWidget* parent, const QString& title, const QString& filter, const QString& suggested) = 0;
 };
 
 class Clipboard {

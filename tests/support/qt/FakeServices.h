@@ -100,32 +100,49 @@ class FakeUrlOpener : public UrlOpener {
   std::vector<QString> opened_;
 };
 
-// Answers every open-file dialog with the path it was given ("" is a cancelled dialog).
+// Answers every open-file dialog with the path it was given, and every save-file dialog with its own
+// ("" is a cancelled dialog).
 class FakeFileDialogs : public FileDialogs {
  public:
   struct Request {
     QString title;
     QString filter;
+    QString suggested;  // save dialogs only
   };
 
   QString OpenFile(QWidget*, const QString& title, const QString& filter) override {
     std::lock_guard lock(mutex_);
-    requests_.push_back({title, filter});
+    requests_.push_back({title, filter, {}});
     return path_;
+  }
+  QString SaveFile(QWidget*, const QString& title, const QString& filter, const QString& suggested) override {
+    std::lock_guard lock(mutex_);
+    saves_.push_back({title, filter, suggested});
+    return savePath_;
   }
   void SetPath(const QString& path) {
     std::lock_guard lock(mutex_);
     path_ = path;
   }
+  void SetSavePath(const QString& path) {
+    std::lock_guard lock(mutex_);
+    savePath_ = path;
+  }
   std::vector<Request> Requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
+  }
+  std::vector<Request> Saves() const {
+    std::lock_guard lock(mutex_);
+    return saves_;
   }
 
  private:
   mutable std::mutex mutex_;
   QString path_;
+  QString savePath_;
   std::vector<Request> requests_;
+  std::vector<Request> saves_;
 };
 
 class FakeClipboard : public Clipboard {
