@@ -20,13 +20,6 @@ namespace {
 using JsonValue = nlohmann::ordered_json;
 using std::chrono::year_month_day;
 
-std::string DayText(year_month_day day) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
-                static_cast<unsigned>(day.day()));
-  return text;
-}
-
 // Today on the person's clock: the ledger's days are local days.
 year_month_day LocalToday(const CommandContext& context) {
   const std::time_t now = std::chrono::system_clock::to_time_t(Now(context));
@@ -86,24 +79,6 @@ struct NumberColumns {
 };
 
 }  // namespace
-
-std::vector<DayTotals> EveryDay(const std::vector<DayTotals>& written, year_month_day last, int count) {
-  std::vector<DayTotals> days;
-  days.reserve(static_cast<size_t>(std::max(count, 0)));
-  const std::chrono::sys_days end{last};
-  auto next = written.begin();
-  for (int back = count - 1; back >= 0; --back) {
-    const std::string day = DayText(year_month_day{end - std::chrono::days{back}});
-    while (next != written.end() && next->day < day) ++next;
-    if (next != written.end() && next->day == day) {
-      days.push_back(*next++);
-    } else {
-      days.emplace_back();
-      days.back().day = day;
-    }
-  }
-  return days;
-}
 
 // Written field by field rather than built as a document: a day is dates and numbers alone, and a
 // year of them is then a few hundred appends rather than as many objects.

@@ -16,10 +16,6 @@
 
 namespace ravo::cli {
 
-// The `count` days that end with `last`, ascending, each the one `written` has for it or one of
-// zeros. `written` is ascending, as ReadDays gives it.
-std::vector<DayTotals> EveryDay(const std::vector<DayTotals>& written, std::chrono::year_month_day last, int count);
-
 // One JSON object: {"account", "from", "to", "days": [{"day", "gift_list_beans", "probe_beans",
 // "sign_in_beans", "beans", "applications", "accepted", "balance"}]}, every count a number and the
 // balance null on a day none was seen; one line.

@@ -1,6 +1,34 @@
 #include "records/LedgerText.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace ravo {
+
+std::string DayText(std::chrono::year_month_day day) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                static_cast<unsigned>(day.day()));
+  return text;
+}
+
+std::vector<DayTotals> EveryDay(const std::vector<DayTotals>& written, std::chrono::year_month_day last, int count) {
+  std::vector<DayTotals> days;
+  days.reserve(static_cast<size_t>(std::max(count, 0)));
+  const std::chrono::sys_days end{last};
+  auto next = written.begin();
+  for (int back = count - 1; back >= 0; --back) {
+    const std::string day = DayText(std::chrono::year_month_day{end - std::chrono::days{back}});
+    while (next != written.end() && next->day < day) ++next;
+    if (next != written.end() && next->day == day) {
+      days.push_back(*next++);
+    } else {
+      days.emplace_back();
+      days.back().day = day;
+    }
+  }
+  return days;
+}
 
 std::int64_t DayBeans(const DayTotals& day) { return day.giftListBeans + day.probeBeans + day.signInBeans; }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The ledger's days as a table other programs read: the terminal's `--csv` and the chart window's
 // export write the same bytes, so a spreadsheet made from either lines up with the other.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,14 @@ namespace ravo {
 // The beans a day brought in from every source. A pass's own bean count is not added: it is the
 // same beans its gifts already counted.
 std::int64_t DayBeans(const DayTotals& day);
+
+// A day as the ledger names it, "2027-01-04".
+std::string DayText(std::chrono::year_month_day day);
+
+// The `count` days that end with `last`, ascending, each the one `written` has for it or one of
+// zeros: every form of the history lists every day of its range, so that the terminal's table, its
+// export and the window's chart agree day for day. `written` is ascending, as ReadDays gives it.
+std::vector<DayTotals> EveryDay(const std::vector<DayTotals>& written, std::chrono::year_month_day last, int count);
 
 // One header line, then one line per day, each ended by "\n": day, beans by source, their sum,
 // applications and accepted ones, the balance last seen that day (empty when none was). Every field

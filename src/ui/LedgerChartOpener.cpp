@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <map>
+#include <chrono>
 #include <string>
 
 #include "chart/LedgerChartModule.h"
@@ -182,21 +182,12 @@ void LedgerChartOpener::ShowRange(int days) {
 }
 
 void LedgerChartOpener::Draw(const std::vector<DayTotals>& days, const QString& from, const QString& to) {
-  std::map<std::string, const DayTotals*> byDay;
-  for (const DayTotals& day : days) byDay[day.day] = &day;
-  // Every day of the range has its place, as in the terminal's history: one without an entry is a
-  // day that gained nothing and saw no balance.
-  std::vector<DayTotals> every;
-  for (QDate day = QDate::fromString(from, kDayFormat), last = QDate::fromString(to, kDayFormat); day <= last;
-       day = day.addDays(1)) {
-    const std::string name = day.toString(kDayFormat).toStdString();
-    if (auto found = byDay.find(name); found != byDay.end()) {
-      every.push_back(*found->second);
-    } else {
-      every.emplace_back();
-      every.back().day = name;
-    }
-  }
+  const QDate last = QDate::fromString(to, kDayFormat);
+  std::vector<DayTotals> every =
+      EveryDay(days,
+               std::chrono::year{last.year()} / std::chrono::month{static_cast<unsigned>(last.month())} /
+                   std::chrono::day{static_cast<unsigned>(last.day())},
+               static_cast<int>(QDate::fromString(from, kDayFormat).daysTo(last)) + 1);
   std::vector<LedgerChartDay> points;
   points.reserve(every.size());
   std::int64_t beans = 0;

@@ -15,6 +15,7 @@
 #include "cli/CommandFixture.h"
 #include "cli/History.h"
 #include "cli/Progress.h"
+#include "records/LedgerText.h"
 #include "records/RecordStores.h"
 #include "settings/SettingsFile.h"
 
@@ -194,7 +195,7 @@ TEST(HistoryDays, EveryDayFillsTheRangeAcrossMonthsYearsAndLeapDays) {
            Case{year{2027} / 1 / 1, 2, {"2026-12-31", "2027-01-01"}, {"2026-12-31", "2027-01-01"}, {1, 1}},
            Case{year{2027} / 1 / 4, 1, {"2027-01-04"}, {"2027-01-04"}, {1}},
        }) {
-    const std::vector<DayTotals> days = cli::EveryDay(written(c.written), c.last, c.count);
+    const std::vector<DayTotals> days = EveryDay(written(c.written), c.last, c.count);
     ASSERT_EQ(c.days.size(), days.size());
     for (size_t i = 0; i < days.size(); ++i) {
       EXPECT_EQ(c.days[i], days[i].day);
