@@ -132,6 +132,11 @@ class RecordStores {
   // The account's totals for the days `fromDay` to `toDay` ("YYYY-MM-DD"), both included.
   DaysOutcome ReadDays(const std::string& fromDay, const std::string& toDay) const;
 
+  // Writes that share one commit (and so one wait for the disk): the gifts together, or a shop's
+  // record with the gift it gave, each with its day's totals. All or nothing; false as above.
+  bool RecordGifts(const std::vector<GiftEntry>& gifts);
+  bool AddShopWithGift(std::int64_t shopId, const std::string& collectedAt, const GiftEntry& gift);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
