@@ -308,6 +308,7 @@ AccountResult SignInFor(CommandContext& context, const std::vector<std::string>&
   SignInInput input;
   input.shopIds = shops;
   input.pauses = context.pauses;
+  if (pass.OpenRecords("签到")) input.records = &pass.Records();
   SignInReport report(context, input.shopIds, pass.Session());
   SignInPass(pass.Session(), input, pass.Stop(), report);
   const int code = pass.End(report, "签到完成", input.shopIds.size(),

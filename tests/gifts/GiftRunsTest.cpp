@@ -2,7 +2,6 @@
 // texts, draws, reports, resume row, records and shutdown offer; the exhaustive pass with its rows,
 // count, pauses and next start id; and the run that makes one pass after the other.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +18,7 @@
 #include "session/StoreSession.h"
 #include "support/FakePauseClock.h"
 #include "support/FakeShopStore.h"
+#include "support/LedgerRows.h"
 #include "support/RecordingSink.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
@@ -83,29 +83,6 @@ class RecordingGiftSink : public GiftRunSink {
   mutable std::mutex mutex_;
   std::vector<std::string> events_;
 };
-
-// The ledger's rows as another program reads them, each row's columns joined by "|".
-std::vector<std::string> LedgerRows(const std::filesystem::path& file, const char* sql) {
-  std::vector<std::string> rows;
-  sqlite3* db = nullptr;
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-      sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        const unsigned char* text = sqlite3_column_text(statement, i);
-        row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-      }
-      rows.push_back(std::move(row));
-    }
-  } else {
-    rows.push_back(std::string("cannot read: ") + sql);
-  }
-  sqlite3_finalize(statement);
-  sqlite3_close_v2(db);
-  return rows;
-}
 
 class GiftRunsTest : public ::testing::Test {
  protected:
@@ -708,8 +685,8 @@ TEST_F(GiftRunsTest, APassWritesItsGiftsWithTheirSourceAndItselfWithItsCounts) {
     const std::vector<std::string> events = sink->Events();
 
     EXPECT_EQ((std::vector<std::string>{std::string("2|5|1|") + c.source, std::string("3|7|0|") + c.source}),
-              LedgerRows(file, "SELECT shopid, beans, coupons, source FROM gift ORDER BY shopid"));
-    const std::vector<std::string> passes = LedgerRows(
+              test::LedgerRows(file, "SELECT shopid, beans, coupons, source FROM gift ORDER BY shopid"));
+    const std::vector<std::string> passes = test::LedgerRows(
         file, "SELECT kind, gained, empty, skipped, failed, beans, end_kind, why, started_at <= ended_at FROM pass");
     EXPECT_EQ(std::vector<std::string>{std::string(c.kind) + "|2|1|" + c.skipped + "|1|12|0|领取完毕，请刷新京豆数据|1"},
               passes);
@@ -728,8 +705,8 @@ TEST_F(GiftRunsTest, APassWritesItsGiftsWithTheirSourceAndItselfWithItsCounts) {
     EXPECT_EQ(expected.end, sink->rows.Outcome()->end);
     EXPECT_EQ(expected.message, sink->rows.Outcome()->message);
     EXPECT_EQ(events, sink->Events());
-    EXPECT_EQ(std::vector<std::string>{"2"}, LedgerRows(file, "SELECT COUNT(*) FROM gift"));
-    EXPECT_EQ(std::vector<std::string>{"1"}, LedgerRows(file, "SELECT COUNT(*) FROM pass"));
+    EXPECT_EQ(std::vector<std::string>{"2"}, test::LedgerRows(file, "SELECT COUNT(*) FROM gift"));
+    EXPECT_EQ(std::vector<std::string>{"1"}, test::LedgerRows(file, "SELECT COUNT(*) FROM pass"));
     input.records = nullptr;
   }
 }
@@ -745,7 +722,7 @@ TEST_F(GiftRunsTest, AThrottledPassIsRecordedAsThrottledWithItsMessage) {
   Run();
   ASSERT_TRUE(sink->rows.Outcome()->throttled);
   EXPECT_EQ(std::vector<std::string>{"0|1|0|0|4|" + *sink->rows.Outcome()->message},
-            LedgerRows(dir / "records.sqlite", "SELECT kind, empty, gained, failed, end_kind, why FROM pass"));
+            test::LedgerRows(dir / "records.sqlite", "SELECT kind, empty, gained, failed, end_kind, why FROM pass"));
 }
 
 }  // namespace
