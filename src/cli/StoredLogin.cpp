@@ -4,6 +4,7 @@
 #include <ostream>
 #include <thread>
 
+#include "records/RecordStores.h"
 #include "text/PrintableText.h"
 
 namespace ravo::cli {
@@ -51,6 +52,17 @@ void RemindLoginEnded(CommandContext& context, const std::string& account) {
   const NotifySent sent = context.notifier->Send(LoginEndedNotice(account));
   if (!sent.shown) return;
   if (WaitForLoginAction(context, sent.id) == kLoginActionKey && context.openLoginWindow) context.openLoginWindow();
+}
+
+// A balance the terminal read goes into the account's ledger, as the window's do; records that
+// cannot be opened keep nothing of it, and the command goes on as before.
+void RecordBalanceOfLogin(const CommandContext& context, const std::string& account,
+                          const std::optional<BalanceSeen>& seen) {
+  if (!seen || context.settingsPath.empty()) return;
+  RecordStores records;
+  if (records.Open(context.settingsPath.parent_path() / kRecordsFileName, account).status !=
+      RecordStores::OpenStatus::Failed)
+    RecordBalanceSeen(&records, seen);
 }
 
 }  // namespace
@@ -114,7 +126,10 @@ std::shared_ptr<StoreSession> SessionOfLogin(CommandContext& context, std::optio
     if (view != nullptr) {
       view->name = std::move(reply.realName);
       view->nickName = std::move(reply.nickName);
-      view->beans = BeanBalance(*session).Text();
+      const BeanBalanceReply balance = BeanBalance(*session);
+      view->beans = balance.Text();
+      view->balance = BalanceOf(balance);
+      RecordBalanceOfLogin(context, account.nickName, view->balance);
     }
   }
   session->SetLoggedIn();

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace ravo {
 
 class ClickableLabel;
 class PictureBox;
+class RecordStores;
 class SessionSlot;
 class StoreSession;
 struct RunHost;
@@ -120,6 +122,11 @@ class AccountPanel : public QObject {
   // code and its poll stay as they are until then, and stay when the store does not.
   void PickAccount(const RememberedAccount& account);
 
+  // The account's records, whose ledger keeps each balance a refresh reads; they outlive the panel.
+  void SetRecords(RecordStores* records) { records_ = records; }
+  // The balance the login read, for the ledger once the account's records are open.
+  const std::optional<BalanceSeen>& LoginBalance() const { return loginBalance_; }
+
   const LoginState& login() const { return login_; }
   // How many logins have been started; each has a session of its own.
   int LoginGeneration() const { return loginGeneration_; }
@@ -184,6 +191,8 @@ class AccountPanel : public QObject {
   bool scanFirst_ = false;
   // The nick name of the login shown; "" while none is.
   std::string account_;
+  std::optional<BalanceSeen> loginBalance_;
+  RecordStores* records_ = nullptr;
   // The remembered accounts as last read, and the popup that offers them.
   std::vector<RememberedAccount> accounts_;
   QMenu* accountMenu_ = nullptr;
