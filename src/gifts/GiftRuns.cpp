@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -117,11 +118,16 @@ void IntervalWait(const GiftRunSettings& s, const StopToken& stop) {
 bool ShopRecordsOpen(const RecordStores* records) { return records != nullptr && records->ShopStoreOpen(); }
 
 // The ledger's rows of the exhaustive pass's gifts, written by a thread of their own: the pass goes
-// on to its next shop while the disk confirms a commit, and the gifts drawn meanwhile share the next
-// one. Finish returns once every gift handed over is committed (or its write failed), before the
-// pass reports its end. The thread starts with the first gift: most passes draw none.
+// on to its next shop while the disk confirms a commit, and the gifts drawn within a few moments of
+// each other share one commit (each commit is a wait for the disk; one per gift cost a fast pass a
+// twentieth of its time). A crash can so lose the gifts of the last moments before it, never one
+// the ledger already holds. Finish returns once every gift handed over is committed (or its write
+// failed), before the pass reports its end. The thread starts with the first gift: most passes draw
+// none.
 class GiftLedgerWriter {
  public:
+  static constexpr std::chrono::milliseconds kGiftLedgerLinger{20};
+
   explicit GiftLedgerWriter(RecordStores* records) : records_(records) {}
   ~GiftLedgerWriter() { Finish(); }
   GiftLedgerWriter(const GiftLedgerWriter&) = delete;
@@ -131,7 +137,16 @@ class GiftLedgerWriter {
     if (records_ == nullptr) return;
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(gift));
-    if (!thread_.joinable()) thread_ = std::thread([this] { Write(); });
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { Write(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the gift is written here, as the pass waits for it.
+        records_->RecordGifts(queue_);
+        queue_.clear();
+        return;
+      }
+    }
     wake_.notify_one();
   }
 
@@ -150,6 +165,8 @@ class GiftLedgerWriter {
     for (;;) {
       wake_.wait(lock, [this] { return !queue_.empty() || finishing_; });
       if (queue_.empty()) return;
+      // The gifts of the next moments join this commit; the pass's end does not wait for them.
+      wake_.wait_for(lock, kGiftLedgerLinger, [this] { return finishing_; });
       std::vector<GiftEntry> batch;
       batch.swap(queue_);
       lock.unlock();
