@@ -153,6 +153,7 @@ int LoginCommand(CommandContext& context) {
         Logout(*session);
         return kExitFailed;
       }
+      cli::RecordBalanceOfLogin(context, step.account->nickName, step.account->balance);
       return KeepLogin(context, *session, *step.account);
     }
     if (step.newCode) {

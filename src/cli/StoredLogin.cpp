@@ -54,18 +54,16 @@ void RemindLoginEnded(CommandContext& context, const std::string& account) {
   if (WaitForLoginAction(context, sent.id) == kLoginActionKey && context.openLoginWindow) context.openLoginWindow();
 }
 
-// A balance the terminal read goes into the account's ledger, as the window's do; records that
-// cannot be opened keep nothing of it, and the command goes on as before.
+}  // namespace
+
 void RecordBalanceOfLogin(const CommandContext& context, const std::string& account,
                           const std::optional<BalanceSeen>& seen) {
-  if (!seen || context.settingsPath.empty()) return;
+  if (!seen || context.settingsPath.empty() || account.empty()) return;
   RecordStores records;
   if (records.Open(context.settingsPath.parent_path() / kRecordsFileName, account).status !=
       RecordStores::OpenStatus::Failed)
     RecordBalanceSeen(&records, seen);
 }
-
-}  // namespace
 
 std::chrono::sys_seconds Now(const CommandContext& context) {
   return std::chrono::floor<std::chrono::seconds>(context.clock ? context.clock() : std::chrono::system_clock::now());

@@ -29,6 +29,7 @@
 #include "support/FakeServer.h"
 #include "support/FakePauseClock.h"
 #include "support/FakeShopStore.h"
+#include "support/LedgerRows.h"
 #include "support/FakeTrialStore.h"
 #include "support/FakeVault.h"
 #include "support/TempDir.h"
@@ -161,6 +162,9 @@ TEST_F(CommandsTest, LoginShowsTheCodeFollowsThePollAndKeepsTheSessionInTheVault
   EXPECT_EQ((RememberedAccount{"jd_nick", "jd_nick"}), LoadRememberedAccount(context.settingsPath));
   const LoginHealth health = LoadLoginHealth(context.settingsPath, "jd_nick");
   EXPECT_TRUE(health.made && health.made == health.confirmed) << "the login's making is not kept";
+  // The balance the login read is in the account's ledger.
+  EXPECT_EQ(std::vector<std::string>{"jd_nick|128"},
+            test::LedgerRows(dir / kRecordsFileName, "SELECT account, beans FROM balance"));
   // The session is in the vault and nowhere else the program writes.
   EXPECT_EQ(std::string::npos, ReadAll(context.settingsPath).find("SESSION-SECRET"));
   EXPECT_EQ(std::string::npos, (out.str() + err.str()).find("SESSION-SECRET"));
