@@ -191,7 +191,7 @@ class GiftPassLedger {
  public:
   GiftPassLedger(RecordStores* records, LedgerPassKind kind) : records_(records) {
     entry_.kind = kind;
-    entry_.startedAt = DateTimeText(CurrentMoment(), 1, 0);
+    if (records_ != nullptr) entry_.startedAt = DateTimeText(CurrentMoment(), 1, 0);
   }
 
   void Count(const GiftRow& row) {
