@@ -3,6 +3,9 @@
 #include <optional>
 #include <utility>
 
+#include "data/TimeText.h"
+#include "records/RecordStores.h"
+
 namespace ravo {
 
 namespace {
@@ -13,7 +16,27 @@ void NewCode(StoreSession& session, LoginState& login, const LoginOptions& optio
   step.codeFailure = std::move(code.failure);
 }
 
+// The account's balance, as the panel shows it and as the ledger keeps it.
+void ReadBalance(StoreSession& session, AccountView& view) {
+  const BeanBalanceReply reply = BeanBalance(session);
+  view.beans = reply.Text();
+  view.balance = BalanceOf(reply);
+}
+
 }  // namespace
+
+std::optional<BalanceSeen> BalanceOf(const BeanBalanceReply& reply) {
+  // A count too long for the type is no count the store could keep.
+  if (!reply.beans || reply.beans->empty() || reply.beans->size() > 18 ||
+      reply.beans->find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return BalanceSeen{std::stoll(*reply.beans), DateTimeText(CurrentMoment(), 1, 0)};
+}
+
+void RecordBalanceSeen(RecordStores* records, const std::optional<BalanceSeen>& seen) {
+  // A failed write is let go: the ledger is a record, and the balance is shown all the same.
+  if (records != nullptr && seen) records->RecordBalance(seen->beans, seen->at);
+}
 
 QrCodeStart BeginQrLogin(StoreSession& session, const LoginOptions& options) {
   QrCodeStart start;
@@ -62,7 +85,7 @@ std::optional<AccountView> ResumeLogin(StoreSession& session, const std::string&
   view.name = std::move(info->name);
   view.avatar = std::move(info->avatar);
   view.nickName = std::move(info->nickName);
-  view.beans = BeanBalance(session).Text();
+  ReadBalance(session, view);
   session.SetLoggedIn();
   return view;
 }
@@ -82,7 +105,7 @@ AccountView FetchAccountView(StoreSession& session, bool avatar) {
       view.nickName = std::move(reply.nickName);
     }
   }
-  view.beans = BeanBalance(session).Text();
+  ReadBalance(session, view);
   return view;
 }
 

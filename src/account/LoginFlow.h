@@ -1,6 +1,7 @@
 #pragma once
 // The QR login sequence and the logged-in account's view, as steps a worker takes one at a time:
 // the window shows each step's result and never waits for the store.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,12 +11,27 @@
 
 namespace ravo {
 
+class RecordStores;
+
+// A bean balance the store gave, with the moment it was read: what the ledger keeps of a refresh.
+struct BalanceSeen {
+  std::int64_t beans = 0;
+  std::string at;  // as DateTimeText gives it
+};
+// The balance of a reply that names one as a plain count, seen now; nothing otherwise.
+std::optional<BalanceSeen> BalanceOf(const BeanBalanceReply& reply);
+// Writes a seen balance into the account's ledger while the records are open; nothing for none, or
+// closed records. It writes to the disk: a worker's call, never the window thread's.
+void RecordBalanceSeen(RecordStores* records, const std::optional<BalanceSeen>& seen);
+
 // What the logged-in panel shows of the account.
 struct AccountView {
   std::string name;      // "realName"
   std::string avatar;    // picture bytes, empty when none came
   std::string nickName;  // names the account for its records; empty when the store did not say
   std::string beans;     // the balance, or "查询失败"
+  // The balance as a number, for the ledger, when the store gave one.
+  std::optional<BalanceSeen> balance;
 };
 
 // What a login step asks of the store beside the login itself.

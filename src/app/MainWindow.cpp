@@ -368,8 +368,10 @@ void MainWindow::OpenRecords(const QString& account) {
   const std::filesystem::path file = services_.settingsPath.parent_path() / kRecordsFileName;
   RecordStores* stores = records.get();
   std::shared_ptr<StoreSession> session = sessions.Get();
-  workers_.Start([this, stores, file, session, name = account.toStdString()] {
+  workers_.Start([this, stores, file, session, name = account.toStdString(), balance = this->account->LoginBalance()] {
     const RecordStores::OpenOutcome outcome = stores->Open(file, name);
+    // The balance the login read is the ledger's first of this login.
+    if (outcome.status != RecordStores::OpenStatus::Failed && !session->Ended()) RecordBalanceSeen(stores, balance);
     channel->Post([this, stores, file, session, outcome] {
       // A logout while the file was being opened: the records of that login stay closed.
       if (session != sessions.Get() || session->Ended()) {

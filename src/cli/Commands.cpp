@@ -155,6 +155,7 @@ int LoginCommand(CommandContext& context) {
         Logout(*session);
         return kExitFailed;
       }
+      cli::RecordBalanceOfLogin(context, step.account->nickName, step.account->balance);
       return KeepLogin(context, *session, *step.account);
     }
     if (step.newCode) {
@@ -355,9 +356,14 @@ int SummaryCommand(CommandContext& context) {
   }
   // Every remembered account's passes of the run, one line each.
   std::vector<AccountRun> runs;
-  for (const RememberedAccount& account : LoadRememberedAccounts(context.settingsPath))
+  for (const RememberedAccount& account : LoadRememberedAccounts(context.settingsPath)) {
     runs.push_back(PassesOfRun(account.nickName, LoadLoginHealth(context.settingsPath, RememberedAccountKey(account.nickName)),
                                context.timerRun));
+    // The day's beans are the gifts' (a sign-in's yield is only words): told after a gift pass.
+    const auto& passes = runs.back().passes;
+    if (std::any_of(passes.begin(), passes.end(), [](const auto& pass) { return pass.first == PassKind::Gifts; }))
+      runs.back().day = cli::AccountLedgerDay(context, account.nickName);
+  }
   const std::optional<Notification> summary = RunSummaryNotice(runs);
   if (!summary) return kExitDone;
   *context.out << summary->summary << "\n" << summary->body << "\n";

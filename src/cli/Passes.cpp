@@ -1,5 +1,6 @@
 #include "cli/Passes.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -147,12 +148,18 @@ class AccountPass {
     return false;
   }
   RecordStores& Records() { return records_; }
+  // The account's day from the ledger, read as the pass ended; nothing without records.
+  const std::optional<LedgerDay>& Day() const { return day_; }
 
   // The pass's summary line, "已中止" or `finished` and the items done of `total`, then its
-  // `counts`; and the exit code of how it ended.
+  // `counts` (their first line ends the summary line); and the exit code of how it ended. With
+  // `withDay`, the line ends with the day as the ledger has it now that the pass is in it.
   template <class Report>
-  int End(const Report& report, const char* finished, std::size_t total, const std::string& counts,
-          PassVerdict verdict) {
+  int End(const Report& report, const char* finished, std::size_t total, std::string counts, PassVerdict verdict,
+          bool withDay = false) {
+    // Closed records tell nothing.
+    if (withDay) day_ = ReadLedgerDay(records_, LedgerToday());
+    if (day_) counts.insert(std::min(counts.find('\n'), counts.size()), "；" + LedgerDayLine(*day_));
     records_.Close();
     const bool stopped = report.Stopped();
     // A store that throttles stops the pass for a while: said first, and the pass ends as stopped.
@@ -177,6 +184,7 @@ class AccountPass {
   StoredLoginState login_ = StoredLoginState::None;
   std::shared_ptr<StoreSession> session_;
   RecordStores records_;
+  std::optional<LedgerDay> day_;
 };
 
 // What a pass got through, for its line in the account's health.
@@ -196,6 +204,7 @@ struct AccountResult {
   int code = kExitDone;
   std::optional<PassHealth> pass;
   bool begun = true;  // its login was had, and the pass said how it ended
+  std::optional<LedgerDay> day;
 };
 
 // The pass's line in the account's health, and its notices, once its exit code is known.
@@ -207,7 +216,7 @@ AccountResult Noted(CommandContext& context, const AccountPass& pass, PassKind k
                   : code == kExitDone      ? PassResult::Completed
                                            : PassResult::Failed;
   if (pass.Account().empty()) return {code, std::nullopt};
-  return {code, PassEnded(context, pass.Account(), kind, health, paused)};
+  return {code, PassEnded(context, pass.Account(), kind, health, paused), true, pass.Day()};
 }
 
 // The pause a throttling store made the pass stop for, as its notice tells it.
@@ -266,7 +275,7 @@ int ForEachAccount(CommandContext& context, PassKind kind, const AccountChoice& 
     completed += result.code == kExitDone;
     loginNeeded += result.code == kExitLoginNeeded;
     if (result.pass) {
-      summary.push_back(AccountRun{name, {{kind, *result.pass}}});
+      summary.push_back(AccountRun{name, {{kind, *result.pass}}, result.day});
       total.done += result.pass->done;
       total.total += result.pass->total;
       total.gained += result.pass->gained;
@@ -308,6 +317,7 @@ AccountResult SignInFor(CommandContext& context, const std::vector<std::string>&
   SignInInput input;
   input.shopIds = shops;
   input.pauses = context.pauses;
+  if (pass.OpenRecords("签到")) input.records = &pass.Records();
   SignInReport report(context, input.shopIds, pass.Session());
   SignInPass(pass.Session(), input, pass.Stop(), report);
   const int code = pass.End(report, "签到完成", input.shopIds.size(),
@@ -347,8 +357,8 @@ AccountResult GiftsFor(CommandContext& context, const GiftArguments& args, const
   std::string counts = " 家店铺，领取 " + std::to_string(report.drawn) + " 个礼包，京豆 " + std::to_string(report.beans) +
                        "，" + std::to_string(report.failed) + " 家失败\n";
   if (exhaustive) counts += "下次从店铺 ID " + std::to_string(report.nextId) + " 继续\n";
-  const int code =
-      pass.End(report, "领取完毕", static_cast<std::size_t>(total), counts, AllFailedOrDone(report.failed, report.Done()));
+  const int code = pass.End(report, "领取完毕", static_cast<std::size_t>(total), counts,
+                            AllFailedOrDone(report.failed, report.Done()), true);
   return Noted(context, pass, PassKind::Gifts, code,
                Counts(report.Done(), total, report.drawn, report.failed, report.beans),
                report.Stopped(), PausedOf(PassKind::Gifts, report));
@@ -407,6 +417,15 @@ AccountResult TrialsFor(CommandContext& context, const TrialArguments& args, std
 }
 
 }  // namespace
+
+std::optional<LedgerDay> AccountLedgerDay(const CommandContext& context, const std::string& account) {
+  if (context.settingsPath.empty()) return std::nullopt;
+  RecordStores records;
+  if (records.Open(context.settingsPath.parent_path() / kRecordsFileName, account).status ==
+      RecordStores::OpenStatus::Failed)
+    return std::nullopt;
+  return ReadLedgerDay(records, LedgerToday());
+}
 
 int CombinedExitCode(const std::vector<int>& codes) {
   bool loginNeeded = false;

@@ -13,6 +13,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
+#include "notify/Notices.h"
 
 namespace ravo::cli {
 
@@ -22,6 +23,10 @@ using AccountChoice = std::optional<std::string>;
 int RunSignIn(CommandContext& context, const std::string& file, const AccountChoice& account = std::nullopt);
 int RunGifts(CommandContext& context, const GiftArguments& args, const AccountChoice& account = std::nullopt);
 int RunTrials(CommandContext& context, const TrialArguments& args, const AccountChoice& account = std::nullopt);
+
+// The account's day as its ledger has it now, for a summary made after its passes; nothing when
+// its records cannot be opened.
+std::optional<LedgerDay> AccountLedgerDay(const CommandContext& context, const std::string& account);
 
 // The exit code of a run over several accounts from each account's.
 int CombinedExitCode(const std::vector<int>& codes);

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <thread>
 
+#include "records/RecordStores.h"
 #include "text/PrintableText.h"
 
 namespace ravo::cli {
@@ -54,6 +55,15 @@ void RemindLoginEnded(CommandContext& context, const std::string& account) {
 }
 
 }  // namespace
+
+void RecordBalanceOfLogin(const CommandContext& context, const std::string& account,
+                          const std::optional<BalanceSeen>& seen) {
+  if (!seen || context.settingsPath.empty() || account.empty()) return;
+  RecordStores records;
+  if (records.Open(context.settingsPath.parent_path() / kRecordsFileName, account).status !=
+      RecordStores::OpenStatus::Failed)
+    RecordBalanceSeen(&records, seen);
+}
 
 std::chrono::sys_seconds Now(const CommandContext& context) {
   return std::chrono::floor<std::chrono::seconds>(context.clock ? context.clock() : std::chrono::system_clock::now());
@@ -114,7 +124,10 @@ std::shared_ptr<StoreSession> SessionOfLogin(CommandContext& context, std::optio
     if (view != nullptr) {
       view->name = std::move(reply.realName);
       view->nickName = std::move(reply.nickName);
-      view->beans = BeanBalance(*session).Text();
+      const BeanBalanceReply balance = BeanBalance(*session);
+      view->beans = balance.Text();
+      view->balance = BalanceOf(balance);
+      RecordBalanceOfLogin(context, account.nickName, view->balance);
     }
   }
   session->SetLoggedIn();

@@ -42,6 +42,11 @@ struct StopWatch {
 // The wall clock of the command, to the second, as the login's health keeps it.
 std::chrono::sys_seconds Now(const CommandContext& context);
 
+// A balance the terminal read goes into the account's ledger, as the window's do; records that
+// cannot be opened keep nothing of it, and the command goes on as before.
+void RecordBalanceOfLogin(const CommandContext& context, const std::string& account,
+                          const std::optional<BalanceSeen>& seen);
+
 // A login the store no longer knows, found before or during a pass: the user is to log in again.
 // The account's health notes it, and when the command notifies, the person gets the day's one
 // reminder, whose action opens the window on its QR code.

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <limits>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "data/Random.h"
@@ -116,6 +120,135 @@ void IntervalWait(const GiftRunSettings& s, const StopToken& stop) {
 
 bool ShopRecordsOpen(const RecordStores* records) { return records != nullptr && records->ShopStoreOpen(); }
 
+// The ledger's rows of the exhaustive pass's gifts, written by a thread of their own: the pass goes
+// on to its next shop while the disk confirms a commit, and the gifts drawn within a few moments of
+// each other share one commit (each commit is a wait for the disk; one per gift cost a fast pass a
+// twentieth of its time). A crash can so lose the gifts of the last moments before it, never one
+// the ledger already holds. Finish returns once every gift handed over is committed (or its write
+// failed), before the pass reports its end. The thread starts with the first gift: most passes draw
+// none.
+class GiftLedgerWriter {
+ public:
+  static constexpr std::chrono::milliseconds kGiftLedgerLinger{20};
+
+  explicit GiftLedgerWriter(RecordStores* records) : records_(records) {}
+  ~GiftLedgerWriter() { Finish(); }
+  GiftLedgerWriter(const GiftLedgerWriter&) = delete;
+  GiftLedgerWriter& operator=(const GiftLedgerWriter&) = delete;
+
+  void Add(GiftEntry gift) {
+    if (records_ == nullptr) return;
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(gift));
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { Write(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the gift is written here, as the pass waits for it.
+        records_->RecordGifts(queue_);
+        queue_.clear();
+        return;
+      }
+    }
+    wake_.notify_one();
+  }
+
+  void Finish() {
+    {
+      std::lock_guard lock(mutex_);
+      finishing_ = true;
+      wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Write() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return !queue_.empty() || finishing_; });
+      if (queue_.empty()) return;
+      // The gifts of the next moments join this commit; the pass's end does not wait for them.
+      wake_.wait_for(lock, kGiftLedgerLinger, [this] { return finishing_; });
+      std::vector<GiftEntry> batch;
+      batch.swap(queue_);
+      lock.unlock();
+      // A closed store writes nothing; a failed write leaves the pass as it is.
+      records_->RecordGifts(batch);
+      lock.lock();
+    }
+  }
+
+  RecordStores* records_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<GiftEntry> queue_;
+  bool finishing_ = false;
+  std::thread thread_;
+};
+
+// What a gift pass tells the ledger of itself: its shops counted by how they ended, and at its end
+// the pass with its counts and beans. A write that fails is let go: the ledger is a record of the
+// pass, not the pass.
+class GiftPassLedger {
+ public:
+  GiftPassLedger(RecordStores* records, LedgerPassKind kind) : records_(records) {
+    entry_.kind = kind;
+    if (records_ != nullptr) entry_.startedAt = DateTimeText(CurrentMoment(), 1, 0);
+  }
+
+  void Count(const GiftRow& row) {
+    switch (row.outcome) {
+      case GiftOutcome::Drawn:
+        ++entry_.gained;
+        // The amounts are the store's text: a sum past the type's range stays at its end.
+        if (__builtin_add_overflow(entry_.beans, row.beans, &entry_.beans))
+          entry_.beans = row.beans > 0 ? std::numeric_limits<std::int64_t>::max()
+                                       : std::numeric_limits<std::int64_t>::min();
+        break;
+      case GiftOutcome::NoGift:
+        ++entry_.empty;
+        break;
+      case GiftOutcome::CollectedBefore:
+      case GiftOutcome::NoBeansSkipped:
+        ++entry_.skipped;
+        break;
+      case GiftOutcome::InfoFailed:
+      case GiftOutcome::QueryError:
+      case GiftOutcome::DrawFailed:
+        ++entry_.failed;
+        break;
+      case GiftOutcome::Working:
+      case GiftOutcome::Throttled:
+        break;
+    }
+  }
+
+  // The pass's end as the ledger keeps it, with its closing message as the reason.
+  GiftPassEnd End(GiftPassEnd end, const StoreSession& session) {
+    if (records_ == nullptr) return end;
+    entry_.endedAt = DateTimeText(CurrentMoment(), 1, 0);
+    entry_.end = end.throttled      ? LedgerPassEnd::Throttled
+                 : session.Ended()  ? LedgerPassEnd::LoginEnded
+                 : end.stopped      ? LedgerPassEnd::Stopped
+                                    : LedgerPassEnd::Completed;
+    entry_.why = end.message;
+    records_->RecordPass(entry_);
+    return end;
+  }
+
+ private:
+  RecordStores* records_;
+  PassEntry entry_;
+};
+
+// The ledger's row of a drawn shop's gift.
+std::optional<GiftEntry> GiftOf(const GiftRow& row, GiftSource source, const std::string& at) {
+  if (row.outcome != GiftOutcome::Drawn) return std::nullopt;
+  return GiftEntry{.shopId = TextToInt(row.shopId), .beans = row.beans, .coupons = row.coupons, .at = at,
+                   .source = source};
+}
+
 }  // namespace
 
 GiftRowTexts GiftTexts(const GiftRow& row) {
@@ -166,6 +299,7 @@ GiftPassEnd GiftListPass(StoreSession& session, const GiftRunInput& input, const
   const auto wrapped = [&form](int row) { return row >= form.Get().listRows ? 1 : row; };
 
   RecordStores* records = input.records;
+  GiftPassLedger ledger(records, LedgerPassKind::Gifts);
   // One engine for the token of every shop of the pass; starting one per shop would cost more than
   // the store's answer.
   GiftTokenEngine tokens;
@@ -185,6 +319,7 @@ GiftPassEnd GiftListPass(StoreSession& session, const GiftRunInput& input, const
     const int row = i - 1;
     const std::string& shopId = input.shopIds[static_cast<size_t>(row)];
     if (ShopRecordsOpen(records) && records->HasShop(TextToInt(shopId))) {
+      ledger.Count(ListRow(shopId, GiftOutcome::CollectedBefore));
       sink.RowChanged(row, ListRow(shopId, GiftOutcome::CollectedBefore));
       ++done;
       continue;
@@ -200,8 +335,17 @@ GiftPassEnd GiftListPass(StoreSession& session, const GiftRunInput& input, const
     // A record says what happened: a shop is recorded only once the store has settled it, so a
     // package that could not be read or drawn is tried again by the next pass.
     const bool settled = GiftSettled(*handled.row);
+    ledger.Count(*handled.row);
+    // A collected shop's record and its gift's go to the disk together, in the one commit the
+    // shop's record costs anyway.
+    const std::optional<GiftEntry> gift = GiftOf(*handled.row, GiftSource::GiftList, clock.Now());
     sink.RowChanged(row, std::move(*handled.row));
-    if (settled && ShopRecordsOpen(records)) records->AddShop(TextToInt(shopId), clock.Now());
+    if (settled && ShopRecordsOpen(records)) {
+      if (gift)
+        records->AddShopWithGift(TextToInt(shopId), clock.Now(), *gift);
+      else
+        records->AddShop(TextToInt(shopId), clock.Now());
+    }
     ++done;
     if (handled.draw && pacing.After(*handled.draw, stop, Pacing::Request::Change) == Pacing::Step::Stop) {
       next = i + 1;
@@ -219,9 +363,9 @@ GiftPassEnd GiftListPass(StoreSession& session, const GiftRunInput& input, const
   if (form.Get().shutdownWanted) sink.OfferShutdown();
   if (halted) {
     const ThrottleHalt halt = pacing.Halt(done, rows - first + 1);
-    return {true, ThrottleHaltMessage(halt), halt};
+    return ledger.End({true, ThrottleHaltMessage(halt), halt}, session);
   }
-  return {.stopped = stopped, .message = kGiftPassDone, .throttled = std::nullopt};
+  return ledger.End({.stopped = stopped, .message = kGiftPassDone, .throttled = std::nullopt}, session);
 }
 
 GiftPassEnd GiftExhaustivePass(StoreSession& session, const GiftRunInput& input, const StopToken& stop,
@@ -232,6 +376,8 @@ GiftPassEnd GiftExhaustivePass(StoreSession& session, const GiftRunInput& input,
   GiftTokenEngine tokens;
   Pacing pacing(input.pauses);
   MomentText clock;
+  GiftPassLedger ledger(input.records, LedgerPassKind::Probe);
+  GiftLedgerWriter gifts(input.records);
   std::int64_t done = 0;
   // The count is read afresh for every shop, so a change during the pass moves its end.
   for (; done < form.Get().exhaustiveCount && !stop.Stopped(); ++done, ++id) {
@@ -241,6 +387,8 @@ GiftPassEnd GiftExhaustivePass(StoreSession& session, const GiftRunInput& input,
     if (!handled.row) break;
     GiftRow& result = *handled.row;
     result.time = clock.Now();
+    ledger.Count(result);
+    if (std::optional<GiftEntry> gift = GiftOf(result, GiftSource::Probe, result.time)) gifts.Add(std::move(*gift));
     sink.RowAdded(std::move(result));
     if (handled.draw && pacing.After(*handled.draw, stop, Pacing::Request::Change) == Pacing::Step::Stop) {
       ++done;
@@ -254,12 +402,14 @@ GiftPassEnd GiftExhaustivePass(StoreSession& session, const GiftRunInput& input,
   }
   // The first id not yet probed, so that the next pass goes on from there.
   sink.NextStartId(id);
+  // Every gift is in the ledger before the pass is.
+  gifts.Finish();
   if (pacing.Halted()) {
     const auto count = [](std::int64_t n) { return static_cast<int>(std::min<std::int64_t>(n, INT32_MAX)); };
     const ThrottleHalt halt = pacing.Halt(count(done), count(std::max(done, form.Get().exhaustiveCount)));
-    return {true, ThrottleHaltMessage(halt), halt};
+    return ledger.End({true, ThrottleHaltMessage(halt), halt}, session);
   }
-  return {.stopped = stop.Stopped(), .message = kGiftPassDone, .throttled = std::nullopt};
+  return ledger.End({.stopped = stop.Stopped(), .message = kGiftPassDone, .throttled = std::nullopt}, session);
 }
 
 void GiftRun(StoreSession& session, const GiftRunInput& input, const StopToken& stop, GiftRunSink& sink) {

@@ -1,10 +1,14 @@
 #include "notify/Notices.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
 
+#include "records/LedgerText.h"
+#include "records/RecordStores.h"
 #include "settings/SettingsFile.h"
 #include "text/PrintableText.h"
 
@@ -131,6 +135,49 @@ Notification PausedPassNotice(const PausedPass& paused, std::chrono::sys_seconds
   return notice;
 }
 
+std::string LedgerToday() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) return {};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  return text;
+}
+
+std::optional<LedgerDay> ReadLedgerDay(const RecordStores& records, const std::string& today) {
+  if (today.size() != 10) return std::nullopt;
+  // A year back is as far as a balance is worth telling; the ledger's days cost one row each.
+  const std::string yearBefore = std::to_string(std::atoi(today.substr(0, 4).c_str()) - 1) + today.substr(4);
+  const RecordStores::DaysOutcome read = records.ReadDays(yearBefore, today);
+  if (read.status != RecordStores::ReadStatus::Read) return std::nullopt;
+  LedgerDay day;
+  day.day = today;
+  if (!read.days.empty() && read.days.back().day == today) day.beans = DayBeans(read.days.back());
+  for (auto it = read.days.rbegin(); it != read.days.rend(); ++it)
+    if (it->hasBalance) {
+      day.balance = it->balance;
+      day.balanceAt = it->balanceAt;
+      break;
+    }
+  return day;
+}
+
+std::string LedgerDayLine(const LedgerDay& day) {
+  std::string line = "今日共得京豆 " + std::to_string(day.beans);
+  if (!day.balance) return line;
+  line += "，余额 " + std::to_string(*day.balance);
+  // "2027-01-04 09:30:00": the time alone for today, the month and day before it otherwise.
+  const std::string& at = day.balanceAt;
+  if (at.size() >= 16 && at[4] == '-' && at[7] == '-' && at[10] == ' ' && at[13] == ':') {
+    std::string when = at.substr(11, 5);
+    if (at.compare(0, 10, day.day) != 0)
+      when = std::to_string(std::atoi(at.substr(5, 2).c_str())) + "月" + std::to_string(std::atoi(at.substr(8, 2).c_str())) +
+             "日 " + when;
+    line += "（" + PrintableText(when) + " 查得）";
+  }
+  return line;
+}
+
 AccountRun PassesOfRun(std::string account, const LoginHealth& health, std::string_view run) {
   AccountRun found{std::move(account), {}};
   if (run.empty()) return found;
@@ -154,6 +201,7 @@ std::optional<Notification> RunSummaryNotice(const std::vector<AccountRun>& acco
         beans = pass.beans > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
       line += (line.empty() ? "" : "；") + PassLine(kind, pass);
     }
+    if (account.day) line += "；" + LedgerDayLine(*account.day);
     if (!body.empty()) body += "\n";
     body += PrintableText(account.account) + "：" + line;
   }

@@ -17,6 +17,8 @@
 
 namespace ravo {
 
+class RecordStores;
+
 // The key of the action a login notice offers: a click on the notice chooses it too.
 inline constexpr char kLoginActionKey[] = "default";
 inline constexpr char kLoginActionLabel[] = "扫码登陆";
@@ -65,14 +67,34 @@ Notification PausedPassNotice(const PausedPass& paused, std::chrono::sys_seconds
 // "礼包 300/300 家店铺，领取 12 个，京豆 60，2 家失败".
 std::string PassLine(PassKind kind, const PassHealth& pass);
 
+// What the ledger says of a day so far: the beans every source brought in that day, and the
+// balance seen last, that day or before.
+struct LedgerDay {
+  std::string day;  // "2027-01-04"
+  std::int64_t beans = 0;
+  std::optional<std::int64_t> balance;
+  std::string balanceAt;  // the moment it was seen, as the ledger keeps it
+};
+// Today as the ledger's days are written ("2027-01-04"), by the local clock.
+std::string LedgerToday();
+// The day `today` of the account's open records, with the last balance of the year up to it;
+// nothing when the records are closed or cannot be read. It reads the disk: a worker's call.
+std::optional<LedgerDay> ReadLedgerDay(const RecordStores& records, const std::string& today);
+// "今日共得京豆 60，余额 3400（09:30 查得）": a balance of an earlier day says its date, and
+// one never seen is left out.
+std::string LedgerDayLine(const LedgerDay& day);
+
 // One account's passes of a run, for the run's summary.
 struct AccountRun {
   std::string account;  // the nick name
   std::vector<std::pair<PassKind, PassHealth>> passes;
+  // The account's day as the ledger had it after the run, when its records could be read.
+  std::optional<LedgerDay> day;
 };
 // The passes of the timer's run `run` among the last passes kept in an account's health.
 AccountRun PassesOfRun(std::string account, const LoginHealth& health, std::string_view run);
-// One notification for the whole run, one line per account: beans gained, shops done, failures.
+// One notification for the whole run, one line per account: beans gained, shops done, failures,
+// and the account's day from the ledger when it is known.
 // Nothing when no pass of the run got to work: a run whose every pass found the login ended has
 // the login's reminder for its notice, at most once a day, not a summary each time as well.
 std::optional<Notification> RunSummaryNotice(const std::vector<AccountRun>& accounts);

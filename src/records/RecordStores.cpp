@@ -523,6 +523,20 @@ struct RecordStores::Impl {
 
   // Writes the bound `row` and its day's totals in one transaction; `row` is reset either way.
   bool WriteWithDay(sqlite3_stmt* row, const std::string& day, const DayDelta& delta) {
+    bool done = Write(begin);
+    if (done) done = StepWithDay(row, day, delta) && Write(commit);
+    if (!done) Abandon();
+    return done;
+  }
+
+  // Ends a transaction that could not be committed.
+  void Abandon() {
+    if (!sqlite3_get_autocommit(db)) Write(rollback);
+  }
+
+  // The bound `row` and its day's totals within a transaction begun by the caller; both statements
+  // are reset either way.
+  bool StepWithDay(sqlite3_stmt* row, const std::string& day, const DayDelta& delta) {
     sqlite3_stmt* toDay = addToDay;
     BindAccount(toDay);
     sqlite3_bind_text(toDay, 2, day.data(), static_cast<int>(day.size()), SQLITE_STATIC);
@@ -534,14 +548,12 @@ struct RecordStores::Impl {
     if (delta.balanceAt)
       sqlite3_bind_text(toDay, 13, delta.balanceAt->data(), static_cast<int>(delta.balanceAt->size()), SQLITE_STATIC);
 
-    bool done = Write(begin);
-    if (done) done = Write(row) && Write(toDay) && Write(commit);
+    const bool done = Write(row) && Write(toDay);
     if (!done) {
       sqlite3_reset(row);
       sqlite3_clear_bindings(row);
       sqlite3_reset(toDay);
       sqlite3_clear_bindings(toDay);
-      if (!sqlite3_get_autocommit(db)) Write(rollback);
     }
     return done;
   }
@@ -549,6 +561,27 @@ struct RecordStores::Impl {
   bool BindAccount(sqlite3_stmt* statement) const {
     return sqlite3_bind_text(statement, 1, account.data(), static_cast<int>(account.size()), SQLITE_STATIC) ==
            SQLITE_OK;
+  }
+
+  // Binds a gift's row, whose day `day` outlives the step, and says what it adds to that day.
+  DayDelta BindGift(const GiftEntry& gift, const std::string& day) const {
+    sqlite3_stmt* row = addGift;
+    BindAccount(row);
+    sqlite3_bind_text(row, 2, day.data(), static_cast<int>(day.size()), SQLITE_STATIC);
+    sqlite3_bind_text(row, 3, gift.at.data(), static_cast<int>(gift.at.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(row, 4, gift.shopId);
+    sqlite3_bind_int64(row, 5, gift.beans);
+    sqlite3_bind_int64(row, 6, gift.coupons);
+    sqlite3_bind_int(row, 7, static_cast<int>(gift.source));
+    DayDelta delta;
+    delta.gifts = 1;
+    delta.coupons = gift.coupons;
+    switch (gift.source) {
+      case GiftSource::GiftList: delta.giftListBeans = gift.beans; break;
+      case GiftSource::Probe: delta.probeBeans = gift.beans; break;
+      case GiftSource::SignInReward: delta.signInBeans = gift.beans; break;
+    }
+    return delta;
   }
 };
 
@@ -689,23 +722,8 @@ bool RecordStores::RecordGift(const GiftEntry& gift) {
   std::lock_guard lock(impl_->mutex);
   const std::string day = DayOf(gift.at);
   if (!impl_->db || day.empty()) return false;
-  sqlite3_stmt* row = impl_->addGift;
-  impl_->BindAccount(row);
-  BindText(row, 2, day);
-  BindText(row, 3, gift.at);
-  sqlite3_bind_int64(row, 4, gift.shopId);
-  sqlite3_bind_int64(row, 5, gift.beans);
-  sqlite3_bind_int64(row, 6, gift.coupons);
-  sqlite3_bind_int(row, 7, static_cast<int>(gift.source));
-  Impl::DayDelta delta;
-  delta.gifts = 1;
-  delta.coupons = gift.coupons;
-  switch (gift.source) {
-    case GiftSource::GiftList: delta.giftListBeans = gift.beans; break;
-    case GiftSource::Probe: delta.probeBeans = gift.beans; break;
-    case GiftSource::SignInReward: delta.signInBeans = gift.beans; break;
-  }
-  return impl_->WriteWithDay(row, day, delta);
+  const Impl::DayDelta delta = impl_->BindGift(gift, day);
+  return impl_->WriteWithDay(impl_->addGift, day, delta);
 }
 
 bool RecordStores::RecordPass(const PassEntry& pass) {
@@ -856,7 +874,41 @@ bool RecordStores::ForgetFollows(const std::vector<std::int64_t>& shopIds) {
     done = impl_->Write(forget);
   }
   if (done) done = impl_->Write(impl_->commit);
-  if (!done && !sqlite3_get_autocommit(impl_->db)) impl_->Write(impl_->rollback);
+  if (!done) impl_->Abandon();
+  return done;
+}
+
+bool RecordStores::RecordGifts(const std::vector<GiftEntry>& gifts) {
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->db) return false;
+  std::vector<std::string> days;
+  days.reserve(gifts.size());
+  for (const GiftEntry& gift : gifts)
+    if (days.emplace_back(DayOf(gift.at)).empty()) return false;
+  bool done = impl_->Write(impl_->begin);
+  for (size_t i = 0; done && i < gifts.size(); ++i)
+    done = impl_->StepWithDay(impl_->addGift, days[i], impl_->BindGift(gifts[i], days[i]));
+  if (done) done = impl_->Write(impl_->commit);
+  if (!done) impl_->Abandon();
+  return done;
+}
+
+bool RecordStores::AddShopWithGift(std::int64_t shopId, const std::string& collectedAt, const GiftEntry& gift) {
+  std::lock_guard lock(impl_->mutex);
+  const std::string day = DayOf(gift.at);
+  if (!impl_->db || day.empty()) return false;
+  sqlite3_stmt* shop = impl_->addShop;
+  impl_->BindAccount(shop);
+  sqlite3_bind_int64(shop, 2, shopId);
+  BindText(shop, 3, collectedAt);
+  bool done = impl_->Write(impl_->begin);
+  if (done) done = impl_->Write(shop);
+  if (done) done = impl_->StepWithDay(impl_->addGift, day, impl_->BindGift(gift, day)) && impl_->Write(impl_->commit);
+  if (!done) {
+    sqlite3_reset(shop);
+    sqlite3_clear_bindings(shop);
+    impl_->Abandon();
+  }
   return done;
 }
 

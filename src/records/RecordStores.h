@@ -163,6 +163,11 @@ class RecordStores {
   // store is closed or the write failed.
   bool ForgetFollows(const std::vector<std::int64_t>& shopIds);
 
+  // Writes that share one commit (and so one wait for the disk): the gifts together, or a shop's
+  // record with the gift it gave, each with its day's totals. All or nothing; false as above.
+  bool RecordGifts(const std::vector<GiftEntry>& gifts);
+  bool AddShopWithGift(std::int64_t shopId, const std::string& collectedAt, const GiftEntry& gift);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

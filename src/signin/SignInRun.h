@@ -10,11 +10,17 @@
 
 namespace ravo {
 
+class RecordStores;
+
 // What the pass is given: the shop ids of the list, in list order.
 struct SignInInput {
   std::vector<std::string> shopIds;
   // What the pauses for a throttling store wait on; null is SystemPauses(). It outlives the pass.
   PauseClock* pauses = nullptr;
+  // The account's records, whose ledger keeps the pass while they are open; may be null. A page
+  // says what a sign-in yielded only in words, so no gift of the ledger comes of it. It outlives the
+  // pass.
+  RecordStores* records = nullptr;
 };
 
 // How a row of the pass stands.

@@ -65,12 +65,64 @@ std::string TrialStatusText(const TrialStatusRow& row) {
   return kApplyFailed;
 }
 
+namespace {
+
+// The ledger keeps every application the store answered, with its answer; one that got no answer
+// (or a throttled one, never sent on) tells nothing of the trial.
+void RecordAnswer(RecordStores* records, std::int64_t trialId, const TrialApplication& application) {
+  if (records == nullptr || application.kind != ReplyKind::Answered || trialId <= 0) return;
+  records->RecordApplication({.trialId = trialId,
+                              .at = DateTimeText(CurrentMoment(), 1, 0),
+                              .accepted = application.outcome == TrialApplyOutcome::Succeeded,
+                              .answer = TrialStatusText({application.outcome, 0})});
+}
+
+// The run as the ledger keeps it: its rows counted by how they ended, written once it ends. A write
+// that fails is let go: the ledger is a record of the run, not the run.
+class TrialLedger {
+ public:
+  TrialLedger(RecordStores* records, const StoreSession& session) : records_(records), session_(session) {
+    entry_.kind = LedgerPassKind::Trials;
+    if (records_ != nullptr) entry_.startedAt = DateTimeText(CurrentMoment(), 1, 0);
+  }
+  void Count(TrialApplyOutcome outcome) {
+    switch (outcome) {
+      case TrialApplyOutcome::Succeeded: ++entry_.gained; break;
+      case TrialApplyOutcome::Skipped:
+      case TrialApplyOutcome::Repeated: ++entry_.skipped; break;
+      case TrialApplyOutcome::NotLoggedIn:
+      case TrialApplyOutcome::TooFast:
+      case TrialApplyOutcome::Failed: ++entry_.failed; break;
+      case TrialApplyOutcome::Waiting: break;
+    }
+  }
+  RunOutcome End(RunOutcome outcome) {
+    if (records_ == nullptr) return outcome;
+    entry_.endedAt = DateTimeText(CurrentMoment(), 1, 0);
+    entry_.end = outcome.throttled                         ? LedgerPassEnd::Throttled
+                 : session_.Ended()                        ? LedgerPassEnd::LoginEnded
+                 : outcome.end == RunOutcome::End::Stopped ? LedgerPassEnd::Stopped
+                                                           : LedgerPassEnd::Completed;
+    entry_.why = outcome.message.value_or("");
+    records_->RecordPass(entry_);
+    return outcome;
+  }
+
+ private:
+  RecordStores* records_;
+  const StoreSession& session_;
+  PassEntry entry_;
+};
+
+}  // namespace
+
 TrialApplication ApplyForOffer(StoreSession& session, const TrialOffer& offer, RecordStores* records) {
   const TrialApplication application = ApplyTrial(session, offer.id, offer.shopId);
   // The application followed the shop first, whatever came of either: one that did not take costs
   // an unfollow of the program's own follows nothing.
   if (records != nullptr) records->RecordFollow({TextToInt(offer.shopId), DateTimeText(CurrentMoment(), 1, 0),
                                                  FollowReason::TrialApplication});
+  RecordAnswer(records, TextToInt(offer.id), application);
   const TrialApplyOutcome status = application.outcome;
   if (records != nullptr && application.kind == ReplyKind::Answered &&
       (status == TrialApplyOutcome::Succeeded || status == TrialApplyOutcome::Repeated)) {
@@ -95,6 +147,7 @@ void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const St
   const int wanted = static_cast<int>(
       std::count_if(input.items.begin(), input.items.end(), [](const TrialApplyItem& item) { return item.checked; }));
   Pacing pacing(input.pauses);
+  TrialLedger ledger(input.records, session);
   std::optional<ThrottleHalt> halted;
   for (int row = 0; row < rows; ++row) {
     if (stop.Stopped()) {
@@ -103,6 +156,7 @@ void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const St
     }
     const TrialApplyItem& item = input.items[static_cast<size_t>(row)];
     if (!item.checked) {
+      ledger.Count(TrialApplyOutcome::Skipped);
       sink.RowChanged(row, {TrialApplyOutcome::Skipped, 0});
       continue;
     }
@@ -117,7 +171,7 @@ void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const St
       // A stop request lets the row under way finish; closing and a logout do not, as its
       // application would no longer reach the store.
       if (stop.Closing()) {
-        sink.Finished({RunOutcome::End::Stopped, std::nullopt});
+        sink.Finished(ledger.End({RunOutcome::End::Stopped, std::nullopt}));
         return;
       }
       if (session.Ended()) {
@@ -129,6 +183,7 @@ void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const St
     std::optional<ReplyKind> follow;
     if (application.outcome == TrialApplyOutcome::Succeeded && settings.followProduct)
       follow = FollowProduct(session, item.offer.skuId);
+    ledger.Count(application.outcome);
     sink.RowChanged(row, {application.outcome, 0});
     ++applied;
     // The pause for a throttling store comes after the row is shown; neither request goes again.
@@ -153,7 +208,7 @@ void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const St
     outcome.message = ThrottleHaltMessage(*halted);
     outcome.throttled = halted;
   }
-  sink.Finished(std::move(outcome));
+  sink.Finished(ledger.End(std::move(outcome)));
 }
 
 }  // namespace ravo

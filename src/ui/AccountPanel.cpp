@@ -381,6 +381,7 @@ void AccountPanel::ShowLoggedIn(const AccountView& view) {
   controls_.poll->stop();
   controls_.heartbeat->start(kHeartbeatPeriodMs);
   account_ = view.nickName;
+  loginBalance_ = view.balance;
   if (!view.nickName.empty()) emit loggedIn(QString::fromStdString(view.nickName));
 }
 
@@ -400,11 +401,13 @@ void AccountPanel::RefreshBeanBalance() {
     SessionCheck login = SessionCheck::Known;
   };
   InBackground(
-      [session, life = host_.life] {
+      [session, life = host_.life, records = records_] {
         StopToken(session, life).Pause(kQueryingShownFor);
         Beans beans;
         const BeanBalanceReply reply = BeanBalance(*session);
         beans.balance = reply.Text();
+        // The records are the logged-in account's: a balance of a login that has ended since is not.
+        if (!session->Ended()) RecordBalanceSeen(records, BalanceOf(reply));
         // A balance the store would not give may be a login it has ended; a store that throttles
         // has said nothing of the login.
         if (!reply.beans && reply.kind != ReplyKind::Throttled && session->LoggedIn())

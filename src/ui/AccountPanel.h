@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,9 +119,6 @@ class AccountPanel : public QObject {
   // UnfollowAllShops otherwise, whose button shows it working. From the button's context menu.
   void UnfollowOwnShops();
   QMenu* UnfollowMenu() const { return unfollowMenu_; }
-  // The logged-in account's records, which both unfollows keep up to date; the window owns them and
-  // they outlive the panel's workers. Before the first unfollow.
-  void SetRecords(RecordStores* records) { records_ = records; }
   void SendHeartbeat();
 
   // The remembered accounts, read on a worker, in a popup under the accounts label; a pick logs in
@@ -130,6 +128,12 @@ class AccountPanel : public QObject {
   // Loads the account's kept login on a worker and logs in with it once the store confirms it; the
   // code and its poll stay as they are until then, and stay when the store does not.
   void PickAccount(const RememberedAccount& account);
+
+  // The account's records: the ledger keeps each balance a refresh reads, and both unfollows keep
+  // the program's follows up to date. The window owns them and they outlive the panel's workers.
+  void SetRecords(RecordStores* records) { records_ = records; }
+  // The balance the login read, for the ledger once the account's records are open.
+  const std::optional<BalanceSeen>& LoginBalance() const { return loginBalance_; }
 
   const LoginState& login() const { return login_; }
   // How many logins have been started; each has a session of its own.
@@ -198,13 +202,14 @@ class AccountPanel : public QObject {
   bool scanFirst_ = false;
   // The nick name of the login shown; "" while none is.
   std::string account_;
+  std::optional<BalanceSeen> loginBalance_;
+  RecordStores* records_ = nullptr;
   // The remembered accounts as last read, and the popup that offers them.
   std::vector<RememberedAccount> accounts_;
   QMenu* accountMenu_ = nullptr;
   bool menuOut_ = false;
   bool pickOut_ = false;
   QMenu* unfollowMenu_ = nullptr;
-  RecordStores* records_ = nullptr;
 };
 
 }  // namespace ravo

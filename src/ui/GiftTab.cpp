@@ -21,6 +21,7 @@
 #include "ui/Widgets.h"
 #include "data/TextNumber.h"
 #include "ui/ShopListCommands.h"
+#include "notify/Notices.h"
 #include "records/RecordStores.h"
 
 namespace ravo {
@@ -119,14 +120,24 @@ int BoxValue(const QLineEdit* box) {
 // next start id in order behind the rows before it.
 class GiftWindowSink final : public ChannelSink<GiftRow, GiftRunSink> {
  public:
-  GiftWindowSink(RunOutlet outlet, Handlers handlers, std::function<void(std::int64_t)> nextStartId)
-      : ChannelSink(std::move(outlet), std::move(handlers)), nextStartId_(std::move(nextStartId)) {}
+  GiftWindowSink(RunOutlet outlet, Handlers handlers, std::function<void(std::int64_t)> nextStartId,
+                 const RecordStores* records)
+      : ChannelSink(std::move(outlet), std::move(handlers)), nextStartId_(std::move(nextStartId)), records_(records) {}
 
   void ShowRowsNow() override { SendRows(); }
   void NextStartId(std::int64_t id) override { PostInOrder([next = nextStartId_, id] { next(id); }); }
+  // A pass's closing message keeps its words and is followed by the day as the ledger has it, on a
+  // line of its own; read here, on the run's thread, as the window thread never waits for the disk.
+  void Finished(RunOutcome outcome) override {
+    if (records_ != nullptr && outcome.message && !outcome.message->empty() && *outcome.message != kGiftListEmpty)
+      if (const std::optional<LedgerDay> day = ReadLedgerDay(*records_, LedgerToday()))
+        *outcome.message += "\n" + LedgerDayLine(*day);
+    ChannelSink::Finished(std::move(outcome));
+  }
 
  private:
   std::function<void(std::int64_t)> nextStartId_;
+  const RecordStores* records_;
 };
 
 }  // namespace
@@ -257,7 +268,7 @@ std::function<void()> GiftTab::StartRun(RunTicket ticket) {
   auto nextStartId = [tab, outlet](std::int64_t id) {
     if (tab && !outlet.Superseded()) tab->编辑框_穷举开始ID->setText(QString::number(id));
   };
-  auto sink = std::make_shared<GiftWindowSink>(outlet, std::move(handlers), std::move(nextStartId));
+  auto sink = std::make_shared<GiftWindowSink>(outlet, std::move(handlers), std::move(nextStartId), environment_.records);
   return [session = environment_.Session(), input = std::move(input), stop = ticket.stop, sink, pauses] {
     GiftRun(*session, input, stop, *sink);
   };

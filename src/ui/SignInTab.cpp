@@ -97,6 +97,7 @@ void SignInTab::Connect(const RunEnvironment& environment) {
     auto sink = std::make_shared<ChannelSink<SignInRow>>(environment_.Outlet(ticket), std::move(handlers));
     std::shared_ptr<PauseClock> pauses = environment_.services->pauses;
     input.pauses = pauses.get();
+    input.records = environment_.records;
     return [session = environment_.Session(), input = std::move(input), stop = ticket.stop, sink, pauses] {
       SignInPass(*session, input, stop, *sink);
     };

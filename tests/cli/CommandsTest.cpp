@@ -29,6 +29,7 @@
 #include "support/FakeServer.h"
 #include "support/FakePauseClock.h"
 #include "support/FakeShopStore.h"
+#include "support/LedgerRows.h"
 #include "support/FakeTrialStore.h"
 #include "support/FakeVault.h"
 #include "support/TempDir.h"
@@ -161,6 +162,9 @@ TEST_F(CommandsTest, LoginShowsTheCodeFollowsThePollAndKeepsTheSessionInTheVault
   EXPECT_EQ((RememberedAccount{"jd_nick", "jd_nick"}), LoadRememberedAccount(context.settingsPath));
   const LoginHealth health = LoadLoginHealth(context.settingsPath, "jd_nick");
   EXPECT_TRUE(health.made && health.made == health.confirmed) << "the login's making is not kept";
+  // The balance the login read is in the account's ledger.
+  EXPECT_EQ(std::vector<std::string>{"jd_nick|128"},
+            test::LedgerRows(dir / kRecordsFileName, "SELECT account, beans FROM balance"));
   // The session is in the vault and nowhere else the program writes.
   EXPECT_EQ(std::string::npos, ReadAll(context.settingsPath).find("SESSION-SECRET"));
   EXPECT_EQ(std::string::npos, (out.str() + err.str()).find("SESSION-SECRET"));
@@ -480,6 +484,27 @@ TEST_F(CommandsTest, OutsideTextReachesTheTerminalWithoutControls) {
   ASSERT_EQ(kExitDone, Run({"status"}));
   EXPECT_EQ(0, controls(out.str())) << testing::PrintToString(out.str());
   EXPECT_NE(std::string::npos, out.str().find("登陆有效：qing]2;ownedhe（jd_nick）")) << out.str();
+}
+
+// A gift pass's summary line ends with the day from the ledger: the beans of the day's gifts so
+// far, and the balance the terminal saw last once one was seen.
+TEST_F(CommandsTest, AGiftPassSummaryTellsTheDaysBeansAndTheLastBalanceSeen) {
+  test::FakeShopStore shops;
+  shops.store.Route("/2014/data/account/profile.action", Reply::Ok(R"({"jingdou":"128"})"));
+  shops.SetGift("7", R"({"giftList":[{"prizeType":"4","discount":"5","quota":"0","activityId":"a"}],"jshop_token":"t"})");
+  UseStore(shops.store);
+  Remember();
+  ASSERT_EQ(kExitDone, Run({"run", "gifts", "--exhaustive", "7", "1"})) << err.str();
+  EXPECT_NE(std::string::npos, out.str().find("京豆 5，0 家失败；今日共得京豆 5\n")) << out.str();
+  ASSERT_EQ(kExitDone, Run({"status"})) << err.str();
+  ASSERT_EQ(kExitDone, Run({"run", "gifts", "--exhaustive", "7", "1"})) << err.str();
+  const std::string shown = out.str();
+  const std::size_t at = shown.find("；今日共得京豆 10，余额 128（");
+  ASSERT_NE(std::string::npos, at) << shown;
+  // The time it was seen: "09:30 查得）".
+  const std::string when = shown.substr(at + std::string("；今日共得京豆 10，余额 128（").size());
+  EXPECT_TRUE(when.size() > 5 && when[2] == ':' && when.compare(5, std::string::npos, " 查得）\n下次从店铺 ID 8 继续\n") == 0)
+      << shown;
 }
 
 // An exhaustive pass's range is bounded before anything happens: the count up to ten million, every
@@ -928,8 +953,8 @@ TEST_F(AccountsTest, APassRunsForEveryAccountInTurnAndOneThatFailsStopsNoOther) 
   EXPECT_EQ((std::vector<std::int64_t>{1, 2, 3, 4}), RecordedShops(kFine.nick));
   const std::string shown = out.str();
   for (const char* line : {"账号 1/3：jd_ended\njd_ended：需要登陆，未运行\n", "账号 2/3：jd_busy\n",
-                           "\njd_busy：已暂停：2/4 家店铺，领取 2 个礼包，京豆 10，0 家失败\n",
-                           "\njd_fine：领取完毕：4/4 家店铺，领取 4 个礼包，京豆 20，0 家失败\n",
+                           "\njd_busy：已暂停：2/4 家店铺，领取 2 个礼包，京豆 10，0 家失败；今日共得京豆 10\n",
+                           "\njd_fine：领取完毕：4/4 家店铺，领取 4 个礼包，京豆 20，0 家失败；今日共得京豆 20\n",
                            "\n合计 3 个账号：1 个完成，1 个需要登陆，1 个未完成；礼包 6/12 家店铺，领取 6 个，京豆 30\n"})
     EXPECT_NE(std::string::npos, shown.find(line)) << line << "\n---\n" << shown;
   EXPECT_NE(std::string::npos, err.str().find("账号 jd_ended 的登陆已失效")) << err.str();
@@ -938,8 +963,8 @@ TEST_F(AccountsTest, APassRunsForEveryAccountInTurnAndOneThatFailsStopsNoOther) 
   EXPECT_EQ((std::vector<std::string>{"青禾坊ravo：登陆已失效", "青禾坊ravo：京东暂时限制了请求", "青禾坊ravo：任务完成，京豆 +30"}),
             summaries);
   EXPECT_EQ("jd_ended：礼包 0/4 家店铺，领取 0 个，京豆 0（登陆已失效）\n"
-            "jd_busy：礼包 2/4 家店铺，领取 2 个，京豆 10（京东限制了请求）\n"
-            "jd_fine：礼包 4/4 家店铺，领取 4 个，京豆 20",
+            "jd_busy：礼包 2/4 家店铺，领取 2 个，京豆 10（京东限制了请求）；今日共得京豆 10\n"
+            "jd_fine：礼包 4/4 家店铺，领取 4 个，京豆 20；今日共得京豆 20",
             told.Sent().back().body);
   context.notifier = nullptr;
 
@@ -972,9 +997,10 @@ TEST_F(AccountsTest, TheTimersSummaryHasALinePerAccount) {
   ASSERT_EQ(kExitDone, Run({"summary"})) << err.str();
   ASSERT_EQ(2u, told.Sent().size());
   EXPECT_EQ("青禾坊ravo：任务完成，京豆 +40", told.Sent()[1].summary);
-  EXPECT_EQ("jd_ended：礼包 0/4 家店铺，领取 0 个，京豆 0（登陆已失效）\n"
-            "jd_busy：礼包 4/4 家店铺，领取 4 个，京豆 20\n"
-            "jd_fine：礼包 4/4 家店铺，领取 4 个，京豆 20",
+  // The day's line comes from each account's ledger: the ended login's has nothing in it.
+  EXPECT_EQ("jd_ended：礼包 0/4 家店铺，领取 0 个，京豆 0（登陆已失效）；今日共得京豆 0\n"
+            "jd_busy：礼包 4/4 家店铺，领取 4 个，京豆 20；今日共得京豆 20\n"
+            "jd_fine：礼包 4/4 家店铺，领取 4 个，京豆 20；今日共得京豆 20",
             told.Sent()[1].body);
 }
 
@@ -1241,7 +1267,7 @@ TEST_F(HealthTest, OneSummaryPerTimerRunAndNoNoticeUnlessAsked) {
   std::vector<Notification> sent = notifier.Sent();
   ASSERT_EQ(1u, sent.size());
   EXPECT_EQ("青禾坊ravo：任务完成，京豆 +5", sent[0].summary);
-  EXPECT_EQ("jd_nick：签到 2/2 家店铺，1 家有收获；礼包 2/2 家店铺，领取 1 个，京豆 5", sent[0].body);
+  EXPECT_EQ("jd_nick：签到 2/2 家店铺，1 家有收获；礼包 2/2 家店铺，领取 1 个，京豆 5；今日共得京豆 5", sent[0].body);
   EXPECT_TRUE(sent[0].actions.empty());
   // The summary step of a run whose passes were not its own tells nothing.
   context.timerRun = "feed";
@@ -1258,7 +1284,8 @@ TEST_F(HealthTest, OneSummaryPerTimerRunAndNoNoticeUnlessAsked) {
   sent = notifier.Sent();
   ASSERT_EQ(5u, sent.size());
   EXPECT_EQ("jd_nick：签到 2/2 家店铺，1 家有收获", sent[1].body);
-  EXPECT_EQ("jd_nick：礼包 1/1 家店铺，领取 1 个，京豆 5", sent[2].body);
+  // The day has both gift passes in it by now.
+  EXPECT_EQ("jd_nick：礼包 1/1 家店铺，领取 1 个，京豆 5；今日共得京豆 10", sent[2].body);
 
   // Without --notify or the timer: nothing, a pass that ends on its login included.
   ASSERT_EQ(kExitDone, Run({"run", "signin", signin}));

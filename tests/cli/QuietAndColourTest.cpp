@@ -72,7 +72,7 @@ TEST_F(QuietAndColourTest, AQuietExhaustivePassKeepsWhereTheNextOneStarts) {
   Remember();
   context.terminal = true;
   ASSERT_EQ(kExitDone, Run({"run", "gifts", "--quiet", "--exhaustive", "100", "20"}));
-  EXPECT_EQ("jd_nick：领取完毕：20/20 家店铺，领取 0 个礼包，京豆 0，0 家失败\n下次从店铺 ID 120 继续\n", out.str());
+  EXPECT_EQ("jd_nick：领取完毕：20/20 家店铺，领取 0 个礼包，京豆 0，0 家失败；今日共得京豆 0\n下次从店铺 ID 120 继续\n", out.str());
 }
 
 TEST(NoColour, AnyTextButTheEmptyOneAsksForNoColour) {

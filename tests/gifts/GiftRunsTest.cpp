@@ -18,6 +18,7 @@
 #include "session/StoreSession.h"
 #include "support/FakePauseClock.h"
 #include "support/FakeShopStore.h"
+#include "support/LedgerRows.h"
 #include "support/RecordingSink.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
@@ -667,6 +668,79 @@ TEST_F(GiftRunsTest, AnExhaustivePassTheStoreStopsStartsNextAtTheIdItCouldNotPro
                                       "finished 京东暂时限制了请求，已暂停：完成 2/5，稍后再试"}),
             sink->Events());
   ASSERT_TRUE(sink->rows.Outcome()->throttled);
+}
+
+// Each pass leaves in the ledger the gifts it collected, with the source that found them, and
+// itself with its shops counted by how they ended; a run whose records are closed runs as one
+// without records and writes nothing.
+TEST_F(GiftRunsTest, APassWritesItsGiftsWithTheirSourceAndItselfWithItsCounts) {
+  shops.SetGift("2", Package(Prize("4", "5") + "," + Prize("0", "10", "99")));
+  shops.SetGift("3", Package(Prize("4", "7")));
+  shops.SetGift("4", Package(Prize("6", "100")));
+  shops.SetGift("5", "<html>error</html>");
+  struct Case {
+    const char* name;
+    bool list;
+    const char* source;
+    const char* kind;
+    const char* skipped;
+  };
+  for (const Case& c : {Case{"list", true, "0", "0", "2"}, Case{"exhaustive", false, "1", "1", "1"}}) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::filesystem::path file = dir / "records.sqlite";
+    RecordStores records;
+    ASSERT_NE(RecordStores::OpenStatus::Failed, records.Open(file, "jd_nick").status);
+    ASSERT_TRUE(records.AddShop(6, "2026-01-01 08:00:00"));
+    input.records = &records;
+    Change([](GiftRunSettings& s) { s = GiftRunSettings{.listRows = s.listRows}; });
+    if (c.list)
+      ListShops(1, 6);
+    else
+      Exhaustive(1, 5);
+    Run();
+    const RunOutcome expected = *sink->rows.Outcome();
+    const std::vector<std::string> events = sink->Events();
+
+    EXPECT_EQ((std::vector<std::string>{std::string("2|5|1|") + c.source, std::string("3|7|0|") + c.source}),
+              test::LedgerRows(file, "SELECT shopid, beans, coupons, source FROM gift ORDER BY shopid"));
+    const std::vector<std::string> passes = test::LedgerRows(
+        file, "SELECT kind, gained, empty, skipped, failed, beans, end_kind, why, started_at <= ended_at FROM pass");
+    EXPECT_EQ(std::vector<std::string>{std::string(c.kind) + "|2|1|" + c.skipped + "|1|12|0|领取完毕，请刷新京豆数据|1"},
+              passes);
+    const RecordStores::DaysOutcome days = records.ReadDays("0000-01-01", "9999-12-31");
+    ASSERT_EQ(1u, days.days.size());
+    EXPECT_EQ(2, days.days[0].gifts);
+    EXPECT_EQ(1, days.days[0].coupons);
+    EXPECT_EQ(c.list ? 12 : 0, days.days[0].giftListBeans);
+    EXPECT_EQ(c.list ? 0 : 12, days.days[0].probeBeans);
+    EXPECT_EQ(1, days.days[0].passes);
+    if (c.list) EXPECT_TRUE(records.HasShop(2) && records.HasShop(3));
+
+    // Closed records: the same pass, the same end, nothing written.
+    records.Close();
+    Run();
+    EXPECT_EQ(expected.end, sink->rows.Outcome()->end);
+    EXPECT_EQ(expected.message, sink->rows.Outcome()->message);
+    EXPECT_EQ(events, sink->Events());
+    EXPECT_EQ(std::vector<std::string>{"2"}, test::LedgerRows(file, "SELECT COUNT(*) FROM gift"));
+    EXPECT_EQ(std::vector<std::string>{"1"}, test::LedgerRows(file, "SELECT COUNT(*) FROM pass"));
+    input.records = nullptr;
+  }
+}
+
+// A pass the store's throttling stopped says so in the ledger, with the words the person read.
+TEST_F(GiftRunsTest, AThrottledPassIsRecordedAsThrottledWithItsMessage) {
+  test::TempDir dir;
+  RecordStores records;
+  ASSERT_NE(RecordStores::OpenStatus::Failed, records.Open(dir / "records.sqlite", "jd_nick").status);
+  input.records = &records;
+  shops.ThrottleFrom("2", test::Reply::WithStatus(429));
+  ListShops(1, 3);
+  Run();
+  ASSERT_TRUE(sink->rows.Outcome()->throttled);
+  EXPECT_EQ(std::vector<std::string>{"0|1|0|0|4|" + *sink->rows.Outcome()->message},
+            test::LedgerRows(dir / "records.sqlite", "SELECT kind, empty, gained, failed, end_kind, why FROM pass"));
 }
 
 }  // namespace

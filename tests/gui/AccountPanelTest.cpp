@@ -30,6 +30,7 @@
 #include "http/SessionRequest.h"
 #include "settings/SettingsFile.h"
 #include "support/FakeServer.h"
+#include "support/LedgerRows.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 #include "support/qt/FakeServices.h"
@@ -442,6 +443,26 @@ TEST_F(AccountPanelTest, BeanRefreshShowsQueryingThenTheCountOrFailure) {
     EXPECT_EQ(QStringLiteral("查询中"), during);
     EXPECT_EQ(c.shown, window.标签_京豆数量->text());
   }
+}
+
+// Every balance the window reads goes into the logged-in account's ledger, written by the worker
+// that read it: the login's once the records are open, then each refresh's that named a count.
+TEST_F(AccountPanelTest, TheLoginsAndEachRefreshsBalanceGoIntoTheLedger) {
+  MainWindow window(fakes.services);
+  window.show();
+  AwaitCode(window);
+  LogIn(window);
+  for (const char* reply : {R"({"jingdou":"77"})", "<html>login</html>", R"({"jingdou":"80"})"}) {
+    server.Route("/2014/data/account/profile.action", Reply::Ok(reply));
+    QSignalSpy shown(window.account, &AccountPanel::beansShown);
+    QTest::mousePress(window.标签_京豆刷新, Qt::LeftButton);
+    ASSERT_TRUE(shown.wait(5000));
+  }
+  const std::filesystem::path file = fakes.services.settingsPath.parent_path() / kRecordsFileName;
+  EXPECT_EQ((std::vector<std::string>{"128", "77", "80"}), test::LedgerRows(file, "SELECT beans FROM balance ORDER BY rowid"));
+  const RecordStores::DaysOutcome days = window.records->ReadDays("0000-01-01", "9999-12-31");
+  ASSERT_EQ(1u, days.days.size());
+  EXPECT_EQ(80, days.days[0].balance);
 }
 
 TEST_F(AccountPanelTest, LogoutBringsANewCodeAndThePollBackAndKeepsUntouchedCookies) {

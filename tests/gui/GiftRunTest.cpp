@@ -21,6 +21,7 @@
 
 #include "GiftFakeStore.h"
 #include "ui/GiftTab.h"
+#include "notify/Notices.h"
 #include "records/RecordStores.h"
 
 namespace ravo {
@@ -402,6 +403,22 @@ TEST_F(GiftRunTest, ListPassSkipsShopsTheAccountCollectedFromAndRecordsTheOthers
   EXPECT_EQ(8u, shops.QueriedShops().size());
   ASSERT_NE(RecordStores::OpenStatus::Failed, records.Open(dir / "records.sqlite", "jd_nick").status);
   EXPECT_TRUE(records.HasShop(2)) << "kept while the store was closed";
+}
+
+// The pass's closing message keeps its words, and the day from the ledger follows on a line of its
+// own: the day's beans with this pass's in them, and the balance seen last, once one was.
+TEST_F(GiftRunTest, TheClosingMessageIsFollowedByTheDaysBeansAndTheLastBalance) {
+  RecordStores& records = *window->records;
+  ASSERT_NE(RecordStores::OpenStatus::Failed, records.Open(dir / "records.sqlite", "jd_nick").status);
+  shops.SetGift("2", R"({"giftList":[{"prizeType":"4","discount":"6","quota":"0","activityId":"a"}],"jshop_token":"t"})");
+  AddShops(1, 2);
+  Run();
+  EXPECT_EQ(std::vector<std::string>{"领取完毕，请刷新京豆数据\n今日共得京豆 6"}, Messages());
+  ASSERT_TRUE(records.RecordBalance(3400, LedgerToday() + " 08:05:00"));
+  ASSERT_TRUE(records.ClearShops());
+  fakes.messages->Clear();
+  Run();
+  EXPECT_EQ(std::vector<std::string>{"领取完毕，请刷新京豆数据\n今日共得京豆 12，余额 3400（08:05 查得）"}, Messages());
 }
 
 // The store ends the login from the third shop on: three shops it failed in a row (a shop the

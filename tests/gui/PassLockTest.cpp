@@ -85,7 +85,8 @@ TEST_F(PassLockWindowTest, AWindowRunHoldsTheAccountsLockUntilItEnds) {
   std::optional<PassLock::Status> duringRun;
   shops.OnShop([&](const std::string&) { duringRun = PassLock::Take(dir.path(), "jd_nick").status(); });
   RunToEnd(window->giftTab->按钮_开始领取);
-  EXPECT_EQ(std::vector<std::string>{"领取完毕，请刷新京豆数据"}, Messages());
+  // The account's records are open: the day from its ledger follows the closing words.
+  EXPECT_EQ(std::vector<std::string>{"领取完毕，请刷新京豆数据\n今日共得京豆 0"}, Messages());
   EXPECT_EQ(std::optional(PassLock::Status::Busy), duringRun) << "a terminal pass would have run beside it";
   EXPECT_TRUE(PassLock::Take(dir.path(), "jd_nick").Held()) << "let go when the run ended";
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "notify/Notices.h"
+#include "records/RecordStores.h"
 #include "settings/SettingsFile.h"
 #include "support/TempDir.h"
 
@@ -134,6 +135,54 @@ TEST(RunSummary, OneNoticeForTheRunsPassesAndNoneForARunThatCouldNotWork) {
   // A login that ended mid-pass, after some shops: that work is told.
   ended.passes[1] = Pass(PassResult::LoginEnded, 40, 300, 2, 10, 0, "run2");
   EXPECT_TRUE(RunSummaryNotice({PassesOfRun("jd", ended, "run2")}));
+}
+
+// The day's line of a summary: the beans of every source that day, and the balance seen last,
+// with the time it was seen, its date too when that was an earlier day; none when none was seen.
+TEST(Notices, TheDaysLineGivesItsBeansAndTheLastBalanceWhenOneWasSeen) {
+  struct Case {
+    LedgerDay day;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"2027-01-04", 60, 3400, "2027-01-04 09:30:00"}, "今日共得京豆 60，余额 3400（09:30 查得）"},
+      {{"2027-01-04", 0, 3400, "2026-12-31 21:05:00"}, "今日共得京豆 0，余额 3400（12月31日 21:05 查得）"},
+      {{"2027-01-04", 7, std::nullopt, ""}, "今日共得京豆 7"},
+      {{"2027-01-04", 7, 12, "\x1b]0;x"}, "今日共得京豆 7，余额 12"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.line, LedgerDayLine(c.day));
+
+  AccountRun run{"jd_nick", {{PassKind::Gifts, Pass(PassResult::Completed, 3, 3, 1, 5, 0, "run1")}}, cases[0].day};
+  EXPECT_EQ("jd_nick：礼包 3/3 家店铺，领取 1 个，京豆 5；今日共得京豆 60，余额 3400（09:30 查得）",
+            RunSummaryNotice({run})->body);
+}
+
+// The day read back from the ledger: today's beans of every source, and the last balance of the
+// days before when today has none; closed records tell nothing.
+TEST(Notices, TheDayIsReadFromTheLedgerWithTheLastBalanceOfTheYear) {
+  test::TempDir dir;
+  RecordStores records;
+  EXPECT_EQ(std::nullopt, ReadLedgerDay(records, "2027-01-04"));
+  ASSERT_NE(RecordStores::OpenStatus::Failed, records.Open(dir / "records.sqlite", "jd_nick").status);
+  ASSERT_TRUE(records.RecordBalance(100, "2026-03-01 08:00:00"));
+  ASSERT_TRUE(records.RecordBalance(3400, "2027-01-02 20:00:00"));
+  ASSERT_TRUE(records.RecordGift({1, 5, 0, "2027-01-03 10:00:00", GiftSource::GiftList}));
+  ASSERT_TRUE(records.RecordGift({2, 7, 0, "2027-01-04 10:00:00", GiftSource::Probe}));
+  ASSERT_TRUE(records.RecordGift({3, 2, 1, "2027-01-04 11:00:00", GiftSource::GiftList}));
+  std::optional<LedgerDay> day = ReadLedgerDay(records, "2027-01-04");
+  ASSERT_TRUE(day);
+  EXPECT_EQ(9, day->beans);
+  EXPECT_EQ(std::optional<std::int64_t>(3400), day->balance);
+  EXPECT_EQ("2027-01-02 20:00:00", day->balanceAt);
+  day = ReadLedgerDay(records, "2026-03-02");
+  ASSERT_TRUE(day);
+  EXPECT_EQ(0, day->beans);
+  EXPECT_EQ(std::optional<std::int64_t>(100), day->balance);
+  // More than a year back is not told.
+  day = ReadLedgerDay(records, "2027-03-02");
+  ASSERT_TRUE(day);
+  EXPECT_EQ(std::optional<std::int64_t>(3400), day->balance);
+  EXPECT_EQ(std::nullopt, ReadLedgerDay(records, "2028-03-02")->balance);
 }
 
 }  // namespace

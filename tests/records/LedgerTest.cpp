@@ -170,6 +170,33 @@ TEST(Ledger, UndatedMomentsAndClosedStoresAreRefusedAndLongTextsCut) {
   EXPECT_EQ(raw.One("SELECT COUNT(*) FROM gift") + raw.One("SELECT COUNT(*) FROM balance"), "00");
 }
 
+// The writes that share a commit are all or nothing: one undated gift refuses the whole batch, and
+// a shop's record goes in only with its gift.
+TEST(Ledger, WritesSharingACommitAreAllOrNothing) {
+  test::TempDir dir;
+  RecordStores stores;
+  EXPECT_FALSE(stores.RecordGifts({{1, 5, 0, "2027-01-04 09:00:00", GiftSource::Probe}})) << "closed";
+  ASSERT_EQ(stores.Open(dir / "records.sqlite", "alice").status, Status::Opened);
+  EXPECT_FALSE(stores.RecordGifts({{1, 5, 0, "2027-01-04 09:00:00", GiftSource::Probe},
+                                   {2, 6, 0, "yesterday", GiftSource::Probe}}));
+  EXPECT_FALSE(stores.AddShopWithGift(3, "2027-01-04 09:00:00", {3, 7, 0, "", GiftSource::GiftList}));
+  EXPECT_FALSE(stores.HasShop(3));
+  EXPECT_TRUE(stores.ReadDays("2027-01-01", "2027-01-31").days.empty());
+
+  EXPECT_TRUE(stores.RecordGifts({{1, 5, 0, "2027-01-04 09:00:00", GiftSource::Probe},
+                                  {2, 6, 1, "2027-01-05 00:00:01", GiftSource::Probe}}));
+  EXPECT_TRUE(stores.AddShopWithGift(3, "2027-01-04 09:00:00", {3, 7, 0, "2027-01-04 09:00:00", GiftSource::GiftList}));
+  EXPECT_TRUE(stores.HasShop(3));
+  const RecordStores::DaysOutcome read = stores.ReadDays("2027-01-01", "2027-01-31");
+  ASSERT_EQ(read.days.size(), 2u);
+  EXPECT_EQ(read.days[0].probeBeans, 5);
+  EXPECT_EQ(read.days[0].giftListBeans, 7);
+  EXPECT_EQ(read.days[1].probeBeans, 6);
+  EXPECT_EQ(read.days[1].coupons, 1);
+  stores.Close();
+  EXPECT_EQ(Raw(dir / "records.sqlite").One("SELECT COUNT(*) FROM gift"), "3");
+}
+
 // The table other programs read: sources apart and summed, a day without a balance leaves it empty.
 TEST(Ledger, DaysAsCsvKeepTheSourcesApartAndTheBalanceOnlyWhereOneWasSeen) {
   test::TempDir dir;

@@ -8,13 +8,16 @@
 
 #include "text/Gbk.h"
 #include "http/HttpTransport.h"
+#include "records/RecordStores.h"
 #include "session/RunControl.h"
 #include "session/StoreSession.h"
 #include "signin/SignInApi.h"
 #include "signin/SignInRun.h"
 #include "support/FakePauseClock.h"
 #include "support/FakeShopStore.h"
+#include "support/LedgerRows.h"
 #include "support/RecordingSink.h"
+#include "support/TempDir.h"
 #include "support/TestCertificates.h"
 
 namespace ravo {
@@ -144,6 +147,21 @@ TEST_F(SignInPassTest, EachShopsResultIsWrittenAndOnlyRealYieldsAreReported) {
     if (r.Path().rfind("/shopSign-", 0) == 0) {
       EXPECT_EQ(std::optional<std::string>("pt_key=k1"), r.Header("Cookie"));
     }
+}
+
+// The pass goes into the ledger with its shops counted by how they ended; a yield is words on a
+// page, so no gift with beans is made of it.
+TEST_F(SignInPassTest, ThePassIsRecordedWithItsCountsAndNoGifts) {
+  test::TempDir dir;
+  RecordStores records;
+  ASSERT_NE(RecordStores::OpenStatus::Failed, records.Open(dir / "records.sqlite", "jd_nick").status);
+  input.records = &records;
+  shops.SetSignInPage("1", "<div class=\"big\">获得 5 京豆</div>");
+  shops.SetSignInReply("3", test::Reply::WithStatus(502));
+  Run(4);
+  EXPECT_EQ(std::vector<std::string>{"2|1|2|0|1|0|0|"},
+            test::LedgerRows(dir / "records.sqlite", "SELECT kind, gained, empty, skipped, failed, beans, end_kind, why FROM pass"));
+  EXPECT_EQ(std::vector<std::string>{"0"}, test::LedgerRows(dir / "records.sqlite", "SELECT COUNT(*) FROM gift"));
 }
 
 // A store that throttles from the second shop on, in each of its forms: the page is asked for again

@@ -17,6 +17,7 @@
 #include "session/StoreSession.h"
 #include "support/FakePauseClock.h"
 #include "support/FakeTrialStore.h"
+#include "support/LedgerRows.h"
 #include "support/RecordingSink.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
@@ -363,6 +364,36 @@ TEST_F(TrialApplyRunTest, AppliedTrialsAreRecordedOnlyWhenTheyCountAsAppliedFor)
   records.Close();
   EXPECT_EQ(ApplyForOffer(*session, input.items[1].offer, &records).outcome, TrialApplyOutcome::Succeeded);
   EXPECT_EQ(ApplyForOffer(*session, input.items[1].offer, nullptr).outcome, TrialApplyOutcome::Succeeded);
+}
+
+// The ledger keeps every application the store answered, with its answer, from the run and from
+// the single application alike, and the run with its rows counted by how they ended.
+TEST_F(TrialApplyRunTest, EveryAnsweredApplicationIsRecordedWithItsAnswer) {
+  test::TempDir dir;
+  RecordStores records;
+  ASSERT_NE(records.Open(dir / "records.sqlite", "tester").status, RecordStores::OpenStatus::Failed);
+  input.records = &records;
+  store.SetApplyReply("申请成功");
+  AddItems(3, {0, 2});
+  Run();
+  store.SetApplyReply("活动已结束");
+  ApplyForOffer(*session, input.items[1].offer, &records);
+  store.SetApplyReply("重复申请");
+  ApplyForOffer(*session, input.items[1].offer, &records);
+  // No answer: nothing is known of the application.
+  store.tls.Enqueue(test::Reply::Reset());
+  store.tls.Enqueue(test::Reply::Reset());
+  ApplyForOffer(*session, input.items[1].offer, &records);
+
+  const std::filesystem::path file = dir / "records.sqlite";
+  EXPECT_EQ((std::vector<std::string>{"101|1|申请成功", "103|1|申请成功", "102|0|申请失败", "102|0|重复申请"}),
+            test::LedgerRows(file, "SELECT tryid, accepted, answer FROM application ORDER BY rowid"));
+  EXPECT_EQ(std::vector<std::string>{"3|2|0|1|0|0"},
+            test::LedgerRows(file, "SELECT kind, gained, empty, skipped, failed, end_kind FROM pass"));
+  const RecordStores::DaysOutcome days = records.ReadDays("0000-01-01", "9999-12-31");
+  ASSERT_EQ(1u, days.days.size());
+  EXPECT_EQ(4, days.days[0].applications);
+  EXPECT_EQ(2, days.days[0].accepted);
 }
 
 }  // namespace
