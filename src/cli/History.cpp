@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "cli/Passes.h"
 #include "cli/PrintableStream.h"
 #include "cli/Progress.h"
 #include "cli/StoredLogin.h"
@@ -154,18 +155,9 @@ namespace {
 // The account the history is of: the one named, else the one remembered. 0 with it found; else the
 // exit code, once the command has said why.
 int ChooseAccount(CommandContext& context, const HistoryArguments& args, RememberedAccount& account) {
-  if (args.account) {
-    std::optional<RememberedAccount> found =
-        context.settingsPath.empty() ? std::nullopt : FindRememberedAccount(context.settingsPath, *args.account);
-    if (!found) {
-      *context.err << "ravo: 没有记住账号 " << OneLine(*args.account) << "（ravo accounts 列出记住的账号）\n";
-      return kExitUsage;
-    }
-    account = std::move(*found);
-    return kExitDone;
-  }
-  std::vector<RememberedAccount> remembered =
-      context.settingsPath.empty() ? std::vector<RememberedAccount>() : LoadRememberedAccounts(context.settingsPath);
+  std::optional<std::vector<RememberedAccount>> chosen = ChosenAccounts(context, args.account);
+  if (!chosen) return kExitUsage;
+  std::vector<RememberedAccount>& remembered = *chosen;
   if (remembered.empty()) {
     *context.err << "ravo: 还没有登陆，请先运行 ravo login\n";
     return kExitLoginNeeded;

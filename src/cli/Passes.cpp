@@ -242,17 +242,9 @@ using AccountPassRun = std::function<AccountResult(std::optional<RememberedAccou
 // The pass for each chosen account in turn, in the list's order. A stop (a signal) ends the whole
 // run; an account whose login ended or whose store throttles ends only its own pass.
 int ForEachAccount(CommandContext& context, PassKind kind, const AccountChoice& choice, const AccountPassRun& run) {
-  std::vector<RememberedAccount> accounts;
-  if (choice) {
-    std::optional<RememberedAccount> found = FindRememberedAccount(context.settingsPath, *choice);
-    if (!found) {
-      *context.err << "ravo: 没有记住账号 " << OneLine(*choice) << "（ravo accounts 列出记住的账号）\n";
-      return kExitUsage;
-    }
-    accounts.push_back(std::move(*found));
-  } else if (!context.settingsPath.empty()) {
-    accounts = LoadRememberedAccounts(context.settingsPath);
-  }
+  std::optional<std::vector<RememberedAccount>> chosen = ChosenAccounts(context, choice);
+  if (!chosen) return kExitUsage;
+  std::vector<RememberedAccount>& accounts = *chosen;
   // Nothing remembered: the pass says to log in.
   if (accounts.empty()) return run(std::nullopt).code;
 
@@ -421,7 +413,8 @@ AccountResult TrialsFor(CommandContext& context, const TrialArguments& args, std
 std::optional<LedgerDay> AccountLedgerDay(const CommandContext& context, const std::string& account) {
   if (context.settingsPath.empty()) return std::nullopt;
   RecordStores records;
-  if (records.Open(context.settingsPath.parent_path() / kRecordsFileName, account).status ==
+  // Read only: a summary neither makes a records file nor waits for a whole one to be checked.
+  if (records.OpenToRead(context.settingsPath.parent_path() / kRecordsFileName, account).status ==
       RecordStores::OpenStatus::Failed)
     return std::nullopt;
   return ReadLedgerDay(records, LedgerToday());
@@ -435,6 +428,19 @@ int CombinedExitCode(const std::vector<int>& codes) {
     loginNeeded = true;
   }
   return loginNeeded ? kExitLoginNeeded : kExitDone;
+}
+
+std::optional<std::vector<RememberedAccount>> ChosenAccounts(CommandContext& context, const AccountChoice& choice) {
+  if (!choice) {
+    return context.settingsPath.empty() ? std::vector<RememberedAccount>() : LoadRememberedAccounts(context.settingsPath);
+  }
+  std::optional<RememberedAccount> found =
+      context.settingsPath.empty() ? std::nullopt : FindRememberedAccount(context.settingsPath, *choice);
+  if (!found) {
+    *context.err << "ravo: 没有记住账号 " << OneLine(*choice) << "（ravo accounts 列出记住的账号）\n";
+    return std::nullopt;
+  }
+  return std::vector<RememberedAccount>{std::move(*found)};
 }
 
 int RunSignIn(CommandContext& context, const std::string& file, const AccountChoice& account) {

@@ -14,11 +14,16 @@
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "notify/Notices.h"
+#include "settings/SettingsFile.h"
 
 namespace ravo::cli {
 
 // The remembered accounts a pass is for: every one, or the one of this nick name (or key).
 using AccountChoice = std::optional<std::string>;
+
+// The accounts `choice` names: the one of that name, else every remembered one (none without a
+// settings file). Nothing once the command has said that no account of that name is remembered.
+std::optional<std::vector<RememberedAccount>> ChosenAccounts(CommandContext& context, const AccountChoice& choice);
 
 int RunSignIn(CommandContext& context, const std::string& file, const AccountChoice& account = std::nullopt);
 int RunGifts(CommandContext& context, const GiftArguments& args, const AccountChoice& account = std::nullopt);

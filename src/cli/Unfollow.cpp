@@ -88,17 +88,9 @@ int UnfollowCommand(CommandContext& context, const std::vector<std::string>& arg
     }
   }
 
-  std::vector<RememberedAccount> accounts;
-  if (choice) {
-    std::optional<RememberedAccount> found = FindRememberedAccount(context.settingsPath, *choice);
-    if (!found) {
-      *context.err << "ravo: 没有记住账号 " << OneLine(*choice) << "（ravo accounts 列出记住的账号）\n";
-      return kExitUsage;
-    }
-    accounts.push_back(std::move(*found));
-  } else if (!context.settingsPath.empty()) {
-    accounts = LoadRememberedAccounts(context.settingsPath);
-  }
+  std::optional<std::vector<RememberedAccount>> chosen = ChosenAccounts(context, choice);
+  if (!chosen) return kExitUsage;
+  std::vector<RememberedAccount>& accounts = *chosen;
   // Nothing remembered: the login says to log in.
   if (accounts.empty()) return UnfollowFor(context, which, std::nullopt).code;
 
