@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "data/TimeText.h"
 #include "records/RecordStores.h"
 #include "text/TextHelpers.h"
 
@@ -42,8 +43,10 @@ std::string UnfollowMessage(const UnfollowCount& count) {
   return text;
 }
 
-UnfollowResult UnfollowShops(StoreSession& session, UnfollowWhich which, RecordStores* records,
-                             const StopToken& stop, PauseClock* clock) {
+namespace {
+
+UnfollowResult UnfollowUnrecorded(StoreSession& session, UnfollowWhich which, RecordStores* records,
+                                  const StopToken& stop, PauseClock* clock) {
   using End = UnfollowResult::End;
   // Ours are read before the store is asked anything: without them nothing may be sent.
   std::vector<std::int64_t> ours;
@@ -96,6 +99,37 @@ UnfollowResult UnfollowShops(StoreSession& session, UnfollowWhich which, RecordS
   const UnfollowCount count = UnfollowInBatches(session, ids, stop, &pacing, forget);
   if (count.halted) return Ended(End::Halted, ThrottleHaltMessage(*count.halted), count);
   return Ended(count.failed > 0 ? End::Partly : End::Done, UnfollowMessage(count), count);
+}
+
+// The unfollow as the ledger keeps its passes. An unfollow that could not read the program's follows
+// asked the store nothing and is no pass; a write that fails is let go, as the passes' are.
+void RecordUnfollow(RecordStores& records, const StoreSession& session, const StopToken& stop, const std::string& startedAt,
+                    const UnfollowResult& result) {
+  using End = UnfollowResult::End;
+  if (result.end == End::RecordsUnread) return;
+  PassEntry pass;
+  pass.kind = LedgerPassKind::Unfollow;
+  pass.startedAt = startedAt;
+  pass.endedAt = DateTimeText(CurrentMoment(), 1, 0);
+  pass.gained = result.count.unfollowed;
+  pass.failed = result.count.failed;
+  pass.end = result.end == End::Halted       ? LedgerPassEnd::Throttled
+             : session.Ended()               ? LedgerPassEnd::LoginEnded
+             : stop.Stopped()                ? LedgerPassEnd::Stopped
+             : result.end == End::ListFailed ? LedgerPassEnd::Failed
+                                             : LedgerPassEnd::Completed;
+  pass.why = result.message;
+  records.RecordPass(pass);
+}
+
+}  // namespace
+
+UnfollowResult UnfollowShops(StoreSession& session, UnfollowWhich which, RecordStores* records, const StopToken& stop,
+                             PauseClock* clock) {
+  const std::string startedAt = records != nullptr ? DateTimeText(CurrentMoment(), 1, 0) : std::string();
+  UnfollowResult result = UnfollowUnrecorded(session, which, records, stop, clock);
+  if (records != nullptr) RecordUnfollow(*records, session, stop, startedAt, result);
+  return result;
 }
 
 std::string UnfollowAllShops(StoreSession& session, const StopToken& stop, PauseClock* clock) {

@@ -10,6 +10,7 @@
 #include "session/StoreSession.h"
 #include "support/FakeFollowStore.h"
 #include "support/FakePauseClock.h"
+#include "support/LedgerRows.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 #include "unfollow/UnfollowApi.h"
@@ -54,6 +55,11 @@ class UnfollowOursTest : public ::testing::Test {
     return JoinTexts(ids, ",");
   }
 
+  // The ledger's passes: kind, shops taken, shops not taken, how it ended, why.
+  std::vector<std::string> PassRows() const {
+    return test::LedgerRows(dir / "records.sqlite", "SELECT kind, gained, failed, end_kind, why FROM pass ORDER BY rowid");
+  }
+
   FakeFollowStore store{{FakeFollowStore::Range(1021, 20), FakeFollowStore::Range(1001, 20)}};
   test::TempDir dir;
   RecordStores records;
@@ -74,6 +80,9 @@ TEST_F(UnfollowOursTest, OnlyOurShopsTheStoreStillListsGoOutInOneBatchAndAreForg
   // Nothing of ours is left: the store is not asked to unfollow anything.
   EXPECT_EQ(Unfollow(UnfollowWhich::Ours, &records).message, kNoOwnFollowsMessage);
   EXPECT_EQ(store.Batches().size(), 1u);
+  // Each unfollow is one of the day's passes, with what it took.
+  EXPECT_EQ(PassRows(), (std::vector<std::string>{"4|12|0|0|本次共取消12家店铺关注",
+                                                  std::string("4|0|0|0|") + kNoOwnFollowsMessage}));
 }
 
 TEST_F(UnfollowOursTest, AllGoesInBatchesOfThirtyAndForgetsOursAmongThem) {
@@ -92,6 +101,7 @@ TEST_F(UnfollowOursTest, ABatchNotTakenKeepsItsShopsAsOurs) {
   EXPECT_EQ(result.end, End::Partly);
   EXPECT_EQ(result.message, "本次共取消0家店铺关注，另有12家店铺未能取消，请稍后再试");
   EXPECT_EQ(records.FollowedShops().shopIds, ours);
+  EXPECT_EQ(PassRows(), std::vector<std::string>{"4|0|12|0|" + result.message});
 }
 
 // Without readable records, or without a follow list to match them with, nothing is sent and the
