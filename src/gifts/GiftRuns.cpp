@@ -59,7 +59,7 @@ struct HandledShop {
 
 // Queries one shop, claims its package when it qualifies and reports every found package.
 HandledShop HandleShop(StoreSession& session, GiftTokenEngine& tokens, const std::string& shopId, bool beansOnly,
-                       Pacing& pacing, const StopToken& stop, RecordStores* records) {
+                       Pacing& pacing, const StopToken& stop) {
   std::optional<ShopGiftQuery> asked = QueryPaced(session, tokens, shopId, pacing, stop);
   if (!asked) return {};
   ShopGiftQuery& query = *asked;
@@ -82,9 +82,6 @@ HandledShop HandleShop(StoreSession& session, GiftTokenEngine& tokens, const std
         // Never sent twice: a throttled draw is a failed one.
         const GiftDraw draw = DrawShopGift(session, shopId, gift.activityId, gift.shopToken);
         row.outcome = draw.result == GiftDrawResult::Drawn ? GiftOutcome::Drawn : GiftOutcome::DrawFailed;
-        // The drawn package followed the shop: an unfollow of the program's own follows undoes it.
-        if (draw.result == GiftDrawResult::Drawn && records != nullptr)
-          records->RecordFollow({TextToInt(shopId), DateTimeText(CurrentMoment(), 1, 0), FollowReason::GiftDraw});
         handled.draw = draw.kind;
       }
       PublisherAdd(session.Hosts(), 0, shopId, gift.description, stop.Cancel());
@@ -245,8 +242,10 @@ class GiftPassLedger {
 // The ledger's row of a drawn shop's gift.
 std::optional<GiftEntry> GiftOf(const GiftRow& row, GiftSource source, const std::string& at) {
   if (row.outcome != GiftOutcome::Drawn) return std::nullopt;
+  // The drawn package followed the shop: the ledger keeps that with the gift, so that an unfollow
+  // of the program's own follows undoes it.
   return GiftEntry{.shopId = TextToInt(row.shopId), .beans = row.beans, .coupons = row.coupons, .at = at,
-                   .source = source};
+                   .source = source, .followedShop = true};
 }
 
 }  // namespace
@@ -325,7 +324,7 @@ GiftPassEnd GiftListPass(StoreSession& session, const GiftRunInput& input, const
       continue;
     }
     sink.RowChanged(row, ListRow(shopId, GiftOutcome::Working));
-    HandledShop handled = HandleShop(session, tokens, shopId, form.Get().beansOnly, pacing, stop, input.records);
+    HandledShop handled = HandleShop(session, tokens, shopId, form.Get().beansOnly, pacing, stop);
     if (!handled.row) {
       // Not done: the next pass asks for this shop again.
       sink.RowChanged(row, ListRow(shopId, GiftOutcome::Throttled));
@@ -382,7 +381,7 @@ GiftPassEnd GiftExhaustivePass(StoreSession& session, const GiftRunInput& input,
   // The count is read afresh for every shop, so a change during the pass moves its end.
   for (; done < form.Get().exhaustiveCount && !stop.Stopped(); ++done, ++id) {
     const std::string shopId = std::to_string(id);
-    HandledShop handled = HandleShop(session, tokens, shopId, form.Get().beansOnly, pacing, stop, input.records);
+    HandledShop handled = HandleShop(session, tokens, shopId, form.Get().beansOnly, pacing, stop);
     // Not probed: the next pass starts at this id.
     if (!handled.row) break;
     GiftRow& result = *handled.row;

@@ -558,6 +558,18 @@ struct RecordStores::Impl {
     return done;
   }
 
+  // A gift's row, its day's totals and, when its draw followed the shop, the follow, within a
+  // transaction begun by the caller.
+  bool StepGift(const GiftEntry& gift, const std::string& day) {
+    if (!StepWithDay(addGift, day, BindGift(gift, day))) return false;
+    if (!gift.followedShop) return true;
+    BindAccount(addFollow);
+    sqlite3_bind_text(addFollow, 2, gift.at.data(), static_cast<int>(gift.at.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(addFollow, 3, gift.shopId);
+    sqlite3_bind_int(addFollow, 4, static_cast<int>(FollowReason::GiftDraw));
+    return Write(addFollow);
+  }
+
   bool BindAccount(sqlite3_stmt* statement) const {
     return sqlite3_bind_text(statement, 1, account.data(), static_cast<int>(account.size()), SQLITE_STATIC) ==
            SQLITE_OK;
@@ -722,8 +734,9 @@ bool RecordStores::RecordGift(const GiftEntry& gift) {
   std::lock_guard lock(impl_->mutex);
   const std::string day = DayOf(gift.at);
   if (!impl_->db || day.empty()) return false;
-  const Impl::DayDelta delta = impl_->BindGift(gift, day);
-  return impl_->WriteWithDay(impl_->addGift, day, delta);
+  bool done = impl_->Write(impl_->begin) && impl_->StepGift(gift, day) && impl_->Write(impl_->commit);
+  if (!done) impl_->Abandon();
+  return done;
 }
 
 bool RecordStores::RecordPass(const PassEntry& pass) {
@@ -887,7 +900,7 @@ bool RecordStores::RecordGifts(const std::vector<GiftEntry>& gifts) {
     if (days.emplace_back(DayOf(gift.at)).empty()) return false;
   bool done = impl_->Write(impl_->begin);
   for (size_t i = 0; done && i < gifts.size(); ++i)
-    done = impl_->StepWithDay(impl_->addGift, days[i], impl_->BindGift(gifts[i], days[i]));
+    done = impl_->StepGift(gifts[i], days[i]);
   if (done) done = impl_->Write(impl_->commit);
   if (!done) impl_->Abandon();
   return done;
@@ -903,7 +916,7 @@ bool RecordStores::AddShopWithGift(std::int64_t shopId, const std::string& colle
   BindText(shop, 3, collectedAt);
   bool done = impl_->Write(impl_->begin);
   if (done) done = impl_->Write(shop);
-  if (done) done = impl_->StepWithDay(impl_->addGift, day, impl_->BindGift(gift, day)) && impl_->Write(impl_->commit);
+  if (done) done = impl_->StepGift(gift, day) && impl_->Write(impl_->commit);
   if (!done) {
     sqlite3_reset(shop);
     sqlite3_clear_bindings(shop);

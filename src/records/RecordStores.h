@@ -32,6 +32,9 @@ struct GiftEntry {
   std::int64_t coupons = 0;
   std::string at;
   GiftSource source = GiftSource::GiftList;
+  // The draw that gave it followed the shop: the follow (FollowReason::GiftDraw) is kept with the
+  // gift, in its commit, rather than costing a wait for the disk of its own.
+  bool followedShop = false;
 };
 
 struct PassEntry {

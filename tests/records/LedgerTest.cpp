@@ -177,16 +177,19 @@ TEST(Ledger, WritesSharingACommitAreAllOrNothing) {
   RecordStores stores;
   EXPECT_FALSE(stores.RecordGifts({{1, 5, 0, "2027-01-04 09:00:00", GiftSource::Probe}})) << "closed";
   ASSERT_EQ(stores.Open(dir / "records.sqlite", "alice").status, Status::Opened);
-  EXPECT_FALSE(stores.RecordGifts({{1, 5, 0, "2027-01-04 09:00:00", GiftSource::Probe},
+  EXPECT_FALSE(stores.RecordGifts({{1, 5, 0, "2027-01-04 09:00:00", GiftSource::Probe, true},
                                    {2, 6, 0, "yesterday", GiftSource::Probe}}));
   EXPECT_FALSE(stores.AddShopWithGift(3, "2027-01-04 09:00:00", {3, 7, 0, "", GiftSource::GiftList}));
   EXPECT_FALSE(stores.HasShop(3));
   EXPECT_TRUE(stores.ReadDays("2027-01-01", "2027-01-31").days.empty());
+  EXPECT_TRUE(stores.FollowedShops().shopIds.empty()) << "a follow goes with its gift or not at all";
 
-  EXPECT_TRUE(stores.RecordGifts({{1, 5, 0, "2027-01-04 09:00:00", GiftSource::Probe},
+  EXPECT_TRUE(stores.RecordGifts({{1, 5, 0, "2027-01-04 09:00:00", GiftSource::Probe, true},
                                   {2, 6, 1, "2027-01-05 00:00:01", GiftSource::Probe}}));
-  EXPECT_TRUE(stores.AddShopWithGift(3, "2027-01-04 09:00:00", {3, 7, 0, "2027-01-04 09:00:00", GiftSource::GiftList}));
+  EXPECT_TRUE(
+      stores.AddShopWithGift(3, "2027-01-04 09:00:00", {3, 7, 0, "2027-01-04 09:00:00", GiftSource::GiftList, true}));
   EXPECT_TRUE(stores.HasShop(3));
+  EXPECT_EQ(stores.FollowedShops().shopIds, (std::vector<std::int64_t>{1, 3}));
   const RecordStores::DaysOutcome read = stores.ReadDays("2027-01-01", "2027-01-31");
   ASSERT_EQ(read.days.size(), 2u);
   EXPECT_EQ(read.days[0].probeBeans, 5);
