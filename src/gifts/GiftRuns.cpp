@@ -15,6 +15,7 @@
 #include "gifts/GiftApi.h"
 #include "publisher/PublisherService.h"
 #include "records/RecordStores.h"
+#include "session/PassLedger.h"
 #include "session/StoreSession.h"
 
 namespace ravo {
@@ -189,10 +190,7 @@ class GiftLedgerWriter {
 // pass, not the pass.
 class GiftPassLedger {
  public:
-  GiftPassLedger(RecordStores* records, LedgerPassKind kind) : records_(records) {
-    entry_.kind = kind;
-    if (records_ != nullptr) entry_.startedAt = DateTimeText(CurrentMoment(), 1, 0);
-  }
+  GiftPassLedger(RecordStores* records, LedgerPassKind kind) : ledger_(records, kind), entry_(ledger_.Entry()) {}
 
   void Count(const GiftRow& row) {
     switch (row.outcome) {
@@ -223,20 +221,13 @@ class GiftPassLedger {
 
   // The pass's end as the ledger keeps it, with its closing message as the reason.
   GiftPassEnd End(GiftPassEnd end, const StoreSession& session) {
-    if (records_ == nullptr) return end;
-    entry_.endedAt = DateTimeText(CurrentMoment(), 1, 0);
-    entry_.end = end.throttled      ? LedgerPassEnd::Throttled
-                 : session.Ended()  ? LedgerPassEnd::LoginEnded
-                 : end.stopped      ? LedgerPassEnd::Stopped
-                                    : LedgerPassEnd::Completed;
-    entry_.why = end.message;
-    records_->RecordPass(entry_);
+    ledger_.Write(end.throttled.has_value(), end.stopped, session, end.message);
     return end;
   }
 
  private:
-  RecordStores* records_;
-  PassEntry entry_;
+  PassLedger ledger_;
+  PassEntry& entry_;
 };
 
 // The ledger's row of a drawn shop's gift.

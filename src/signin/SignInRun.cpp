@@ -6,6 +6,7 @@
 #include "data/TimeText.h"
 #include "publisher/PublisherService.h"
 #include "records/RecordStores.h"
+#include "session/PassLedger.h"
 #include "signin/SignInApi.h"
 
 namespace ravo {
@@ -37,36 +38,12 @@ std::optional<SignInOutcome> VisitPaced(StoreSession& session, const std::string
   }
 }
 
-// The pass as the ledger keeps it: its shops counted by how they ended, written once it ends. A
-// write that fails is let go: the ledger is a record of the pass, not the pass.
-class SignInLedger {
- public:
-  SignInLedger(RecordStores* records, const StoreSession& session) : records_(records), session_(session) {
-    entry_.kind = LedgerPassKind::SignIn;
-    if (records_ != nullptr) entry_.startedAt = DateTimeText(CurrentMoment(), 1, 0);
-  }
-  void Count(const SignInRow& row) {
-    if (row.state == SignInState::Yielded) ++entry_.gained;
-    else if (row.state == SignInState::NoPrize) ++entry_.empty;
-    else if (row.state == SignInState::Failed) ++entry_.failed;
-  }
-  RunOutcome End(RunOutcome outcome) {
-    if (records_ == nullptr) return outcome;
-    entry_.endedAt = DateTimeText(CurrentMoment(), 1, 0);
-    entry_.end = outcome.throttled                        ? LedgerPassEnd::Throttled
-                 : session_.Ended()                       ? LedgerPassEnd::LoginEnded
-                 : outcome.end == RunOutcome::End::Stopped ? LedgerPassEnd::Stopped
-                                                          : LedgerPassEnd::Completed;
-    entry_.why = outcome.message.value_or("");
-    records_->RecordPass(entry_);
-    return outcome;
-  }
-
- private:
-  RecordStores* records_;
-  const StoreSession& session_;
-  PassEntry entry_;
-};
+// A sign-in's yield is only words on its page: the ledger counts the shops, with no beans.
+void CountSignIn(PassEntry& pass, const SignInRow& row) {
+  if (row.state == SignInState::Yielded) ++pass.gained;
+  else if (row.state == SignInState::NoPrize) ++pass.empty;
+  else if (row.state == SignInState::Failed) ++pass.failed;
+}
 
 }  // namespace
 
@@ -93,10 +70,10 @@ void SignInPass(StoreSession& session, const SignInInput& input, const StopToken
   }
   const int rows = static_cast<int>(input.shopIds.size());
   Pacing pacing(input.pauses);
-  SignInLedger ledger(input.records, session);
+  PassLedger ledger(input.records, LedgerPassKind::SignIn);
   for (int row = 0; row < rows; ++row) {
     if (stop.Stopped()) {
-      sink.Finished(ledger.End({RunOutcome::End::Stopped, std::nullopt}));
+      sink.Finished(ledger.End({RunOutcome::End::Stopped, std::nullopt}, session));
       return;
     }
     const std::string& shopId = input.shopIds[row];
@@ -109,14 +86,14 @@ void SignInPass(StoreSession& session, const SignInInput& input, const StopToken
         end.throttled = pacing.Halt(row, rows);
         end.message = ThrottleHaltMessage(*end.throttled);
       }
-      sink.Finished(ledger.End(std::move(end)));
+      sink.Finished(ledger.End(std::move(end), session));
       return;
     }
     SignInRow result = RowOf(session, shopId, std::move(*outcome), stop);
-    ledger.Count(result);
+    CountSignIn(ledger.Entry(), result);
     sink.RowChanged(row, std::move(result));
   }
-  sink.Finished(ledger.End({RunOutcome::End::Completed, std::nullopt}));
+  sink.Finished(ledger.End({RunOutcome::End::Completed, std::nullopt}, session));
 }
 
 }  // namespace ravo

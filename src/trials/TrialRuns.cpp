@@ -8,6 +8,7 @@
 #include "data/TextNumber.h"
 #include "data/TimeText.h"
 #include "records/RecordStores.h"
+#include "session/PassLedger.h"
 
 namespace ravo {
 
@@ -77,42 +78,18 @@ void RecordAnswer(RecordStores* records, std::int64_t trialId, const TrialApplic
                               .answer = TrialStatusText({application.outcome, 0})});
 }
 
-// The run as the ledger keeps it: its rows counted by how they ended, written once it ends. A write
-// that fails is let go: the ledger is a record of the run, not the run.
-class TrialLedger {
- public:
-  TrialLedger(RecordStores* records, const StoreSession& session) : records_(records), session_(session) {
-    entry_.kind = LedgerPassKind::Trials;
-    if (records_ != nullptr) entry_.startedAt = DateTimeText(CurrentMoment(), 1, 0);
+// The run as the ledger counts its rows.
+void CountApplication(PassEntry& pass, TrialApplyOutcome outcome) {
+  switch (outcome) {
+    case TrialApplyOutcome::Succeeded: ++pass.gained; break;
+    case TrialApplyOutcome::Skipped:
+    case TrialApplyOutcome::Repeated: ++pass.skipped; break;
+    case TrialApplyOutcome::NotLoggedIn:
+    case TrialApplyOutcome::TooFast:
+    case TrialApplyOutcome::Failed: ++pass.failed; break;
+    case TrialApplyOutcome::Waiting: break;
   }
-  void Count(TrialApplyOutcome outcome) {
-    switch (outcome) {
-      case TrialApplyOutcome::Succeeded: ++entry_.gained; break;
-      case TrialApplyOutcome::Skipped:
-      case TrialApplyOutcome::Repeated: ++entry_.skipped; break;
-      case TrialApplyOutcome::NotLoggedIn:
-      case TrialApplyOutcome::TooFast:
-      case TrialApplyOutcome::Failed: ++entry_.failed; break;
-      case TrialApplyOutcome::Waiting: break;
-    }
-  }
-  RunOutcome End(RunOutcome outcome) {
-    if (records_ == nullptr) return outcome;
-    entry_.endedAt = DateTimeText(CurrentMoment(), 1, 0);
-    entry_.end = outcome.throttled                         ? LedgerPassEnd::Throttled
-                 : session_.Ended()                        ? LedgerPassEnd::LoginEnded
-                 : outcome.end == RunOutcome::End::Stopped ? LedgerPassEnd::Stopped
-                                                           : LedgerPassEnd::Completed;
-    entry_.why = outcome.message.value_or("");
-    records_->RecordPass(entry_);
-    return outcome;
-  }
-
- private:
-  RecordStores* records_;
-  const StoreSession& session_;
-  PassEntry entry_;
-};
+}
 
 }  // namespace
 
@@ -147,7 +124,7 @@ void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const St
   const int wanted = static_cast<int>(
       std::count_if(input.items.begin(), input.items.end(), [](const TrialApplyItem& item) { return item.checked; }));
   Pacing pacing(input.pauses);
-  TrialLedger ledger(input.records, session);
+  PassLedger ledger(input.records, LedgerPassKind::Trials);
   std::optional<ThrottleHalt> halted;
   for (int row = 0; row < rows; ++row) {
     if (stop.Stopped()) {
@@ -156,7 +133,7 @@ void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const St
     }
     const TrialApplyItem& item = input.items[static_cast<size_t>(row)];
     if (!item.checked) {
-      ledger.Count(TrialApplyOutcome::Skipped);
+      CountApplication(ledger.Entry(), TrialApplyOutcome::Skipped);
       sink.RowChanged(row, {TrialApplyOutcome::Skipped, 0});
       continue;
     }
@@ -171,7 +148,7 @@ void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const St
       // A stop request lets the row under way finish; closing and a logout do not, as its
       // application would no longer reach the store.
       if (stop.Closing()) {
-        sink.Finished(ledger.End({RunOutcome::End::Stopped, std::nullopt}));
+        sink.Finished(ledger.End({RunOutcome::End::Stopped, std::nullopt}, session));
         return;
       }
       if (session.Ended()) {
@@ -183,7 +160,7 @@ void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const St
     std::optional<ReplyKind> follow;
     if (application.outcome == TrialApplyOutcome::Succeeded && settings.followProduct)
       follow = FollowProduct(session, item.offer.skuId);
-    ledger.Count(application.outcome);
+    CountApplication(ledger.Entry(), application.outcome);
     sink.RowChanged(row, {application.outcome, 0});
     ++applied;
     // The pause for a throttling store comes after the row is shown; neither request goes again.
@@ -208,7 +185,7 @@ void TrialApplyRun(StoreSession& session, const TrialApplyInput& input, const St
     outcome.message = ThrottleHaltMessage(*halted);
     outcome.throttled = halted;
   }
-  sink.Finished(ledger.End(std::move(outcome)));
+  sink.Finished(ledger.End(std::move(outcome), session));
 }
 
 }  // namespace ravo

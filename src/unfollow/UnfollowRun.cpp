@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "data/TimeText.h"
 #include "records/RecordStores.h"
+#include "session/PassLedger.h"
 #include "text/TextHelpers.h"
 
 namespace ravo {
@@ -103,32 +103,22 @@ UnfollowResult UnfollowUnrecorded(StoreSession& session, UnfollowWhich which, Re
 
 // The unfollow as the ledger keeps its passes. An unfollow that could not read the program's follows
 // asked the store nothing and is no pass; a write that fails is let go, as the passes' are.
-void RecordUnfollow(RecordStores& records, const StoreSession& session, const StopToken& stop, const std::string& startedAt,
-                    const UnfollowResult& result) {
-  using End = UnfollowResult::End;
-  if (result.end == End::RecordsUnread) return;
-  PassEntry pass;
-  pass.kind = LedgerPassKind::Unfollow;
-  pass.startedAt = startedAt;
-  pass.endedAt = DateTimeText(CurrentMoment(), 1, 0);
-  pass.gained = result.count.unfollowed;
-  pass.failed = result.count.failed;
-  pass.end = result.end == End::Halted       ? LedgerPassEnd::Throttled
-             : session.Ended()               ? LedgerPassEnd::LoginEnded
-             : stop.Stopped()                ? LedgerPassEnd::Stopped
-             : result.end == End::ListFailed ? LedgerPassEnd::Failed
-                                             : LedgerPassEnd::Completed;
-  pass.why = result.message;
-  records.RecordPass(pass);
+void RecordUnfollow(RecordStores* records, const StoreSession& session, const StopToken& stop,
+                    PassLedger& ledger, const UnfollowResult& result) {
+  if (records == nullptr || result.end == UnfollowResult::End::RecordsUnread) return;
+  ledger.Entry().gained = result.count.unfollowed;
+  ledger.Entry().failed = result.count.failed;
+  ledger.Write(result.end == UnfollowResult::End::Halted, stop.Stopped(), session, result.message,
+               result.end == UnfollowResult::End::ListFailed);
 }
 
 }  // namespace
 
 UnfollowResult UnfollowShops(StoreSession& session, UnfollowWhich which, RecordStores* records, const StopToken& stop,
                              PauseClock* clock) {
-  const std::string startedAt = records != nullptr ? DateTimeText(CurrentMoment(), 1, 0) : std::string();
+  PassLedger ledger(records, LedgerPassKind::Unfollow);
   UnfollowResult result = UnfollowUnrecorded(session, which, records, stop, clock);
-  if (records != nullptr) RecordUnfollow(*records, session, stop, startedAt, result);
+  RecordUnfollow(records, session, stop, ledger, result);
   return result;
 }
 
