@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "data/TextNumber.h"
 #include "data/TimeText.h"
 #include "records/RecordStores.h"
 
@@ -26,11 +27,9 @@ void ReadBalance(StoreSession& session, AccountView& view) {
 }  // namespace
 
 std::optional<BalanceSeen> BalanceOf(const BeanBalanceReply& reply) {
-  // A count too long for the type is no count the store could keep.
-  if (!reply.beans || reply.beans->empty() || reply.beans->size() > 18 ||
-      reply.beans->find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  return BalanceSeen{std::stoll(*reply.beans), DateTimeText(CurrentMoment(), 1, 0)};
+  const std::optional<std::int64_t> beans = reply.beans ? DigitsNumber(*reply.beans) : std::nullopt;
+  if (!beans) return std::nullopt;
+  return BalanceSeen{*beans, DateTimeText(CurrentMoment(), 1, 0)};
 }
 
 void RecordBalanceSeen(RecordStores* records, const std::optional<BalanceSeen>& seen) {

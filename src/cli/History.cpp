@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -20,15 +18,6 @@ namespace {
 
 using JsonValue = nlohmann::ordered_json;
 using std::chrono::year_month_day;
-
-// Today on the person's clock: the ledger's days are local days.
-year_month_day LocalToday(const CommandContext& context) {
-  const std::time_t now = std::chrono::system_clock::to_time_t(Now(context));
-  std::tm local{};
-  localtime_r(&now, &local);
-  return year_month_day{std::chrono::year{local.tm_year + 1900}, std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
-                        std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
-}
 
 // Eighths of a cell, from one to seven; a whole cell is kFull.
 constexpr const char* kEighths[] = {"▏", "▎", "▍", "▌", "▋", "▊", "▉"};
@@ -177,7 +166,7 @@ int HistoryCommand(CommandContext& context, const HistoryArguments& args) {
   RememberedAccount account;
   if (const int code = ChooseAccount(context, args, account); code != kExitDone) return code;
 
-  const std::chrono::sys_days today{LocalToday(context)};
+  const std::chrono::sys_days today{LocalDay(Now(context))};
   const year_month_day first{today - std::chrono::days{args.days - 1}};
   std::vector<DayTotals> written;
   // A records file is made by a pass; looking at the history makes none.

@@ -215,7 +215,7 @@ AccountResult Noted(CommandContext& context, const AccountPass& pass, PassKind k
                   : stopped                ? PassResult::Stopped
                   : code == kExitDone      ? PassResult::Completed
                                            : PassResult::Failed;
-  if (pass.Account().empty()) return {code, std::nullopt};
+  if (pass.Account().empty()) return {code, std::nullopt, true, std::nullopt};
   return {code, PassEnded(context, pass.Account(), kind, health, paused), true, pass.Day()};
 }
 
@@ -232,7 +232,7 @@ std::optional<PausedPass> PausedOf(PassKind kind, const Report& report) {
 
 // A pass whose login could not be had; only one the store ended is the pass's to note.
 AccountResult NotBegun(CommandContext& context, const AccountPass& pass, PassKind kind, int code, std::size_t total) {
-  AccountResult result{code, std::nullopt, false};
+  AccountResult result{code, std::nullopt, false, std::nullopt};
   if (pass.LoginEnded()) result.pass = Noted(context, pass, kind, code, Counts(0, static_cast<std::int64_t>(total), 0, 0)).pass;
   return result;
 }

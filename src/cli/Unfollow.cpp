@@ -1,9 +1,11 @@
 #include "cli/Unfollow.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <ostream>
 
+#include "cli/Arguments.h"
 #include "cli/Passes.h"
 #include "cli/StoredLogin.h"
 #include "records/RecordStores.h"
@@ -70,11 +72,9 @@ AccountUnfollow UnfollowFor(CommandContext& context, UnfollowWhich which, std::o
 int UnfollowCommand(CommandContext& context, const std::vector<std::string>& args) {
   UnfollowWhich which = UnfollowWhich::Ours;
   AccountChoice choice;
-  for (auto arg = args.begin(); arg != args.end(); ++arg) {
-    if (*arg == "-h" || *arg == "--help") {
-      *context.out << kUnfollowUsage;
-      return kExitDone;
-    }
+  if (std::any_of(args.begin(), args.end(), IsHelp)) {
+    *context.out << kUnfollowUsage;
+    return kExitDone;
   }
   for (auto arg = args.begin(); arg != args.end(); ++arg) {
     if (*arg == "--all") {

@@ -23,4 +23,17 @@ int64_t TextToInt(std::string_view text) {
   return negative ? -result : result;
 }
 
+std::optional<int64_t> DigitsNumber(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    if (value > (kLargest - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
 }  // namespace ravo

@@ -1,9 +1,8 @@
 #include "gifts/ShopImport.h"
 
-#include <limits>
-
 #include "data/JsonDoc.h"
 #include "data/RegexObject.h"
+#include "data/TextNumber.h"
 #include "text/Gbk.h"
 
 namespace ravo {
@@ -35,18 +34,7 @@ bool ShopQuickTest(int kind, std::string_view mallHost, std::string_view text) {
   return text.find(needle) != std::string_view::npos;
 }
 
-std::optional<std::int64_t> ShopIdNumber(std::string_view id) {
-  if (id.empty()) return std::nullopt;
-  constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
-  std::int64_t value = 0;
-  for (char c : id) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const int digit = c - '0';
-    if (value > (kLargest - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
+std::optional<std::int64_t> ShopIdNumber(std::string_view id) { return DigitsNumber(id); }
 
 ImportedShopIds ShopIdsInText(int kind, std::string_view mallHost, const std::string& text) {
   RegexObject regex;

@@ -136,12 +136,8 @@ Notification PausedPassNotice(const PausedPass& paused, std::chrono::sys_seconds
 }
 
 std::string LedgerToday() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local) == nullptr) return {};
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-  return text;
+  const std::chrono::year_month_day today = LocalDay(std::chrono::system_clock::now());
+  return today.ok() ? DayText(today) : std::string();
 }
 
 std::optional<LedgerDay> ReadLedgerDay(const RecordStores& records, const std::string& today) {
@@ -179,7 +175,7 @@ std::string LedgerDayLine(const LedgerDay& day) {
 }
 
 AccountRun PassesOfRun(std::string account, const LoginHealth& health, std::string_view run) {
-  AccountRun found{std::move(account), {}};
+  AccountRun found{std::move(account), {}, std::nullopt};
   if (run.empty()) return found;
   for (size_t kind = 0; kind < kPassKindCount; ++kind)
     if (const std::optional<PassHealth>& pass = health.passes[kind]; pass && pass->run == run)

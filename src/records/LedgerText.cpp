@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace ravo {
 
@@ -10,6 +11,14 @@ std::string DayText(std::chrono::year_month_day day) {
   std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
                 static_cast<unsigned>(day.day()));
   return text;
+}
+
+std::chrono::year_month_day LocalDay(std::chrono::system_clock::time_point at) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(at);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) return {};
+  return std::chrono::year{local.tm_year + 1900} / std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)} /
+         std::chrono::day{static_cast<unsigned>(local.tm_mday)};
 }
 
 std::vector<DayTotals> EveryDay(const std::vector<DayTotals>& written, std::chrono::year_month_day last, int count) {

@@ -15,6 +15,9 @@ std::int64_t DayBeans(const DayTotals& day);
 
 // A day as the ledger names it, "2027-01-04".
 std::string DayText(std::chrono::year_month_day day);
+// The day of `at` on the person's clock: the ledger's days are local days. Not ok() when the
+// clock's zone could not be read.
+std::chrono::year_month_day LocalDay(std::chrono::system_clock::time_point at);
 
 // The `count` days that end with `last`, ascending, each the one `written` has for it or one of
 // zeros: every form of the history lists every day of its range, so that the terminal's table, its

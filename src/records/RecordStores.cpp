@@ -562,11 +562,15 @@ struct RecordStores::Impl {
   // transaction begun by the caller.
   bool StepGift(const GiftEntry& gift, const std::string& day) {
     if (!StepWithDay(addGift, day, BindGift(gift, day))) return false;
-    if (!gift.followedShop) return true;
+    return !gift.followedShop || StepFollow({gift.shopId, gift.at, FollowReason::GiftDraw});
+  }
+
+  // A follow's row, alone or within a caller's transaction.
+  bool StepFollow(const FollowEntry& follow) {
     BindAccount(addFollow);
-    sqlite3_bind_text(addFollow, 2, gift.at.data(), static_cast<int>(gift.at.size()), SQLITE_STATIC);
-    sqlite3_bind_int64(addFollow, 3, gift.shopId);
-    sqlite3_bind_int(addFollow, 4, static_cast<int>(FollowReason::GiftDraw));
+    sqlite3_bind_text(addFollow, 2, follow.at.data(), static_cast<int>(follow.at.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(addFollow, 3, follow.shopId);
+    sqlite3_bind_int(addFollow, 4, static_cast<int>(follow.why));
     return Write(addFollow);
   }
 
@@ -730,14 +734,7 @@ void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
 
 }  // namespace
 
-bool RecordStores::RecordGift(const GiftEntry& gift) {
-  std::lock_guard lock(impl_->mutex);
-  const std::string day = DayOf(gift.at);
-  if (!impl_->db || day.empty()) return false;
-  bool done = impl_->Write(impl_->begin) && impl_->StepGift(gift, day) && impl_->Write(impl_->commit);
-  if (!done) impl_->Abandon();
-  return done;
-}
+bool RecordStores::RecordGift(const GiftEntry& gift) { return RecordGifts({gift}); }
 
 bool RecordStores::RecordPass(const PassEntry& pass) {
   std::lock_guard lock(impl_->mutex);
@@ -853,12 +850,7 @@ RecordStores::OpenOutcome RecordStores::OpenToRead(const std::filesystem::path& 
 bool RecordStores::RecordFollow(const FollowEntry& follow) {
   std::lock_guard lock(impl_->mutex);
   if (!impl_->db || DayOf(follow.at).empty() || follow.shopId <= 0) return false;
-  sqlite3_stmt* row = impl_->addFollow;
-  impl_->BindAccount(row);
-  BindText(row, 2, follow.at);
-  sqlite3_bind_int64(row, 3, follow.shopId);
-  sqlite3_bind_int(row, 4, static_cast<int>(follow.why));
-  return impl_->Write(row);
+  return impl_->StepFollow(follow);
 }
 
 RecordStores::FollowsOutcome RecordStores::FollowedShops() const {

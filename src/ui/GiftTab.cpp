@@ -131,7 +131,7 @@ class GiftWindowSink final : public ChannelSink<GiftRow, GiftRunSink> {
   void Finished(RunOutcome outcome) override {
     if (records_ != nullptr && outcome.message && !outcome.message->empty() && *outcome.message != kGiftListEmpty)
       if (const std::optional<LedgerDay> day = ReadLedgerDay(*records_, LedgerToday()))
-        *outcome.message += "\n" + LedgerDayLine(*day);
+        outcome.message->append("\n").append(LedgerDayLine(*day));
     ChannelSink::Finished(std::move(outcome));
   }
 

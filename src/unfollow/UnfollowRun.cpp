@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "data/TextNumber.h"
 #include "records/RecordStores.h"
 #include "session/PassLedger.h"
 #include "text/TextHelpers.h"
@@ -16,11 +17,8 @@ namespace {
 std::optional<std::int64_t> ShopOf(std::string_view piece) {
   piece = TrimSpaces(piece);
   if (piece.size() >= 2 && piece.front() == '"' && piece.back() == '"') piece = piece.substr(1, piece.size() - 2);
-  if (piece.empty() || piece.size() > 18 || piece.find_first_not_of("0123456789") != std::string_view::npos)
-    return std::nullopt;
-  std::int64_t id = 0;
-  for (char c : piece) id = id * 10 + (c - '0');
-  if (id <= 0) return std::nullopt;
+  const std::optional<std::int64_t> id = DigitsNumber(piece);
+  if (!id || *id <= 0) return std::nullopt;
   return id;
 }
 

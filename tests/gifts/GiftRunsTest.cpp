@@ -715,7 +715,9 @@ TEST_F(GiftRunsTest, APassWritesItsGiftsWithTheirSourceAndItselfWithItsCounts) {
     EXPECT_EQ(c.list ? 12 : 0, days.days[0].giftListBeans);
     EXPECT_EQ(c.list ? 0 : 12, days.days[0].probeBeans);
     EXPECT_EQ(1, days.days[0].passes);
-    if (c.list) EXPECT_TRUE(records.HasShop(2) && records.HasShop(3));
+    if (c.list) {
+      EXPECT_TRUE(records.HasShop(2) && records.HasShop(3));
+    }
 
     // Closed records: the same pass, the same end, nothing written.
     records.Close();
